@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "serve_hls.hpp"
 #include "velqa-store-net/account_file.hpp"
 #include "velqa-store-net/media/lesson_media.hpp"
 #include "velqa-store-net/service_client.hpp"
-#include "velqa-store-net/media/media_loopback.hpp"
 #include "velqa-store-net/scene_release_fetch.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store-net/signed_release.hpp"
@@ -178,21 +178,7 @@ int probe_lesson_media(const std::vector<std::string>& args) {
     std::printf("đã lưu %s phiên bản %u: %llu byte\n", stored->video_id.c_str(), stored->asset_rev,
                 static_cast<unsigned long long>(stored->bytes));
     if (!serve) return 0;
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    auto server = start_media_loopback_server(prepared->session);
-    if (!server) {
-        std::fprintf(stderr, "store-probe: %s\n", server.error().c_str());
-        return 1;
-    }
-    std::printf("%s\n", (*server)->url().c_str());
-    std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stop, &sig);
-    return 0;
+    return serve_session_until_stopped(prepared->session);
 }
 
 int probe_offline(const std::vector<std::string>& args) {

@@ -76,13 +76,17 @@ int probe_serve_hls(int argc, char** argv) {
         std::fprintf(stderr, "store-probe: %s\n", session.error().c_str());
         return 1;
     }
+    return serve_session_until_stopped(std::move(*session));
+}
+
+int serve_session_until_stopped(std::shared_ptr<storenet::MediaSession> session) {
     // Block the stop signals before any thread starts, so only sigwait sees them.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    auto server = storenet::start_media_loopback_server(*session);
+    auto server = storenet::start_media_loopback_server(std::move(session));
     if (!server) {
         std::fprintf(stderr, "store-probe: %s\n", server.error().c_str());
         return 1;

@@ -18,6 +18,10 @@ namespace velqa::storeprobe {
 std::expected<std::shared_ptr<storenet::MediaSession>, std::string> release_folder_session(
     const std::filesystem::path& dir, std::vector<std::string> mirrors);
 
+// Serves the session through the local media server, prints its playlist address and waits
+// for SIGINT or SIGTERM (blocked before the server's threads start, so only the wait sees
+// them); 1 when the server cannot start.
+int serve_session_until_stopped(std::shared_ptr<storenet::MediaSession> session);
 // serve-hls DIR [--mirror URL]...: prints the playlist address and serves until stopped.
 int probe_serve_hls(int argc, char** argv);
 

@@ -174,6 +174,14 @@ std::expected<HeldLock, OfflineError> offline_identity(const CacheContext& c) {
     return std::move(*held);
 }
 
+// Every whole-cache operation's start: the context current, the folder chain confirmed, the
+// cache lock taken (held until the handle drops).
+std::expected<HeldLock, OfflineError> offline_enter(const CacheContext& c) {
+    if (!cache_context_current(c)) return std::unexpected(OfflineError::Scope);
+    if (auto ok = ensure_cache_dirs(c.base, c.root); !ok) return std::unexpected(ok.error());
+    return lock_cache(c.root);
+}
+
 }  // namespace
 
 const OfflineRevision* OfflineView::find(std::string_view video_id, std::uint32_t asset_rev) const {
@@ -242,9 +250,7 @@ OfflineView read_offline_view(const fs::path& root) {
 }
 
 std::expected<std::shared_ptr<const OfflineView>, OfflineError> open_offline_cache(const CacheContext& c) {
-    if (!cache_context_current(c)) return std::unexpected(OfflineError::Scope);
-    if (auto ok = ensure_cache_dirs(c.base, c.root); !ok) return std::unexpected(ok.error());
-    auto cache_lock = lock_cache(c.root);
+    auto cache_lock = offline_enter(c);
     if (!cache_lock) return std::unexpected(cache_lock.error());
     OfflineView view;
     {
@@ -271,8 +277,10 @@ std::expected<std::uint64_t, StoreObjectsFailure> store_release_objects(const St
     if (auto ok = ensure_cache_dirs(c.base, c.root); !ok) return fail(ok.error());
     std::uint64_t total = 0;
     std::size_t position = 0;
+    // A closed session is a stop by its owner, not a failure of the connection.
+    const auto stopped = [&] { return !cache_context_current(c) || (q.mirrors && q.mirrors->closed()); };
     for (const std::string& name : q.names) {
-        if (!cache_context_current(c)) return fail(OfflineError::Scope);
+        if (stopped()) return fail(OfflineError::Scope);
         if (auto held = offline_identity(c); !held) return fail(held.error());
         const auto id = object_id_of_name(name);
         const auto it = id ? std::lower_bound(q.table.begin(), q.table.end(), *id,
@@ -294,11 +302,11 @@ std::expected<std::uint64_t, StoreObjectsFailure> store_release_objects(const St
                 if (!bytes) {
                     if (!q.allow_network) return fail(OfflineError::Missing);
                     auto got = download_media_object(*q.mirrors, name);
-                    if (!got.bytes) return fail(OfflineError::Network, got.rejected);
+                    if (!got.bytes) return fail(stopped() ? OfflineError::Scope : OfflineError::Network, got.rejected);
                     bytes = std::move(got.bytes);
                     fetched = true;
                 }
-                if (!cache_context_current(c)) return fail(OfflineError::Scope);
+                if (stopped()) return fail(OfflineError::Scope);
                 if (auto held = offline_identity(c); !held) return fail(held.error());
                 auto put = put_cache_object(c.root, *bytes, content::kMaxIndexedObjectBytes);
                 if (!put) return fail(put.error());
@@ -315,9 +323,7 @@ std::expected<std::uint64_t, StoreObjectsFailure> store_release_objects(const St
 std::expected<OfflineRevision, OfflineError> record_offline_revision(const CacheContext& c,
                                                                      std::span<const std::uint8_t> reply,
                                                                      OfflineRevision revision) {
-    if (!cache_context_current(c)) return std::unexpected(OfflineError::Scope);
-    if (auto ok = ensure_cache_dirs(c.base, c.root); !ok) return std::unexpected(ok.error());
-    auto cache_lock = lock_cache(c.root);
+    auto cache_lock = offline_enter(c);
     if (!cache_lock) return std::unexpected(cache_lock.error());
     OfflineView view;
     {
@@ -341,6 +347,57 @@ std::expected<OfflineRevision, OfflineError> record_offline_revision(const Cache
     }
     if (c.view) publish_offline_view(*c.view, std::move(view));
     return revision;
+}
+
+std::expected<std::vector<StoredCopy>, MediaJobError> inspect_offline_copies(const CacheContext& c,
+                                                                            std::string_view item_id) {
+    auto cache_lock = offline_enter(c);
+    if (!cache_lock)
+        return std::unexpected(cache_lock.error() == OfflineError::Scope ? MediaJobError{3, 0, 0} : MediaJobError{9, 11, 0});
+    std::vector<StoredCopy> out;
+    OfflineView view;
+    {
+        auto identity = offline_identity(c);
+        if (!identity) return std::unexpected(MediaJobError{3, 0, 0});
+        auto entries = read_offline_snapshot(c.root);
+        const std::size_t before = entries.size();
+        std::erase_if(entries, [&](const OfflineRevision& e) {
+            if (e.item_id != item_id) return false;
+            const auto reply = read_cache_object(c.root, e.metadata_sha256, kMaxMediaMetadataReply);
+            const auto doc = reply ? read_signed_document(std::string_view(reinterpret_cast<const char*>(reply->data()),
+                                                                           reply->size()))
+                                   : std::nullopt;
+            const auto blob = doc ? content::base64_decode_std(doc->release_b64)
+                                  : std::expected<std::vector<std::uint8_t>, std::string>(std::unexpected(""));
+            if (!blob) return true;
+            std::uint64_t bytes = 0;
+            for (const auto& x : doc->indexes) {
+                const auto index = content::base64_decode_std(x.index_b64);
+                const auto objects = index ? index_entries(*index) : std::nullopt;
+                if (!objects) return true;
+                for (const auto& o : *objects) {
+                    if (!read_cached_entry(c.root, o)) {
+                        const auto name = object_name_of(o.id);
+                        const auto local = base::join_store_path(c.base, e.item_id, e.asset_rev, name);
+                        const auto got = local ? offline_read_file(*local, o.size) : std::nullopt;
+                        if (!got || content::sha256_digest(*got) != o.sha256 ||
+                            !put_cache_object(c.root, *got, content::kMaxIndexedObjectBytes) || !read_cached_entry(c.root, o))
+                            return true;
+                    }
+                    bytes += o.size;
+                }
+            }
+            out.push_back(StoredCopy{e.item_id, e.video_id, e.asset_rev, e.release_revision, content::sha256_digest(*blob), bytes});
+            return false;
+        });
+        if (entries.size() != before &&
+            !base::write_file_atomic(c.root / std::string(kOfflineSnapshotName), write_offline_snapshot(entries)))
+            return std::unexpected(MediaJobError{9, 11, 0});
+        view = read_offline_view(c.root);
+    }
+    if (c.view) publish_offline_view(*c.view, std::move(view));
+    if (out.empty()) return std::unexpected(MediaJobError{7, 0, 13});
+    return out;
 }
 
 MediaJobError media_job_error_of(const StoreObjectsFailure& f) {

@@ -118,6 +118,14 @@ std::expected<OfflineRevision, OfflineError> record_offline_revision(const Cache
 std::optional<std::vector<std::uint8_t>> read_cached_entry(const std::filesystem::path& root,
                                                            const content::IndexedObject& entry);
 
+// The check of an item's stored copies (what the download-inspect job reads through): under
+// the cache lock, each revision of the item that the snapshot names is read back whole, every
+// object against its index; an object that fails is put again from the local store when that
+// holds the right bytes, and a revision that still lacks one leaves the snapshot (its stored
+// objects stay). The verified copies, or 7/13 when none is left; 3 when the account moved.
+std::expected<std::vector<StoredCopy>, MediaJobError> inspect_offline_copies(const CacheContext& context,
+                                                                            std::string_view item_id);
+
 // The storing failure as the media jobs' error: Scope 3, Network 9/7, Corrupt 9/8, anything
 // that could not be written 9/11, Missing 7 (13).
 MediaJobError media_job_error_of(const StoreObjectsFailure& failure);

@@ -6,7 +6,9 @@
 
 #include <set>
 
+#include "identity_fixtures.hpp"
 #include "lesson_media_fixture.hpp"
+#include "velqa-store-net/service_client.hpp"
 
 namespace velqa::storenet {
 namespace {
@@ -303,6 +305,23 @@ TEST(LessonMedia, AStalledMirrorEndsAsAnInterruption) {
     auto failed = lesson_store(*prepared);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), (MediaJobError{9, 7, 0}));
+    // Its owner closing the session is a stop: what was stored stays, and the stop is told.
+    close_media_session(*prepared->session);
+    EXPECT_EQ(lesson_store(*prepared).error(), (MediaJobError{9, 2, 0}));
+    rig.service->clear_faults();
+    auto again = prepare_lesson_media(c, rig.request());
+    ASSERT_TRUE(again);
+    StoreObjectsRequest q;
+    const auto cache = rig.cache();
+    q.context = &cache;
+    q.table = *again->session->release();
+    for (const auto& o : q.table) q.names.push_back(object_name_of(o.id));
+    q.item_id = rig.release.media.item_id;
+    q.asset_rev = rig.video().asset_rev;
+    q.mirrors = again->session.get();
+    q.allow_network = true;
+    close_media_session(*again->session);
+    EXPECT_EQ(media_job_error_of(store_release_objects(q).error()), (MediaJobError{3, 0, 0}));
 }
 
 TEST(LessonMedia, WithTheServiceGoneTheStoredReleaseServesWithDownloadsOff) {
@@ -330,6 +349,72 @@ TEST(LessonMedia, WithTheServiceGoneTheStoredReleaseServesWithDownloadsOff) {
     ASSERT_TRUE(open_offline_cache(c.cache));
     EXPECT_TRUE(current_offline_view(*rig.view)->complete.empty());
     EXPECT_EQ(prepare_lesson_media(c, rig.request()).error().kind, 6);
+}
+
+TEST(LessonMedia, TheCheckKeepsVerifiedCopiesAndDropsBrokenOnes) {
+    LessonMediaRig rig;
+    const auto c = rig.cache();
+    EXPECT_EQ(inspect_offline_copies(c, rig.release.media.item_id).error(), (MediaJobError{7, 0, 13}));
+    auto prepared = prepare_lesson_media(rig.context(rig.base()), rig.request());
+    ASSERT_TRUE(prepared);
+    const auto stored = lesson_store(*prepared);
+    ASSERT_TRUE(stored);
+    const auto checked = inspect_offline_copies(c, rig.release.media.item_id);
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(checked->size(), 1u);
+    EXPECT_EQ(checked->front(), *stored);
+    // A damaged object with the right bytes in the local store is mended from there.
+    std::vector<content::IndexedObject> table;
+    for (const auto& x : rig.release.media.indexes) {
+        const auto entries = index_entries(*content::base64_decode_std(x.index_b64));
+        table.insert(table.end(), entries->begin(), entries->end());
+    }
+    const auto& victim = table.back();
+    const auto object = cache_object_path(c.root, victim.sha256);
+    std::filesystem::remove(object);
+    LessonMediaRig::write(object, std::vector<std::uint8_t>(victim.size, 0));
+    const auto local = rig.state_dir.path / "store" / rig.release.media.item_id / std::to_string(rig.video().asset_rev) /
+                       object_name_of(victim.id);
+    LessonMediaRig::write(local, rig.release.files.at("objects/" + content::format_ulid(victim.id)));
+    ASSERT_TRUE(inspect_offline_copies(c, rig.release.media.item_id));
+    EXPECT_TRUE(read_cached_entry(c.root, victim));
+    // Without it the copy leaves the view; the other objects stay for a resume.
+    std::filesystem::remove(local);
+    std::filesystem::remove(object);
+    EXPECT_EQ(inspect_offline_copies(c, rig.release.media.item_id).error(), (MediaJobError{7, 0, 13}));
+    EXPECT_TRUE(current_offline_view(*rig.view)->complete.empty());
+    EXPECT_TRUE(read_cached_entry(c.root, table.front()));
+}
+
+TEST(LessonMedia, TheServiceClientOpensTheLoadedAccountsCacheAtStart) {
+    LessonMediaRig rig;
+    testing::write_bytes(rig.state_dir.path / "account.json", testing::plain_account_json());
+    {
+        auto c = rig.context(rig.base());
+        c.cache = account_cache_context(store::new_client_link(), rig.state_dir.path, std::string(testing::kUserId),
+                                        std::make_shared<SharedOfflineView>());
+        auto prepared = prepare_lesson_media(c, rig.request());
+        ASSERT_TRUE(prepared);
+        ASSERT_TRUE(lesson_store(*prepared));
+        // Another account selected on disk: the cache is not this one's to use.
+        auto other = c.cache;
+        other.account.verify_selection = account_cache_context(store::new_client_link(), rig.state_dir.path,
+                                                               "01ARZ3NDEKTSV4RRFFQ69G5FAV", nullptr)
+                                             .account.verify_selection;
+        EXPECT_EQ(open_offline_cache(other).error(), OfflineError::Scope);
+    }
+    auto client = start_service_client(rig.base(), rig.state_dir.path, nullptr);
+    ASSERT_TRUE(client->account_loaded());
+    const auto view = current_offline_view(*client->offline_view());
+    ASSERT_EQ(view->complete.size(), 1u);
+    EXPECT_EQ(view->complete[0].video_id, rig.release.media.video_id);
+    client.reset();
+    // A file where the account's cache belongs: the client starts with an empty view.
+    const auto root = account_cache_root(rig.state_dir.path, testing::kUserId);
+    std::filesystem::remove_all(root);
+    LessonMediaRig::write(root, {1});
+    auto broken = start_service_client(rig.base(), rig.state_dir.path, nullptr);
+    EXPECT_TRUE(current_offline_view(*broken->offline_view())->complete.empty());
 }
 
 TEST(LessonMedia, AnOlderReleaseThanTheStoredOneIsRefused) {

@@ -7,29 +7,14 @@
 #include <random>
 #include <sstream>
 
+#include "text_mutation.hpp"
 #include "velqa-store-net/media/media_metadata.hpp"
 
 namespace velqa::storenet {
 namespace {
 
 std::string metadata_mutate(std::string s, std::mt19937_64& rng) {
-    static constexpr std::string_view kAlphabet = "{}[]\":,= 0123456789ABCDEFGVWXZaz+/_\\\x80";
-    const int edits = 1 + int(rng() % 3);
-    for (int e = 0; e < edits; ++e) {
-        const std::size_t at = s.empty() ? 0 : rng() % s.size();
-        const char c = kAlphabet[rng() % kAlphabet.size()];
-        switch (rng() % 4) {
-            case 0:
-                if (!s.empty()) s[at] = c;
-                break;
-            case 1:
-                if (!s.empty()) s.erase(at, 1 + rng() % 2);
-                break;
-            case 2: s.insert(at, 1, c); break;
-            default: s.insert(at, s.substr(at, rng() % 16)); break;
-        }
-    }
-    return s;
+    return testing::mutate_text(std::move(s), rng, "{}[]\":,= 0123456789ABCDEFGVWXZaz+/_\\\x80", 3, 2, 16);
 }
 
 TEST(MediaMetadataMutation, RepliesAreReadOrRefusedNeverBroken) {

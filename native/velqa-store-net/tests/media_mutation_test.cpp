@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "text_mutation.hpp"
 #include "velqa-store-net/media/media_loopback.hpp"
 
 namespace velqa::storenet {
@@ -29,23 +30,7 @@ std::vector<std::string> media_seeds(std::string_view prefix) {
 
 // A few edits, biased to the characters the checks look at.
 std::string media_mutate(std::string s, std::mt19937_64& rng) {
-    static constexpr std::string_view kAlphabet = "\r\n:/ -=#0123456789abcdefABCDEF.tsHhGET\t\x80\xff";
-    const int edits = 1 + int(rng() % 4);
-    for (int e = 0; e < edits; ++e) {
-        const std::size_t at = s.empty() ? 0 : rng() % s.size();
-        const char c = kAlphabet[rng() % kAlphabet.size()];
-        switch (rng() % 4) {
-            case 0:
-                if (!s.empty()) s[at] = c;
-                break;
-            case 1:
-                if (!s.empty()) s.erase(at, 1 + rng() % 3);
-                break;
-            case 2: s.insert(at, 1, c); break;
-            default: s.insert(at, s.substr(at, rng() % 24)); break;
-        }
-    }
-    return s;
+    return testing::mutate_text(std::move(s), rng, "\r\n:/ -=#0123456789abcdefABCDEF.tsHhGET\t\x80\xff", 4, 3, 24);
 }
 
 TEST(MediaMutation, HeadsAreServedOrRefusedNeverBroken) {

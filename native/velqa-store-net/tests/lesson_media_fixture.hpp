@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "dev_signing.hpp"
 #include "loopback_service.hpp"
 #include "release_folder.hpp"
 #include "release_gen.hpp"
@@ -26,7 +27,9 @@ struct LessonMediaRig {
     std::shared_ptr<std::atomic<bool>> shutdown = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SharedOfflineView> view = std::make_shared<SharedOfflineView>();
 
-    explicit LessonMediaRig(std::size_t segments = 4, std::size_t segment_bytes = 3000) {
+    // `dev_signed`: the descriptor signed with the build's development key, which the local
+    // environment trusts (for the programs), else with the test key.
+    explicit LessonMediaRig(bool dev_signed = false, std::size_t segments = 4, std::size_t segment_bytes = 3000) {
         lesson_gen::MediaReleaseOptions o;
         o.seed = 178;
         std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
@@ -44,7 +47,8 @@ struct LessonMediaRig {
         const std::string bundle = R"({"bundle":"lesson"})";
         o.bundle = lesson_gen::SourceFile{"bundle.json", std::vector<std::uint8_t>(bundle.begin(), bundle.end())};
         release = lesson_gen::generate_media_release(o);
-        descriptor = sign_descriptor(content::write_release_body(release.release));
+        descriptor = dev_signed ? dev_sign(content::write_release_body(release.release))
+                                : sign_descriptor(content::write_release_body(release.release));
         const auto folder = content_dir.path / "releases" / release.media.item_id;
         EXPECT_TRUE(lesson_release::write_release_folder(folder, release.files));
         write(folder / "release.tsr1", descriptor);
@@ -53,6 +57,15 @@ struct LessonMediaRig {
         start();
     }
 
+    static std::vector<std::uint8_t> dev_sign(std::string_view body) {
+        auto signer = devservice::load_development_signer();
+        EXPECT_TRUE(signer);
+        if (!signer) return {};
+        return *sign_release_envelope(kReleaseDescriptorMagic, kReleaseDescriptorLabel, signer->kid(), body,
+                                      [&](std::span<const std::uint8_t> m) -> std::optional<std::array<std::uint8_t, 64>> {
+                                          return signer->sign(m);
+                                      });
+    }
     static void write(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

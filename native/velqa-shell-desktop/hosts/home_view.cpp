@@ -217,6 +217,12 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     l.generation = app.host.store_view_generation;
     l.cover_cache = app.host.cover_cache;
     l.pack_session = app.pack_session;
+    // A pack with a library asset is fetched when opened; one in packs/ opens as it lies.
+    for (app::CatalogRecordPack& p : l.record_packs) {
+        std::error_code ec;
+        const auto local = p.library_asset_id ? std::nullopt : app::pack_library_path(app.data_dir / "packs", p.item_id);
+        p.readable_collection = p.library_asset_id || (local && std::filesystem::exists(*local, ec));
+    }
     if (app.schedule) {
         const app::SrsStore& srs = app.schedule->store;
         // What today's pass holds once the drill deck is read; trainer moves have their own screen.

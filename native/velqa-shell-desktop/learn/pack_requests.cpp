@@ -27,6 +27,27 @@ bool carry_pack_action(std::shared_ptr<app::LibraryPackSession>& session, const 
     return screens::apply_pack_action(*session, action);
 }
 
+namespace {
+
+// The library fetched before for this revision, read without the service: the one ".tsb"
+// file of the state root's store/<id>/<rev>/.
+std::optional<std::filesystem::path> fetched_pack_file(const std::filesystem::path& store_dir, const std::string& id,
+                                                       std::uint32_t revision) {
+    const auto probe = base::join_store_path(store_dir, id, revision, "x");
+    if (revision == 0 || id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos || !probe)
+        return std::nullopt;
+    std::optional<std::filesystem::path> only;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(probe->parent_path(), ec)) {
+        if (!e.is_regular_file(ec) || e.path().extension() != ".tsb") continue;
+        if (only) return std::nullopt;
+        only = e.path();
+    }
+    return only;
+}
+
+}  // namespace
+
 bool carry_pack_request(std::shared_ptr<app::LibraryPackSession>& session, PackDownloads& downloads,
                         const std::filesystem::path& data_dir, std::uint32_t version,
                         std::deque<accounthost::AccountRequest>& requests, const screens::StoreAction& action) {
@@ -36,6 +57,11 @@ bool carry_pack_request(std::shared_ptr<app::LibraryPackSession>& session, PackD
     if (open) {
         const auto local = app::pack_library_path(data_dir / "packs", open->id);
         if (!local || !std::filesystem::exists(*local, ec)) {
+            if (auto kept = fetched_pack_file(downloads.store_dir, open->id, version)) {
+                if (session) session->close();
+                session = std::make_shared<app::LibraryPackSession>(open->id, *kept, version);
+                return true;
+            }
             if (session) session->close();
             session = std::make_shared<app::LibraryPackSession>(open->id);
             downloads.pending = PackDownloads::Pending{open->id, version, std::nullopt, {}};

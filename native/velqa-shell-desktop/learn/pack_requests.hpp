@@ -43,7 +43,8 @@ struct PackDownloads {
     std::optional<Pending> pending;
 };
 
-// As above, but a pack not in `packs/` is asked for through `requests` (OpenAsset).
+// As above, but a pack not in `packs/` opens the library fetched before for its revision, or
+// else is asked for through `requests` (OpenAsset).
 bool carry_pack_request(std::shared_ptr<app::LibraryPackSession>& session, PackDownloads& downloads,
                         const std::filesystem::path& data_dir, std::uint32_t version,
                         std::deque<accounthost::AccountRequest>& requests, const screens::StoreAction& action);

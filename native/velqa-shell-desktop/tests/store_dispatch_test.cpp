@@ -212,6 +212,12 @@ TEST_F(PackDownload, AssetThenFileThenTheLibraryOpensReadOnly) {
     EXPECT_EQ(session->summary()->title, "Tuyển tập thử");
     EXPECT_EQ(session->summary()->version, 3u);
     EXPECT_FALSE(downloads.pending);
+
+    // Fetched once, the revision the catalog names opens again without the service.
+    requests.clear();
+    ASSERT_TRUE(carry_pack_request(session, downloads, dir.path, 1, requests, SA::OpenPack{std::string(kPackId)}));
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(session->state(), app::kPackOpen);
 }
 
 TEST_F(PackDownload, FailuresShowTheLineAndALocalPackNeedsNoService) {

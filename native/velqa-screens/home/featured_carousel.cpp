@@ -1,5 +1,6 @@
 #include "velqa-screens/home/featured_carousel.hpp"
 #include "velqa-screens/learn/learn_covers.hpp"
+#include "velqa-ui/theme_textures.hpp"
 
 #include <imgui.h>
 
@@ -117,7 +118,12 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
     std::sort(state.wanted_covers.begin(), state.wanted_covers.end());
     state.wanted_covers.erase(std::unique(state.wanted_covers.begin(), state.wanted_covers.end()),
                               state.wanted_covers.end());
-    // Covers the application holds become textures once (a refused picture keeps the book).
+    // Covers the application holds become textures once (a refused picture keeps the book),
+    // again in a new texture cache.
+    if (const std::uint64_t cache = ui::icon_texture_cache(ui.ctx()); cache != state.cover_texture_cache) {
+        state.cover_textures.clear();
+        state.cover_texture_cache = cache;
+    }
     if (view.featured.covers)
         for (const std::string& key : state.wanted_covers) {
             const auto held = view.featured.covers->images.find(key);

@@ -13,7 +13,23 @@
 #define VELQA_GOOGLE_AUTHORIZATION_ENDPOINT "https://accounts.google.com/o/oauth2/v2/auth"
 #endif
 
+#ifndef VELQA_PRODUCTION_DOWNLOADS
+#define VELQA_PRODUCTION_DOWNLOADS "https://objects.tarsu.test/v1/objects/"
+#endif
+#ifndef VELQA_STAGING_DOWNLOADS
+#define VELQA_STAGING_DOWNLOADS "https://objects.sandbox.tarsu.test/v1/objects/"
+#endif
+
 namespace velqa::storenet {
+
+std::vector<std::string> store_download_sources(std::string_view base_url) {
+    const auto id = service_id_for_base_url(base_url);
+    if (!id) return {};
+    if (*id == kLocalServiceId) return {std::string(base_url) + "/v1/objects/"};
+    if (*id == kStagingServiceId) return {VELQA_STAGING_DOWNLOADS};
+    return {VELQA_PRODUCTION_DOWNLOADS};
+}
+
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velqa-base/job.hpp"
 #include "velqa-store-net/service_error.hpp"
@@ -40,6 +41,11 @@ std::expected<EnvironmentKeys, AccountError> parse_environment_registry_document
                                                                                  std::string_view base_url);
 
 // The development key the local environment trusts.
+// Where store files come from for the service at `base_url`, the download-source policy beside
+// the trusted keys: the local service serves them itself under "/v1/objects/", production and
+// staging from the build's setting; nothing for an address that names no environment.
+std::vector<std::string> store_download_sources(std::string_view base_url);
+
 std::uint32_t development_key_id();
 PublicKey32 development_public_key();
 

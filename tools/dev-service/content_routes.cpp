@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "object_routes.hpp"
 #include "scene_routes.hpp"
 #include "media_routes.hpp"
 #include "velqa-base/json.hpp"
@@ -219,6 +220,10 @@ struct ContentStore::Impl {
         w.begin_array();
         w.string(std::string(self) + "/files/" + it->second + "/");
         w.end_array();
+        if (const auto facts = store_asset_facts(dir, it->second)) {
+            w.key("revision"), w.uint64(facts->revision);
+            w.key("file"), w.string(facts->file);
+        }
         w.end_object();
         return json_answer(200, w.take());
     }
@@ -306,6 +311,7 @@ std::optional<RouteAnswer> ContentStore::answer(const RouteRequest& r) {
     if (path.starts_with("/files/") && r.method == "GET") return impl_->file(path.substr(7));
     if (path.starts_with(kSceneReleaseRoute) && r.method == "GET") return answer_scene_release(impl_->dir, path);
     if (path.starts_with("/v1/media/") && r.method == "GET") return answer_media(impl_->dir, path);
+    if (path.starts_with(kStoreObjectRoute) && r.method == "GET") return answer_store_object(impl_->dir, path);
     if (path == "/v1/store/progress" && r.method == "GET") return impl_->list_progress();
     if (path.starts_with("/v1/store/progress/") && r.method == "PUT")
         return impl_->save_progress(path.substr(19), r.body);

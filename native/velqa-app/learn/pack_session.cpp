@@ -74,6 +74,18 @@ LibraryPackSession::LibraryPackSession(std::string item_id, const std::filesyste
     show_page(0);
 }
 
+LibraryPackSession::LibraryPackSession(std::string item_id) : item_id_(std::move(item_id)) {}
+
+void LibraryPackSession::fail(std::string text) {
+    lib_.reset();
+    game_.reset();
+    page_.clear();
+    next_.reset();
+    summary_.reset();
+    state_ = kPackFailed;
+    status_ = std::move(text);
+}
+
 void LibraryPackSession::show_page(std::uint64_t offset) {
     if (!valid_ || !lib_) return;
     game_.reset();

@@ -90,6 +90,8 @@ public:
     // Opens the file at once: failed (with a Vietnamese status text) when it cannot be read.
     // `version` is the pack's published revision, shown in its summary.
     LibraryPackSession(std::string item_id, const std::filesystem::path& file, std::uint32_t version);
+    // A pack whose file is still being brought onto the machine: opening, with no library.
+    explicit LibraryPackSession(std::string item_id);
     LibraryPackSession(const LibraryPackSession&) = delete;
     LibraryPackSession& operator=(const LibraryPackSession&) = delete;
 
@@ -115,6 +117,8 @@ public:
     void select_node(const PackGameId& game_id, std::uint64_t node_id);
     // Withdraws the session and lets the file go.
     void close();
+    // A pack that could not be had: failed, with `text` as its status.
+    void fail(std::string text);
 
 private:
     std::optional<PackGameView> read_game(const PackGameId& game_id, std::optional<std::uint64_t> centre);

@@ -1,4 +1,6 @@
 #include "velqa-screens/home/featured_carousel.hpp"
+#include "velqa-screens/learn/learn_covers.hpp"
+#include "velqa-ui/theme_textures.hpp"
 
 #include <imgui.h>
 
@@ -116,6 +118,25 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
     std::sort(state.wanted_covers.begin(), state.wanted_covers.end());
     state.wanted_covers.erase(std::unique(state.wanted_covers.begin(), state.wanted_covers.end()),
                               state.wanted_covers.end());
+    // Covers the application holds become textures once (a refused picture keeps the book),
+    // again in a new texture cache.
+    if (const std::uint64_t cache = ui::icon_texture_cache(ui.ctx()); cache != state.cover_texture_cache) {
+        state.cover_textures.clear();
+        state.cover_texture_cache = cache;
+    }
+    if (view.featured.covers)
+        for (const std::string& key : state.wanted_covers) {
+            const auto held = view.featured.covers->images.find(key);
+            if (held == view.featured.covers->images.end() || !held->second || state.cover_textures.contains(key))
+                continue;
+            ThemeTexture t;
+            if (auto image = decode_cover(*held->second)) {
+                t.width = image->width;
+                t.height = image->height;
+                t.handle = ui.ctx().load_texture("featured-cover:" + key, std::move(*image), ui::TextureOptions{true, true});
+            }
+            state.cover_textures.emplace(key, std::move(t));
+        }
     std::vector<std::string> requests;
     for (const std::string& key : state.wanted_covers)
         if (!view.featured.cover_store.contains(key) && !state.cover_textures.contains(key)) requests.push_back(key);

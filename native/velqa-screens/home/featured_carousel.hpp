@@ -6,11 +6,13 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/learn_search.hpp"
 #include "velqa-screens/common/actions.hpp"
 #include "velqa-ui/geometry.hpp"
@@ -42,6 +44,7 @@ struct FeaturedCatalog {
     std::set<std::string, std::less<>> excluded;
     std::map<std::string, double, std::less<>> ranking;
     std::set<std::string, std::less<>> cover_store;  // covers the application holds
+    std::shared_ptr<const app::CoverCache> covers;    // their bytes, decoded when shown
 };
 
 struct FeaturedItem {

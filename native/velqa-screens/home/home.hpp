@@ -56,6 +56,7 @@ struct HomeState {
     bool delete_confirm_open = false;
     std::vector<std::string> wanted_covers;
     std::map<std::string, ui::ThemeTexture> cover_textures;
+    std::uint64_t cover_texture_cache = 0;  // the texture cache the cover textures live in
     bool learn_sheet_open = false;
     std::size_t learn_sheet_row = 0;
     ui::Rect screen_rect;

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "cover_fixtures.hpp"
 #include "ui_test_support.hpp"
 #include "velqa-screens/home/featured_carousel.hpp"
 #include "velqa-screens/home/home.hpp"
@@ -132,6 +133,26 @@ TEST(FeaturedCarousel, MissingCoversAreRequestedInKeyOrderUnlessTheRegionIsTooSm
     c.at(2.0);
     EXPECT_TRUE(c.last.empty());
     EXPECT_TRUE(c.s.wanted_covers.empty());
+}
+
+TEST(FeaturedCarousel, HeldCoversBecomeTexturesOnceAndARefusedOneKeepsTheBook) {
+    Carousel c;
+    c.v.featured.video_courses = {entry("a", "k-png"), entry("b", "k-bad")};
+    auto covers = std::make_shared<app::CoverCache>();
+    covers->images["k-png"] = app::cover_image(testing::png_cover(40, 30));
+    covers->images["k-bad"] = app::cover_image({'n', 'o'});
+    c.v.featured.covers = covers;
+    c.v.featured.cover_store = {"k-png", "k-bad"};
+    c.at(1.0);
+    ASSERT_TRUE(c.s.cover_textures.contains("k-png"));
+    EXPECT_TRUE(c.s.cover_textures.at("k-png"));
+    EXPECT_EQ(c.s.cover_textures.at("k-png").width, 384u);  // fitted into 384 x 384
+    ASSERT_TRUE(c.s.cover_textures.contains("k-bad"));
+    EXPECT_FALSE(c.s.cover_textures.at("k-bad")) << "refused: the book picture stands in";
+    EXPECT_TRUE(c.last.empty()) << "held covers are not asked for";
+    const auto id = c.s.cover_textures.at("k-png").id();
+    c.at(2.0);
+    EXPECT_EQ(c.s.cover_textures.at("k-png").id(), id) << "decoded once";
 }
 
 TEST(FeaturedCarousel, TheButtonOpensTheItemOnTheLearnPage) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/level.hpp"
@@ -217,6 +218,12 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     l.generation = app.host.store_view_generation;
     l.cover_cache = app.host.cover_cache;
     l.pack_session = app.pack_session;
+    // A pack with a library asset is fetched when opened; one in packs/ opens as it lies.
+    for (app::CatalogRecordPack& p : l.record_packs) {
+        std::error_code ec;
+        const auto local = p.library_asset_id ? std::nullopt : app::pack_library_path(app.data_dir / "packs", p.item_id);
+        p.readable_collection = p.library_asset_id || (local && std::filesystem::exists(*local, ec));
+    }
     if (app.schedule) {
         const app::SrsStore& srs = app.schedule->store;
         // What today's pass holds once the drill deck is read; trainer moves have their own screen.
@@ -233,8 +240,37 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     return l;
 }
 
+// The home carousel's part of the catalogue: complete courses and video books, with the
+// covers the host holds. Built again only when the store view changed.
+screens::FeaturedCatalog featured_catalog(const App& app) {
+    static thread_local std::tuple<const void*, std::uint64_t, screens::FeaturedCatalog> kept{nullptr, 0, {}};
+    auto& [host, generation, featured] = kept;
+    if (host != &app.host || generation != app.host.store_view_generation) {
+        host = &app.host;
+        generation = app.host.store_view_generation;
+        featured = {};
+        const app::CatalogListing l = app::build_catalog_listing(app.host.store_view);
+        featured.ready = l.load_state == app::CatalogLoadState::Ready || l.load_state == app::CatalogLoadState::Refreshing;
+        const auto entries = [](const std::vector<app::CatalogCourseEntry>& from) {
+            std::vector<screens::CatalogEntry> out;
+            for (const app::CatalogCourseEntry& e : from)
+                out.push_back({e.item_id, e.title, std::string(app::listing_author_name), e.lessons.size(), e.summary,
+                               e.cover_url, app::catalog_item_is_complete(e)});
+            return out;
+        };
+        featured.video_courses = entries(l.courses);
+        featured.video_books = entries(l.video_books);
+    }
+    screens::FeaturedCatalog out = featured;
+    out.covers = app.host.cover_cache;
+    if (out.covers)
+        for (const auto& [key, bytes] : out.covers->images) out.cover_store.insert(key);
+    return out;
+}
+
 screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     screens::HomeView v;
+    v.featured = featured_catalog(app);
     const record::Session& session = app.game.session;
     const record::SessionSettings& game = session.settings;
     const world::BoardWorld& w = app.world;

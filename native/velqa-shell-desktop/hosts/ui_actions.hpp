@@ -93,7 +93,7 @@ struct ActivityReturn {
 struct UiShell {
     screens::HomeState home;
     UiServices services;
-    StoreRequests store_requests;  // what the store seam's stand-in received
+    StoreRequests store_requests;  // the catalog's wait
     engine::SystemInfo system;
 
     bool opening_tree_mode = false;

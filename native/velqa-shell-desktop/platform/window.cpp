@@ -16,7 +16,7 @@
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
-#include "velqa-shell-desktop/learn/pack_requests.hpp"
+#include "velqa-shell-desktop/learn/store_dispatch.hpp"
 #include "velqa-shell-desktop/library/import_paths.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
 #include "velqa-shell-desktop/platform/board_pointer.hpp"
@@ -167,27 +167,9 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     // A finished game's save and the record screen's opens go to the program's library.
     if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
     shell->services.save_game_to_library = save_current_game;
-    // Until the account host carries them out, store actions are recorded (store_requests.hpp).
+    // Every store action of the learning screens goes to its owner (store_dispatch.hpp).
     shell->services.store = [](App& app, UiShell& s, const screens::StoreAction& a) {
-        // The collection viewer's requests go to the pack session (pack_requests.hpp).
-        std::uint32_t version = 0;
-        if (const auto* open = a.get<screens::StoreAction::OpenPack>())
-            for (const app::CatalogRecordPack& p : app::build_catalog_listing(app.host.store_view).record_packs)
-                if (p.item_id == open->id) version = p.library_asset_rev;
-        carry_pack_action(app.pack_session, app.data_dir, version, a);
-        if (a.is<screens::StoreAction::StartReview>()) start_drill_review(app, s);
-        if (a.is<screens::StoreAction::ReloadCatalog>()) {
-            reload_catalog(s.store_requests, app.host.store_view, std::chrono::steady_clock::now());
-            accounthost::store_core_reload(app.host);
-            ++app.host.store_view_generation;
-        }
-        std::function<void(std::string_view)> log = s.services.log;
-        if (!log)
-            log = [](std::string_view line) {
-                std::fprintf(stdout, "%.*s\n", int(line.size()), line.data());
-                std::fflush(stdout);
-            };
-        return record_store_action(s.store_requests, a, log);
+        return dispatch_store_action(store_owners(app, s), a);
     };
     shell->services.retry_scene = [](App& a) -> std::optional<std::string> {
         if (!a.win || !a.win->surface) return std::nullopt;

@@ -29,6 +29,7 @@
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/session_board.hpp"
+#include "velqa-store-net/environment.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -343,6 +344,15 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.host.steps.scene_step = accounthost::scene_step;
     // The account facts, the catalog's intake and core, and the snapshot saves.
     accounthost::install_store_steps(a.host);
+    // Record packs fetched for the collection viewer hear their asset and file events.
+    a.pack_downloads.store_dir = a.host.store_dir;
+    a.pack_downloads.sources = storenet::store_download_sources(a.host.service_address);
+    a.host.steps.dispatch = [inner = std::move(a.host.steps.dispatch), &a](accounthost::AccountHost& h,
+                                                                          const accounthost::HostEvent& e) {
+        if (inner) inner(h, e);
+        if (const auto* event = std::get_if<store::AccountEventKind>(&e))
+            if (take_pack_event(a.pack_session, a.pack_downloads, h.account_requests, *event)) h.view_dirty = true;
+    };
     accounthost::take_start_owner(a.host);
     // The catalog rows read the offline view the client published at start.
     if (a.service_client)
@@ -350,7 +360,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
                                                                                         std::uint32_t rev) {
             return storenet::offline_copy_state(*storenet::current_offline_view(*view), asset_id, rev);
         };
-    auto covers = start_cover_worker(a.host.store_dir / "covers");
+    auto covers = start_cover_worker(a.host.store_dir / "covers", cover_from_cache(a.host.service_address));
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));
     // The lesson review: its worker and receipts under the state root.

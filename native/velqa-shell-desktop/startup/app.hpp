@@ -35,6 +35,7 @@
 #include "velqa-engine/outside_network.hpp"
 #include "velqa-engine/threads.hpp"
 #include "velqa-record/session.hpp"
+#include "velqa-shell-desktop/learn/pack_requests.hpp"
 #include "velqa-shell-desktop/platform/audio_out.hpp"
 #include "velqa-shell-desktop/startup/capture_settings.hpp"
 #include "velqa-shell-desktop/startup/data_dir.hpp"
@@ -236,6 +237,7 @@ struct App {
     std::vector<std::string> weakness_lines;
     // The record pack opened last in the collection viewer; the listing shows it read-only.
     std::shared_ptr<app::LibraryPackSession> pack_session;
+    PackDownloads pack_downloads;  // a pack being fetched from the service for it
     // The one review schedule of the process (learn-srs.json): the opening trainer and the game
     // review grade and save through it, so neither overwrites the other's cards.
     std::shared_ptr<app::LoadedSrsStore> schedule = std::make_shared<app::LoadedSrsStore>();

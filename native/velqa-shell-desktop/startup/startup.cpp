@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <curl/curl.h>
-
 #include "velqa-base/utf8.hpp"
 #include "velqa-engine/level.hpp"
 #include "velqa-shell-desktop/startup/guarded_json.hpp"
+#include "velqa-store-net/cover_worker.hpp"
 
 #ifndef VELQA_SERVICE_ADDRESS
 // A placeholder until the release build names the real service.
@@ -50,35 +49,6 @@ void apply_start_settings(engine::EngineClient& client, const record::SessionSet
 
 std::string_view builtin_service_address() { return VELQA_SERVICE_ADDRESS; }
 
-bool service_address_acceptable(std::string_view address) {
-    if (address.find('\0') != std::string_view::npos) return false;
-    CURLU* url = curl_url();
-    if (url == nullptr) return false;
-    const std::string text(address);
-    bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    auto part = [&](CURLUPart which) -> std::optional<std::string> {
-        char* out = nullptr;
-        if (curl_url_get(url, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
-        std::string s(out);
-        curl_free(out);
-        return s;
-    };
-    if (ok) ok = !part(CURLUPART_USER) && !part(CURLUPART_PASSWORD) && !part(CURLUPART_OPTIONS);
-    if (ok) {
-        const auto scheme = part(CURLUPART_SCHEME);
-        const auto host = part(CURLUPART_HOST);
-        if (scheme == "https") {
-            ok = host.has_value() && !host->empty();
-        } else if (scheme == "http") {
-            ok = (host == "127.0.0.1" || host == "localhost" || host == "[::1]") && part(CURLUPART_PORT).has_value();
-        } else {
-            ok = false;
-        }
-    }
-    curl_url_cleanup(url);
-    return ok;
-}
-
 namespace {
 
 std::string_view trim_ws(std::string_view s) {
@@ -99,6 +69,15 @@ std::string choose_service_address(const std::optional<std::string>& tarsu_api, 
     }
     if (candidate && service_address_acceptable(*candidate)) return *candidate;
     return std::string(builtin_service_address());
+}
+
+accounthost::CoverFetch cover_from_cache(std::string_view service_address) {
+    auto source = std::make_shared<storenet::CoverSource>();
+    source->plain_http =
+        storenet::service_on_loopback(service_address) ? storenet::PlainHttp::Loopback : storenet::PlainHttp::Refused;
+    return [source](const std::filesystem::path& dir, const std::string& address) {
+        return CoverReply{address, storenet::cover_bytes(*source, dir, address)};
+    };
 }
 
 void store_service_start_values(ServiceShared& shared) {

@@ -22,6 +22,7 @@
 #include "velqa-engine/outside_network.hpp"
 #include "velqa-engine/threads.hpp"
 #include "velqa-record/session_settings.hpp"
+#include "velqa-store-net/address_rule.hpp"
 
 namespace velqa::shell {
 
@@ -48,8 +49,8 @@ void apply_start_settings(engine::EngineClient& client, const record::SessionSet
 std::string_view builtin_service_address();
 
 // https to any host, or http only to exactly 127.0.0.1, localhost or [::1] with
-// a port; never user info. Parsed as a URL, not compared by prefix.
-bool service_address_acceptable(std::string_view address);
+// a port; never user info (the one address rule, velqa-store-net's).
+using storenet::service_address_acceptable;
 
 // TARSU_API (valid UTF-8, untrimmed), else <data_dir>/store-api.txt trimmed,
 // else nothing; a refused or missing candidate gives the built-in address.
@@ -64,6 +65,9 @@ using accounthost::CoverReply;
 using accounthost::CoverWorker;
 using accounthost::kCoverChannelRoom;
 using accounthost::start_cover_worker;
+// What the worker does with each address: the kept file, else a download kept for the next
+// start; plain http only from loopback, and only when the service itself is there.
+accounthost::CoverFetch cover_from_cache(std::string_view service_address);
 
 inline constexpr std::string_view kSilentSinkLine = "[shell] audio: SilentSink (không mở được thiết bị) — im lặng";
 

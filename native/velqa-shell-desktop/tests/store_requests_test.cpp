@@ -4,37 +4,12 @@
 
 #include "velqa-app/learn/learn_listing.hpp"
 
-#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-screens/common/actions.hpp"
 
 namespace velqa::shell {
 namespace {
 
 using SA = screens::StoreAction;
-
-TEST(StoreRequests, RecordsEveryActionAndLogsEachDistinctOneOnce) {
-    StoreRequests r;
-    std::vector<std::string> lines;
-    auto log = [&](std::string_view l) { lines.emplace_back(l); };
-    for (int frame = 0; frame < 3; ++frame) {
-        (void)record_store_action(r, SA::FetchCover{"https://cdn.example/a.png"}, log);
-        (void)record_store_action(r, SA::CheckDownload{"l1"}, log);
-    }
-    EXPECT_EQ(r.recent.size(), 6u);
-    EXPECT_EQ(lines, (std::vector<std::string>{"[learn] store: FetchCover(\"https://cdn.example/a.png\")",
-                                               "[learn] store: CheckDownload(\"l1\")"}));
-    for (int i = 0; i < 300; ++i) (void)record_store_action(r, SA::OpenLesson{std::to_string(i)}, log);
-    EXPECT_EQ(r.recent.size(), StoreRequests::kKept);
-    EXPECT_EQ(r.recent.back(), (SA{SA::OpenLesson{"299"}}));
-}
-
-TEST(StoreRequests, TheGuideAndTheLibraryAreHandedOn) {
-    StoreRequests r;
-    EXPECT_EQ(record_store_action(r, SA::ShowHowToPlay{}, {}).next,
-              screens::UiAction::show_screen(screens::Screen::Help));
-    EXPECT_EQ(record_store_action(r, SA::OpenLibrary{}, {}).next,
-              screens::UiAction::plain(screens::UiKind::OpenLibrary));
-    EXPECT_FALSE(record_store_action(r, SA::ReloadCatalog{}, {}).next);
-}
 
 TEST(StoreRequests, ACatalogNotHadWithinItsTimeOutFailsAndThuLaiWaitsAgain) {
     StoreRequests r;

@@ -3,7 +3,7 @@
 namespace velqa::shell {
 
 void sync_embedded_player(LessonShellState& lesson, screens::LessonWorkspaceState* ws, bool scene_running,
-                          accounthost::LessonPlayer& player, EmbeddedPlayerCalls& calls) {
+                          bool covered, accounthost::LessonPlayer& player, EmbeddedPlayerCalls& calls) {
     if (scene_running) return;
     std::vector<std::uint32_t> commands;
     if (calls.take_commands) commands = calls.take_commands();
@@ -19,7 +19,7 @@ void sync_embedded_player(LessonShellState& lesson, screens::LessonWorkspaceStat
             if (calls.request_redraw) calls.request_redraw();
         }
     }
-    const bool shown = !lesson.review_offer && !lesson.notice && lesson.lesson_active && ws && ws->video_area;
+    const bool shown = !covered && !lesson.review_offer && !lesson.notice && lesson.lesson_active && ws && ws->video_area;
     if (!shown) {
         player.set_chrome(false);
         if (lesson.embedded_player_open && lesson.embedded_frame) {

@@ -29,8 +29,9 @@ struct EmbeddedPlayerCalls {
 };
 
 // `workspace` is the record screen's lesson workspace state, null when the record screen is
-// not shown; its video area is this frame's. Nothing happens while a scene session runs.
+// not shown; its video area is this frame's. `covered`: the window shows a review offer over
+// it. Nothing happens while a scene session runs.
 void sync_embedded_player(LessonShellState& lesson, screens::LessonWorkspaceState* workspace, bool scene_running,
-                          accounthost::LessonPlayer& player, EmbeddedPlayerCalls& calls);
+                          bool covered, accounthost::LessonPlayer& player, EmbeddedPlayerCalls& calls);
 
 }  // namespace velqa::shell

@@ -225,6 +225,11 @@ void practice_from_lesson_position(App& app, UiShell& shell) {
         return;
     }
     (void)swap_world(app, std::move(*built));
+    // The replayed line is the game's already: the frame must not record it again.
+    if (app.win) {
+        app.win->recorded_plies = app.world.moves_played.size();
+        app.win->finished_saved = false;
+    }
     app.lesson.practice = LessonPracticeOrigin{origin, guard};
     shell.activity.practice_context = true;
     shell.activity.practice_origin = origin;
@@ -256,6 +261,10 @@ void install_video_lesson(App& app, UiShell& shell, app::LessonBoard board, Less
 bool handle_learn_event(App& app, UiShell& shell) {
     LessonShellState& l = app.lesson;
     accounthost::AccountHost& host = app.host;
+    if (l.dev_request && !app.world.launch_cine && app.win && !app.win->home.switching()) {
+        accounthost::request_scene_lesson(host, std::move(*l.dev_request));
+        l.dev_request.reset();
+    }
     // A scene lesson whose board is ready.
     if (accounthost::scene_board_of(host)) {
         std::unique_ptr<accounthost::Held> held = std::move(host.scene_board);
@@ -357,8 +366,9 @@ void sync_lesson_player(App& app, UiShell& shell) {
     calls.back = [&app, &shell] { leave_open_lesson(app, shell); };
     calls.request_redraw = [&app] { lesson_redraw(app); };
     calls.open_player = app.lesson_open_player;
+    const bool offer = app.root && app.root->review_offer;
     sync_embedded_player(app.lesson, lesson_workspace(app), accounthost::running_scene_session(host) != nullptr,
-                         *host.player, calls);
+                         offer, *host.player, calls);
 }
 
 // --- the workspace view ------------------------------------------------------------------------
@@ -408,7 +418,24 @@ screens::LessonWorkspaceView lesson_workspace_view(App& app) {
 }
 
 void refresh_lesson_workspace(App& app) {
-    if (!app.lesson.board || !app.root || !app.root->record || !app.root->record->workspace) return;
+    LessonShellState& l = app.lesson;
+    // The offer goes to the window's offer dialog ("Ôn ngay" when cards are due now).
+    if (l.review_offer) {
+        ReviewOffer offer{l.review_offer->message, std::nullopt};
+        if (l.review_offer->lesson_key)
+            offer.target = std::pair(*l.review_offer->lesson_key, std::uint8_t(l.review_offer->learner_red ? 1 : 0));
+        root_of(app).review_offer = std::move(offer);
+        l.review_offer.reset();
+    }
+    // The notice is the window's until it goes; the player stays hidden while it shows.
+    if (l.notice && !l.notice_shown) {
+        app.notice = *l.notice;
+        l.notice_shown = true;
+    } else if (l.notice_shown && app.notice != l.notice) {
+        l.notice.reset();
+        l.notice_shown = false;
+    }
+    if (!l.board || !app.root || !app.root->record || !app.root->record->workspace) return;
     app.root->record->lesson_view = lesson_workspace_view(app);
 }
 
@@ -430,7 +457,9 @@ void install_lesson_controls(App& app, UiShell& shell, RecordWiring& wiring) {
     request.lesson_key = folder.filename().string();
     request.item_id = "scene-lesson";
     request.release_sha256 = scene_prepare::folder_release_sha256(folder);
-    accounthost::request_scene_lesson(app.host, std::move(request));
+    // Filed once the launch is over, as a learner's click would be (the launch's own
+    // navigation leaves any activity).
+    app.lesson.dev_request = std::make_shared<accounthost::SceneStartRequest>(std::move(request));
 #endif
 }
 

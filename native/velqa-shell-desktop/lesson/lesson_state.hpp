@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "velqa-app/learn/lesson_board.hpp"
 #include "velqa-content/session_guard.hpp"
 #include "velqa-screens/lesson/lesson_workspace.hpp"
+
+namespace velqa::accounthost {
+struct SceneStartRequest;
+}
 
 namespace velqa::shell {
 
@@ -55,6 +60,7 @@ struct LessonShellState {
     std::optional<LessonVideoTicket> player_request;
     bool lesson_active = false;  // the lesson occupies the record screen
     std::optional<std::string> notice;
+    bool notice_shown = false;  // handed to the window's notice line
     std::optional<LessonReviewOffer> review_offer;
     bool embedded_player_open = false;
     std::optional<EmbeddedFrame> embedded_frame;
@@ -66,6 +72,8 @@ struct LessonShellState {
     std::optional<LessonPracticeOrigin> practice;
     // The player's last board time already applied (the player repeats its last one).
     std::optional<std::uint32_t> applied_board_time;
+    // A developer's scene lesson to open once the launch is over (TARSU_SCENE_LESSON).
+    std::shared_ptr<accounthost::SceneStartRequest> dev_request;
 };
 
 }  // namespace velqa::shell

@@ -7,6 +7,7 @@
 #include "velqa-shell-desktop/lesson/embedded_player.hpp"
 #include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include <functional>
@@ -303,6 +304,7 @@ struct EmbeddedFixture {
     EmbeddedPlayerCalls calls;
     std::vector<std::uint32_t> queued;
     int opens = 0, backs = 0, redraws = 0;
+    bool covered = false;  // the window's offer dialog
     EmbeddedFixture() {
         lesson.lesson_active = true;
         lesson.player_request = LessonVideoTicket{"local", "Bài", false, std::nullopt};
@@ -317,7 +319,7 @@ struct EmbeddedFixture {
     }
     std::vector<std::string> sync(bool record_shown = true) {
         player.calls.clear();
-        sync_embedded_player(lesson, record_shown ? &ws : nullptr, false, player, calls);
+        sync_embedded_player(lesson, record_shown ? &ws : nullptr, false, covered, player, calls);
         return player.calls;
     }
 };
@@ -335,6 +337,9 @@ TEST(EmbeddedPlayer, ANoticeOrOfferHidesThePlayerWhichComesBackAtThePanel) {
     f.lesson.review_offer = LessonReviewOffer{"Đã thêm", std::nullopt, true};
     EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome off"}));
     f.lesson.review_offer.reset();
+    f.covered = true;
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome off"}));
+    f.covered = false;
     EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome on", "frame 10,20 320x180"}));
     f.ws.video_area = ui::Rect{{10, 20}, {410, 245}};
     EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome on", "frame 10,20 400x225"}));
@@ -443,6 +448,23 @@ TEST(LessonHost, PracticeAfterTheAccountChangedOpensNoBoard) {
     EXPECT_FALSE(app.lesson.practice);
     EXPECT_TRUE(app.record_wiring->view.state);  // still in the lesson
     EXPECT_EQ(app.game.session.record.root.children.size(), before.record.root.children.size());
+}
+
+TEST(LessonHost, TheOfferGoesToTheWindowsDialogAndTheNoticeLastsAsTheWindowsDoes) {
+    App app;
+    app.lesson.review_offer = LessonReviewOffer{"Đã thêm 3 thẻ (nước của bên Đỏ) vào ôn tập.", "bai-1", true};
+    app.lesson.notice = "Hết đoạn";
+    refresh_lesson_workspace(app);
+    ASSERT_TRUE(root_of(app).review_offer);
+    EXPECT_EQ(root_of(app).review_offer->lesson_title, "Đã thêm 3 thẻ (nước của bên Đỏ) vào ôn tập.");
+    EXPECT_EQ(root_of(app).review_offer->target, (std::pair<std::string, std::uint8_t>{"bai-1", 1}));
+    EXPECT_FALSE(app.lesson.review_offer);
+    EXPECT_EQ(app.notice, "Hết đoạn");
+    refresh_lesson_workspace(app);
+    EXPECT_EQ(app.lesson.notice, "Hết đoạn");  // still shown: the player stays hidden
+    app.notice.reset();                         // the window's notice went
+    refresh_lesson_workspace(app);
+    EXPECT_FALSE(app.lesson.notice);
 }
 
 TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {

@@ -141,6 +141,29 @@ TEST_F(LessonSceneGui, ASpokenSceneLessonMovesTheBoardWithTheNarrationAndItsBarA
     EXPECT_FALSE(session());
     EXPECT_FALSE(app_->record_wiring->view.state);
     EXPECT_FALSE(app_->lesson.board);
+
+    // Opened again: the practice view's "Tự luyện từ đây" plays on from the viewed position,
+    // the lesson's line in the game once.
+    request_scene_lesson(app_->host, request);
+    for (int i = 0; i < 2000 && !(app_->lesson.board && app_->lesson.lesson_active); ++i) {
+        frames(1);
+        if (!app_->lesson.board) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(app_->lesson.board);
+    play_until(length / 2);
+    frames(3);
+    const record::Session& viewed = app_->record_wiring->view.state->session;
+    const std::vector<std::string> line = record::node_path_uci_moves(viewed.record, viewed.current);
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(click_widget("Thực hành tại đây"));
+    ASSERT_TRUE(click_widget("Tự luyện từ đây"));
+    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
+    EXPECT_EQ(app_->win->home.screen, screens::Screen::Play);
+    frames(5);
+    EXPECT_FALSE(session());
+    EXPECT_EQ(record::node_path_uci_moves(app_->game.session.record, app_->game.session.current), line);
+    EXPECT_TRUE(app_->game.session.settings.vs_ai);
+    shoot("lesson-scene-practice");
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ void close_lesson_player(AccountHost& h) {
     if (h.player_slot && h.player_ticket) h.player_slot->end_job_ticket(h.player_ticket);
     h.player_ticket = 0;
     h.player_item_id.reset();
+    h.player_commands.clear();
+    h.player_board_time.reset();
 }
 
 void expire_lesson_session_if_due(AccountHost& h) {

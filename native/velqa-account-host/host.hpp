@@ -199,6 +199,10 @@ struct AccountHost {
     std::unique_ptr<Held> media_server;
     std::uint64_t player_ticket = 0;
     PlayerStatus player_status;
+    // What the player's session reported for the shell: its buttons' commands (taken by the
+    // embedded player's placement) and its last board time.
+    std::vector<std::uint32_t> player_commands;
+    std::optional<std::uint32_t> player_board_time;
     std::deque<std::string> expired_items;
     std::shared_ptr<const std::function<void()>> session_notifier;
     std::shared_ptr<LessonPlayer> player = std::make_shared<NoLessonPlayer>();

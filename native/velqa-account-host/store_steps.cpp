@@ -144,7 +144,9 @@ void dispatch_host_event(AccountHost& h, const HostEvent& event) {
 
 void take_player_reports(AccountHost& h) {
     if (h.player_ticket == 0 || !h.player_slot) return;
-    const app::PlayerSessionSlot::Drained drained = h.player_slot->drain();
+    app::PlayerSessionSlot::Drained drained = h.player_slot->drain();
+    for (const std::uint32_t c : drained.commands) h.player_commands.push_back(c);
+    if (drained.time) h.player_board_time = drained.time;
     const bool log = steps_log_on();
     for (const app::PlayerStateReport& r : drained.state_reports) {
         std::uint32_t position = 0, duration = r.duration_ms;

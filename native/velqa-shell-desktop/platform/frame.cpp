@@ -31,6 +31,7 @@
 #include "velqa-shell-desktop/platform/opened_files.hpp"
 #include "velqa-shell-desktop/play/pending_moves.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-shell-desktop/startup/session_file.hpp"
 #include "velqa-shell-desktop/startup/startup.hpp"
@@ -248,8 +249,10 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
     CaptureFrameFacts facts;
     facts.review_pending = step_review_capture(app);
     facts.lesson_requested = w.capture_requested;
-    // No lesson view or embedded player exists in this program yet, so a lesson never shows.
-    facts.lesson_ready = false;
+    // A lesson entry is done once the lesson shows (back: once it has been left).
+    const bool lesson_shown = app.lesson.board && app.lesson.lesson_active;
+    facts.lesson_ready = name == "lesson-back" ? w.capture_requested && !lesson_shown
+                                               : lesson_shown && (name != "lesson-seek" || w.capture_requested);
     switch (capture_act(name, c, facts)) {
         case CaptureAct::Navigate:
             if (!named) {
@@ -266,8 +269,12 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
             step.shot = (*app.capture.capture_dir / (stem + ".png")).string();
             w.capture_done = true;
             if (name.starts_with("lesson")) {
-                std::printf("[capture] %s · lesson_view=%s embedded=%s node=None rect=None\n", stem.c_str(),
-                            facts.lesson_ready ? "true" : "false", facts.lesson_ready ? "true" : "false");
+                const std::string node = app.lesson.board && app.lesson.board->view.node_id
+                                             ? *app.lesson.board->view.node_id
+                                             : std::string("None");
+                std::printf("[capture] %s · lesson_view=%s embedded=%s node=%s rect=None\n", stem.c_str(),
+                            lesson_shown ? "true" : "false", app.lesson.embedded_player_open ? "true" : "false",
+                            node.c_str());
                 std::fflush(stdout);
                 shoot_system_window(app.window, *app.capture.capture_dir / (stem + "-window.png"));
             }
@@ -443,6 +450,8 @@ void run_frame(App& app, EventLoop&) {
 
     // What the account's background work produced, before anything reads the host.
     run_host_pass(app);
+    // The open lesson after the host's pass: boards that became ready, the lecture's time.
+    const bool lecture_moves = w.ui_shell && handle_learn_event(app, *w.ui_shell);
     // Results of the engine and of a library import, then the game's progress.
     // Files the desktop asked us to open go the way of dropped files.
     if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));
@@ -543,6 +552,7 @@ void run_frame(App& app, EventLoop&) {
     const Instant ui_start = Clock::now();
     const double model_before_ui = app.perf_log.model_ms;
     const double update_ms = std::max(ms_between(start, ui_start) - model_before_ui, 0.0);
+    refresh_lesson_workspace(app);
     const screens::HomeView view = home_view(app, w);
     const RootInputs root_in = root_inputs(app, view, dt * 1000.0, in.screen_size.x);
     RootOutputs root_out;
@@ -559,6 +569,7 @@ void run_frame(App& app, EventLoop&) {
         const ModelTimer model(app.perf_log.model_ms);
         carry_out_root_outputs(app, root_out, carry_out_ui_actions);
         if (w.ui_shell) {
+            sync_lesson_player(app, *w.ui_shell);
             open_shelf_review(app, *w.ui_shell);
             sync_library_boards(app, *w.ui_shell);
         }
@@ -629,7 +640,7 @@ void run_frame(App& app, EventLoop&) {
     capture_after_render(app, w, rendered);
 
     // Pacing.
-    w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
+    w.continuous_redraw = !rendered || lecture_moves || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
                           w.home.switching() || acted || took_input || (out.repaint_after && *out.repaint_after <= 0.0) ||
                           (rs.scene_surface.scene && scene::camera_effects_running(rs.scene_surface.scene->camera)) ||
                           (steps && (!steps->pending_steps.empty() || steps->pending_world)) ||

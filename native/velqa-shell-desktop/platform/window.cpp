@@ -26,6 +26,7 @@
 #include "velqa-shell-desktop/play/finished_game.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/startup/session_file.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
@@ -177,6 +178,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     };
     auto record = install_record_screen(owner, *shell, owner.record_library.get());
     owner.record_wiring = record;
+    install_lesson_controls(owner, *shell, *record);
     record->around_pages = [shell, &owner](const std::function<void()>& run) {
         std::swap(shell->home, owner.win->home);
         run();

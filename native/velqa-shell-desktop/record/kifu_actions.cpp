@@ -47,6 +47,7 @@ bool handle_kifu_action(RecordScreenState& state, RecordLibrary& library, KifuSe
         if (s.other) s.other(action);
         return true;
     }
+    if (action.kind == KifuKind::Node && s.lesson_node) s.lesson_node(action);
     KifuAction applied = action;
     if (action.kind == KifuKind::SetupPasteFen) {
         // The screen always sends an empty text: the position comes from the clipboard.
@@ -67,6 +68,7 @@ bool handle_kifu_action(RecordScreenState& state, RecordLibrary& library, KifuSe
                 // The hint line may be covered or cut: the window's notice confirms it as it does an export.
                 if (s.announce && state.notice) s.announce(*state.notice);
                 if (s.clear_book_cache) s.clear_book_cache();
+                if (s.after_save) s.after_save();
             }
             if (action.kind == KifuKind::SetupCopyFen && state.setup && s.write_clipboard)
                 s.write_clipboard(world::setup_board_fen(*state.setup));

@@ -36,6 +36,8 @@ struct KifuServices {
     std::function<void()> leave;                            // after Leave
     std::function<void()> clear_book_cache;                 // after a save
     std::function<void(const screens::KifuAction&)> other;  // Lesson, Practice, ReviewLesson
+    std::function<void(const screens::KifuAction&)> lesson_node;  // a Node, before it is navigated to
+    std::function<void()> after_save;                              // a save done
     std::function<void(const std::string&)> log;            // one line; stdout when empty
     // The export's outcome, shown whatever the layout (the hint line is not always drawn).
     std::function<void(const std::string&)> announce;

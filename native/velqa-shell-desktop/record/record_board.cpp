@@ -77,6 +77,14 @@ void open_record_view(App& app, UiShell& shell, RecordView& view, RecordLibrary&
     install(app, shell, view, std::move(st));
 }
 
+void open_record_view_on_game(App& app, UiShell& shell, RecordView& view, record::Session game) {
+    auto st = state_around(std::move(game), std::string(), false);
+    cancel_board_engine(app);
+    lend_board(app, shell);
+    view.setup_request.reset();
+    install(app, shell, view, std::move(st));
+}
+
 void open_setup_to_play(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
                         const record::SessionSettings& settings) {
     record::Session game = record::new_session(file_default_settings());

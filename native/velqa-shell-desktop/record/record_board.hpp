@@ -32,6 +32,8 @@ struct RecordView {
 // not open leaves everything as it was, its error in app.notice.
 void open_record_view(App& app, UiShell& shell, RecordView& view, RecordLibrary& library, std::string_view key,
                       bool editing);
+// The record screen on a game of its own (a lesson's), read only.
+void open_record_view_on_game(App& app, UiShell& shell, RecordView& view, record::Session game);
 // The record screen in set-up mode for a new game; the settings are kept for the new-game page.
 void open_setup_to_play(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
                         const record::SessionSettings& settings);

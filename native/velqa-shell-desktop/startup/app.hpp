@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "velqa-account-host/host.hpp"
+#include "velqa-shell-desktop/lesson/lesson_state.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/library/library.hpp"
@@ -256,6 +257,9 @@ struct App {
     // side (its store view, whose generation the listing carries so the catalog page searches
     // once per change), the covers, and what lesson is open.
     accounthost::AccountHost host;
+    // The open lesson (lesson/), and the opening of its video in the embedded player.
+    LessonShellState lesson;
+    std::function<std::expected<void, std::string>(const LessonVideoTicket&, const EmbeddedFrame&)> lesson_open_player;
 
     // The loop's state.
     std::optional<Instant> repaint_time;

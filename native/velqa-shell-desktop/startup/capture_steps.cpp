@@ -10,6 +10,8 @@
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/study/opening_commands.hpp"
 #include "velqa-shell-desktop/record/lesson_gallery.hpp"
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -93,22 +95,37 @@ void capture_named_step(App& app, std::string_view name) {
         ui::open_engine_tuning_dialog(app.win->ui, ui::engine_search_word(app.settings));
         return;
     }
+    // The lesson entries act on the open lesson once it is in (retried until then).
+    const bool lesson_open = app.lesson.board && app.lesson.lesson_active && app.win && app.win->ui_shell;
     if (name == "lesson-seek") {
-        // Half of the lesson board's length; there is no lesson board here, so 0.
-        std::printf("[capture] tua tới 0 ms\n");
+        // Half of the lesson board's length; 0 without a lesson.
+        const std::uint64_t half = lesson_open ? lesson_workspace_view(app).duration_ms / 2 : 0;
+        if (!lesson_open) {
+            std::printf("[capture] tua tới 0 ms\n");
+            std::fflush(stdout);
+            return;
+        }
+        screens::LessonPlayerAction seek{screens::LessonPlayerAction::Kind::Seek, std::size_t(half)};
+        lesson_kifu_action(app, *app.win->ui_shell, {screens::KifuKind::Lesson, seek});
+        app.win->capture_requested = true;
+        std::printf("[capture] tua tới %llu ms\n", static_cast<unsigned long long>(half));
         std::fflush(stdout);
         return;
     }
     if (name == "lesson-back") {
         if (!app.win) return;
+        if (lesson_open) leave_open_lesson(app, *app.win->ui_shell);
         show_screen_now(app.win->home, screens::Screen::Learn);
         app.win->home.instant_switch = false;
+        app.win->capture_requested = true;
         std::printf("[capture] rời ván luyện\n");
         std::fflush(stdout);
         return;
     }
     if (name == "lesson-workspace" || name == "lesson-workspace-scene") {
-        open_fixture_lesson(app, name.ends_with("-scene"));
+        // A real lesson when one is being opened (TARSU_SCENE_LESSON), else the fixture.
+        if (!app.lesson.board && !app.host.scene_request && !app.host.scene_prepare && !running_scene_session(app.host))
+            open_fixture_lesson(app, name.ends_with("-scene"));
         return;
     }
     if (name == "learn-play" || name == "lesson") {

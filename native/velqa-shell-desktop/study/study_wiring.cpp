@@ -1,4 +1,5 @@
 #include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 
 #include "velqa-screens/opening/opening_dialogs.hpp"
@@ -154,6 +155,8 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
     };
     c.switch_to_record_node = [](App& a, UiShell& s) { return switch_session_to_record_node(a, s); };
     c.close_active_lesson = [](App& a) { accounthost::close_active_lesson(a.host); };
+    c.release_lesson = [](App& a) { accounthost::stop_scene_lesson(a.host); };
+    c.lesson_view_ended = [](App& a) { end_lesson_view(a); };
     c.reset_study_session = [](App& a) { accounthost::host_reset_study(a.host); };
     (void)app;
     (void)shell;

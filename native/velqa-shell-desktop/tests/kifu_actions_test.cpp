@@ -15,7 +15,8 @@ KifuAction act(KifuKind k, KifuAction::Payload p = std::monostate{}) { return {k
 
 struct Recorder {
     std::vector<std::string> log;
-    int rebuilds = 0, leaves = 0, cache_clears = 0;
+    int rebuilds = 0, leaves = 0, cache_clears = 0, saves_seen = 0;
+    std::vector<KifuKind> before_node;
     std::vector<KifuKind> others;
     std::optional<std::string> clipboard;
     std::map<std::filesystem::path, std::string> files;
@@ -29,6 +30,8 @@ struct Recorder {
         s.leave = [this] { ++leaves; };
         s.clear_book_cache = [this] { ++cache_clears; };
         s.other = [this](const KifuAction& a) { others.push_back(a.kind); };
+        s.after_save = [this] { ++saves_seen; };
+        s.lesson_node = [this](const KifuAction& a) { before_node.push_back(a.kind); };
         s.read_clipboard = [this] { return clipboard; };
         s.write_clipboard = [this](const std::string& t) { clipboard = t; };
         s.ask_save_path = [this](std::string_view title,
@@ -67,6 +70,11 @@ TEST(KifuActions, OutcomesReachTheShell) {
     EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Save)));
     EXPECT_EQ(r.log.back(), "[kifu] đã lưu → khóa " + library.next_key);
     EXPECT_EQ(r.cache_clears, 1);
+    EXPECT_EQ(r.saves_seen, 1);  // the learn index is tried again after a save
+    // A node is shown to the lesson before the record navigates to it.
+    EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Node, st.session.record.root.id)));
+    EXPECT_EQ(r.before_node, std::vector<KifuKind>{KifuKind::Node});
+    EXPECT_EQ(st.session.current, st.session.record.root.id);
     EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Export, screens::ExportFormat::Xqf)));
     ASSERT_EQ(r.dialogs.size(), 1u);
     EXPECT_EQ(r.dialogs[0], (std::pair<std::string, std::string>{"Xuất kỳ phổ", "ky-pho.xqf"}));
@@ -126,6 +134,7 @@ TEST(KifuActions, FailedSaveDropsTheRestOfTheFrame) {
     st.dirty = true;
     EXPECT_EQ(apply_kifu_actions(st, library, s, save_and_leave), 4u);
     EXPECT_EQ(r.leaves, 0);
+    EXPECT_EQ(r.saves_seen, 0);
     EXPECT_EQ(st.notice, std::string(kLibraryNotOpen));
     EXPECT_TRUE(st.dirty);
     library.fail_save.reset();

@@ -1,0 +1,466 @@
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "velqa-account-host/scene/scene_board.hpp"
+#include "velqa-app/learn/lesson_cards.hpp"
+#include "velqa-account-host/scene/scene_session.hpp"
+#include "velqa-engine/client.hpp"
+#include "velqa-shell-desktop/hosts/appearance_actions.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/lesson/embedded_player.hpp"
+#include "velqa-shell-desktop/platform/shell_event.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
+#include "velqa-world/session_board.hpp"
+#include "folder_prepare.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using accounthost::SceneSession;
+using screens::KifuAction;
+using screens::KifuKind;
+
+RecordView* lesson_record_view(App& app) {
+    return app.record_wiring && app.record_wiring->view.state ? &app.record_wiring->view : nullptr;
+}
+
+screens::LessonWorkspaceState* lesson_workspace(App& app) {
+    if (!app.root || !app.root->record || !app.root->record->workspace) return nullptr;
+    return &*app.root->record->workspace;
+}
+
+screens::Screen lesson_current_screen(const App& app) { return app.win ? app.win->home.screen : screens::Screen::Menu; }
+
+void lesson_redraw(App& app) { schedule_repaint(app.repaint_time, app.last_frame, Clock::now()); }
+
+LessonActionCalls lesson_action_calls(App& app, UiShell& shell) {
+    LessonActionCalls c;
+    c.back = [&app, &shell] { leave_open_lesson(app, shell); };
+    c.practice = [&app, &shell] { practice_from_lesson_position(app, shell); };
+    c.ui_action = [&app, &shell](const screens::UiAction& a) { handle_ui_action(app, shell, a); };
+    c.open_board_game = [&app, &shell] { open_lesson_board_game(app, shell); };
+    c.request_redraw = [&app] { lesson_redraw(app); };
+    c.add_cards = [&app](std::string_view key, const app::LessonBoard& board, bool red) {
+        LessonCardsAdded out;
+        // The window's study files when it has them: the game review writes the same deck.
+        app::LoadedDrillDeck own;
+        app::LoadedDrillDeck& deck = app.win ? study_files(app, *app.win).deck : (own = app::load_drill_deck(app.data_dir));
+        app::LoadedSrsStore& srs = *app.schedule;
+        const auto [total, added] =
+            app::add_lesson_main_line_cards(deck.deck, srs.store, key, app.lesson.title, board.bundle, red);
+        out.total = total;
+        out.added = added;
+        auto saved = app::save_srs_store(srs.store, srs.state, app.data_dir);
+        if (saved) saved = app::save_drill_deck(deck.deck, deck.state, app.data_dir);
+        if (!saved) app.notice = "Không lưu được thẻ ôn: " + saved.error();
+        const std::int64_t now = std::max<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count(),
+            0);
+        out.due = app::lesson_due_cards(deck.deck, srs.store, key, red, now).size();
+        return out;
+    };
+    return c;
+}
+
+// The side to move in a FEN: its second field, Black only for "b".
+bool fen_red_to_move(std::string_view fen) {
+    const auto space = fen.find(' ');
+    return space == std::string_view::npos || fen.substr(space + 1, 1) != "b";
+}
+
+// The board at a lecture time; the record screen takes its game when the shown node moved.
+void lesson_board_to_time(App& app, UiShell& shell, std::uint64_t ms) {
+    LessonShellState& l = app.lesson;
+    if (!l.board) return;
+    const auto before = std::pair(l.board->view.record_index, l.board->view.node_id);
+    const bool changed = app::lesson_board_seek(*l.board, ms);
+    const auto after = std::pair(l.board->view.record_index, l.board->view.node_id);
+    if (changed || (before != after && l.lesson_active)) {
+        open_lesson_board_game(app, shell);
+        lesson_redraw(app);
+    }
+}
+
+}  // namespace
+
+// --- the medium ----------------------------------------------------------------------------
+
+void HostLessonMedium::video_seek(std::uint32_t ms) { host_.player->seek(ms); }
+void HostLessonMedium::video_playback(bool playing, double rate) { host_.player->set_playback(playing, rate); }
+void HostLessonMedium::video_pause() { host_.player->pause(); }
+bool HostLessonMedium::scene_running() const { return accounthost::running_scene_session(host_) != nullptr; }
+std::uint8_t HostLessonMedium::scene_seek(std::uint64_t sample) {
+    SceneSession* s = accounthost::running_scene_session(host_);
+    return s ? accounthost::scene_seek(*s, sample) : kSceneOk;
+}
+std::uint8_t HostLessonMedium::scene_set_rate(std::uint32_t permille) {
+    SceneSession* s = accounthost::running_scene_session(host_);
+    return s ? accounthost::scene_set_rate(*s, permille) : kSceneOk;
+}
+std::uint8_t HostLessonMedium::scene_set_playing(bool playing) {
+    SceneSession* s = accounthost::running_scene_session(host_);
+    return s ? accounthost::scene_set_playing(*s, playing) : kSceneOk;
+}
+void HostLessonMedium::scene_fail(std::uint8_t code) {
+    if (SceneSession* s = accounthost::running_scene_session(host_)) accounthost::scene_fail(*s, code);
+}
+
+// --- the record screen's actions --------------------------------------------------------------
+
+void lesson_kifu_action(App& app, UiShell& shell, const KifuAction& action) {
+    LessonActionCalls calls = lesson_action_calls(app, shell);
+    HostLessonMedium medium(app.host);
+    switch (action.kind) {
+        case KifuKind::Lesson:
+            if (const auto* a = std::get_if<screens::LessonPlayerAction>(&action.payload))
+                handle_lesson_player_action(app.lesson, medium, calls, *a);
+            break;
+        case KifuKind::Practice: practice_from_lesson_position(app, shell); break;
+        case KifuKind::ReviewLesson: {
+            const bool* red = std::get_if<bool>(&action.payload);
+            review_lesson(app.lesson, calls, red ? *red : true);
+            break;
+        }
+        default: break;
+    }
+}
+
+void lesson_node_clicked(App& app, const KifuAction& action) {
+    const auto* node = std::get_if<record::NodeId>(&action.payload);
+    RecordView* view = lesson_record_view(app);
+    if (!node || !view || !app.lesson.lesson_active) return;
+    HostLessonMedium medium(app.host);
+    (void)seek_lesson_to_node(app.lesson, medium, view->state->session.record.start_fen, *node);
+}
+
+// --- the lesson on the record screen ---------------------------------------------------------
+
+void open_lesson_board_game(App& app, UiShell& shell) {
+    LessonShellState& l = app.lesson;
+    if (!l.board || l.scene_held != 0 || shell.review_view_open || !app.record_wiring) return;
+    RecordWiring& wiring = *app.record_wiring;
+    record::Session game = l.board->shown ? clone_game_session(*l.board->shown)
+                                          : record::new_session(app::record_viewer_settings());
+    if (wiring.view.state) {
+        wiring.view.state->session = std::move(game);
+    } else {
+        open_record_view_on_game(app, shell, wiring.view, std::move(game));
+        l.lesson_active = true;
+        shell.activity.replaced_main = true;
+        shell.activity.lesson_open = true;
+        shell.lesson_view_open = true;
+    }
+    (void)sync_board_world_to_game(app, shell, wiring.view);
+    mirror_record_host(app, wiring);
+    RecordHostState& rec = *root_of(app).record;
+    rec.lesson_video = false;
+    if (!rec.workspace) {
+        rec.workspace = l.saved_view ? std::move(*l.saved_view) : screens::LessonWorkspaceState{};
+        l.saved_view.reset();
+    }
+    refresh_lesson_workspace(app);
+}
+
+void end_lesson_view(App& app) {
+    accounthost::close_active_lesson(app.host);
+    app.lesson = LessonShellState{};
+    if (app.root && app.root->record) app.root->record->workspace.reset();
+}
+
+void leave_open_lesson(App& app, UiShell& shell) {
+    if (shell.services.leave_activity) {
+        shell.services.leave_activity(app, shell);
+    } else if (app.record_wiring) {
+        leave_record_view(app, app.record_wiring->view);
+        mirror_record_host(app, *app.record_wiring);
+    }
+    // The activity may not have been marked (a lesson entered before the shell knew of it).
+    if (app.lesson.lesson_active || app.lesson.board) end_lesson_view(app);
+    shell.lesson_view_open = false;
+}
+
+void practice_from_lesson_position(App& app, UiShell& shell) {
+    LessonShellState& l = app.lesson;
+    RecordView* view = lesson_record_view(app);
+    if (!view) return;
+    const record::Session& shown = view->state->session;
+    const auto fail = [&](std::string_view prefix, const std::string& error) { l.notice = std::string(prefix) + error; };
+    auto at = world::world_at_record_node(shown);
+    if (!at) return fail("Không mở được thế này để luyện: ", at.error());
+    record::SessionSettings settings = app.settings;
+    settings.vs_ai = true;
+    settings.human_red = at->side_to_move == core::Side::Red;
+    settings.level = 20;
+    record::Session practice = record::new_session(settings);
+    if (auto ok = record::session_reset_to_fen(practice, shown.record.start_fen); !ok)
+        return fail("Không mở được thế này để luyện: ", ok.error());
+    practice.settings.vs_ai = true;  // a start from a position is made a two-player game
+    for (const std::string& uci : record::node_path_uci_moves(shown.record, shown.current))
+        if (auto ok = record::session_play_move(practice, uci, std::nullopt); !ok)
+            return fail("Không mở được thế này để luyện: ", ok.error());
+    std::optional<content::SessionGuard> guard;
+    if (l.player_request && l.player_request->catalog) {
+        guard = l.player_request->guard;
+        if (!guard || !content::session_guard_current(*guard)) {
+            l.notice = std::string(kPracticeSessionChanged);
+            return;
+        }
+    }
+    const record::NodeId origin = shown.current;
+    leave_open_lesson(app, shell);
+    sync_lesson_player(app, shell);
+    if (app.engine) engine::engine_cancel_pending(*app.engine);
+    auto built = open_practice_board_at_node(app, shell, std::move(practice), true);
+    if (!built) {
+        app.notice = "Không bắt đầu được ván luyện: " + built.error();
+        return;
+    }
+    (void)swap_world(app, std::move(*built));
+    // The replayed line is the game's already: the frame must not record it again.
+    if (app.win) {
+        app.win->recorded_plies = app.world.moves_played.size();
+        app.win->finished_saved = false;
+    }
+    app.lesson.practice = LessonPracticeOrigin{origin, guard};
+    shell.activity.practice_context = true;
+    shell.activity.practice_origin = origin;
+    show_play_screen_now(shell);
+    std::printf("%s\n", kPracticeLogLine.data());
+    std::fflush(stdout);
+}
+
+void install_video_lesson(App& app, UiShell& shell, app::LessonBoard board, LessonVideoTicket ticket) {
+    LessonShellState& l = app.lesson;
+    std::printf("[learn] bài %s có bàn cờ: %zu kỳ phổ — video nhúng cạnh bàn\n", ticket.item_id.c_str(),
+                board.records.size());
+    std::fflush(stdout);
+    if (l.embedded_player_open) {
+        l.embedded_player_open = false;
+        accounthost::close_lesson_player(app.host);
+    }
+    l.board = std::move(board);
+    l.title = ticket.title;
+    l.player_request = std::move(ticket);
+    l.scene_lesson.reset();
+    l.embedded_frame.reset();
+    l.applied_board_time.reset();
+    open_lesson_board_game(app, shell);
+}
+
+// --- the poll ----------------------------------------------------------------------------------
+
+bool handle_learn_event(App& app, UiShell& shell) {
+    LessonShellState& l = app.lesson;
+    accounthost::AccountHost& host = app.host;
+    if (l.dev_request && !app.world.launch_cine && app.win && !app.win->home.switching()) {
+        accounthost::request_scene_lesson(host, std::move(*l.dev_request));
+        l.dev_request.reset();
+    }
+    // A scene lesson whose board is ready.
+    if (accounthost::scene_board_of(host)) {
+        std::unique_ptr<accounthost::Held> held = std::move(host.scene_board);
+        auto& ready = static_cast<accounthost::SceneBoard&>(*held);
+        if (l.embedded_player_open) {
+            l.embedded_player_open = false;
+            l.embedded_frame.reset();
+            accounthost::close_lesson_player(host);
+        }
+        const store::CatalogItem* item = app::find_catalog_item(host.store_view, ready.item_id);
+        l.title = item ? item->title : ready.lesson_key;
+        l.board = std::move(ready.board);
+        l.player_request.reset();
+        l.saved_view.reset();
+        l.scene_held = 0;
+        l.scene_lesson = ready.lesson_key;
+        if (lesson_record_view(app) && l.lesson_active)
+            if (screens::LessonWorkspaceState* ws = lesson_workspace(app)) *ws = {};
+        open_lesson_board_game(app, shell);
+    }
+    SceneSession* scene = accounthost::running_scene_session(host);
+    // A scene lesson whose session ended.
+    if (l.scene_lesson && !scene) {
+        if (l.lesson_active) leave_open_lesson(app, shell);
+        l.scene_lesson.reset();
+        l.board.reset();
+        l.scene_held = 0;
+    }
+    // A video lesson does not outlive the start of a scene.
+    if (scene && l.player_request) {
+        l.embedded_player_open = false;
+        if (l.lesson_active) leave_open_lesson(app, shell);
+        l.board.reset();
+        l.player_request.reset();
+        l.embedded_frame.reset();
+        l.saved_view.reset();
+        l.scene_held = 0;
+    }
+    // A practice game whose lesson session ended.
+    if (l.practice && l.practice->node == app.game.session.current && l.practice->guard &&
+        !content::session_guard_current(*l.practice->guard)) {
+        l.practice.reset();
+        close_practice_board(app, shell);
+    }
+    // A catalog video whose viewing session ended.
+    if (l.player_request && l.player_request->catalog &&
+        !(l.player_request->guard && content::session_guard_current(*l.player_request->guard))) {
+        leave_open_lesson(app, shell);
+        app.notice = std::string(kLessonSessionChanged);
+    }
+
+    // The hold of a review card on the board; the lesson comes back once the card is left.
+    const bool on_play = lesson_current_screen(app) == screens::Screen::Play;
+    if (l.scene_held == 1 && on_play)
+        l.scene_held = 2;
+    else if (l.scene_held == 2 && !on_play)
+        l.scene_held = 0;
+    if (l.board && !on_play && !lesson_record_view(app) && l.scene_held == 0 && l.lesson_active)
+        open_lesson_board_game(app, shell);
+
+    // The lecture to the board.
+    if (l.scene_lesson) {
+        if (!scene) return false;
+        if (l.scene_held != 0) {
+            std::uint8_t e = accounthost::scene_set_rate(*scene, 1000);
+            if (e == kSceneOk) e = accounthost::scene_set_playing(*scene, false);
+            if (e != kSceneOk) accounthost::scene_fail(*scene, e);
+            return false;
+        }
+        const accounthost::SceneClockSnapshot snap = accounthost::scene_clock_snapshot(*scene->audio.clock);
+        lesson_board_to_time(app, shell, snap.position / 48);
+        return snap.running;
+    }
+    if (!host.player_ticket || !host.player_board_time || host.player_board_time == l.applied_board_time) return false;
+    const std::uint32_t t = *host.player_board_time;
+    l.applied_board_time = t;
+    if (l.segment_watch && l.player_request && l.player_request->item_id == l.segment_watch->item_id) {
+        SegmentWatch& w = *l.segment_watch;
+        if (w.start_ms <= t && t < w.end_ms) {
+            w.armed = true;
+        } else if (t >= w.end_ms && w.armed) {
+            host.player->pause();
+            l.segment_watch.reset();
+            l.notice = std::string(kSegmentEndNotice);
+        }
+    }
+    lesson_redraw(app);
+    lesson_board_to_time(app, shell, t);
+    return true;
+}
+
+void sync_lesson_player(App& app, UiShell& shell) {
+    accounthost::AccountHost& host = app.host;
+    EmbeddedPlayerCalls calls;
+    calls.take_commands = [&host] {
+        if (!host.player_ticket) return std::vector<std::uint32_t>{};
+        return std::exchange(host.player_commands, {});
+    };
+    calls.back = [&app, &shell] { leave_open_lesson(app, shell); };
+    calls.request_redraw = [&app] { lesson_redraw(app); };
+    calls.open_player = app.lesson_open_player;
+    const bool offer = app.root && app.root->review_offer;
+    sync_embedded_player(app.lesson, lesson_workspace(app), accounthost::running_scene_session(host) != nullptr,
+                         offer, *host.player, calls);
+}
+
+// --- the workspace view ------------------------------------------------------------------------
+
+screens::LessonWorkspaceView lesson_workspace_view(App& app) {
+    const LessonShellState& l = app.lesson;
+    screens::LessonWorkspaceView v;
+    v.title = l.title;
+    v.scene_lesson = l.scene_lesson.has_value();
+    v.lesson_key = l.scene_lesson ? *l.scene_lesson : l.player_request ? l.player_request->item_id : std::string();
+    v.board_style = board_style_index(app.settings);
+    v.piece_style = piece_style_index(app.settings);
+    if (SceneSession* scene = accounthost::running_scene_session(app.host); scene && l.scene_lesson) {
+        const accounthost::SceneClockSnapshot snap = accounthost::scene_clock_snapshot(*scene->audio.clock);
+        v.position_ms = snap.position / 48;
+        v.duration_ms = snap.length / 48;
+        v.playing = scene->play_wanted && scene->failure == accounthost::kSceneNoError;
+        v.watermark = app::content_watermark_at(scene->watermark, content::monotonic_now());
+    } else if (l.board) {
+        v.position_ms = l.applied_board_time.value_or(std::uint32_t(l.board->time_ms));
+        v.playing = app.host.player_status.code == 1;
+    }
+    if (!l.board) return v;
+    const app::LessonBoard& b = *l.board;
+    if (v.duration_ms == 0) v.duration_ms = b.bundle.duration_ms;
+    // The parts: each section event until the next one (the last until the end).
+    for (const lesson::TimelineEvent& e : b.bundle.events) {
+        if (e.kind == lesson::TimelineEventKind::Section) {
+            if (!v.parts.empty()) v.parts.back().end_ms = e.t_start_ms;
+            std::string title = e.title.empty() ? e.label : e.title;
+            v.parts.push_back({std::move(title), e.t_start_ms, std::max(v.duration_ms, e.t_start_ms)});
+        } else if (e.kind == lesson::TimelineEventKind::Move) {
+            const auto text = b.move_texts.find(e.node_id);
+            v.moves.push_back({text == b.move_texts.end() ? e.uci : text->second, std::nullopt, e.t_start_ms,
+                               b.view.node_id == e.node_id});
+        }
+    }
+    if (b.view.current_section) {
+        const app::LessonSection& s = *b.view.current_section;
+        v.section_title = s.label.empty() ? s.title : s.title.empty() ? s.label : s.label + " · " + s.title;
+    }
+    v.has_position = b.view.node_id.has_value() && !b.view.board_covered;
+    if (b.view.node_id)
+        if (const lesson::LessonTreeNode* node = lesson::lesson_bundle_find_node(b.bundle, *b.view.node_id))
+            v.red_to_move = fen_red_to_move(node->fen);
+    return v;
+}
+
+void refresh_lesson_workspace(App& app) {
+    LessonShellState& l = app.lesson;
+    // The offer goes to the window's offer dialog ("Ôn ngay" when cards are due now).
+    if (l.review_offer) {
+        ReviewOffer offer{l.review_offer->message, std::nullopt};
+        if (l.review_offer->lesson_key)
+            offer.target = std::pair(*l.review_offer->lesson_key, std::uint8_t(l.review_offer->learner_red ? 1 : 0));
+        root_of(app).review_offer = std::move(offer);
+        l.review_offer.reset();
+    }
+    // The notice is the window's until it goes; the player stays hidden while it shows.
+    if (l.notice && !l.notice_shown) {
+        app.notice = *l.notice;
+        l.notice_shown = true;
+    } else if (l.notice_shown && app.notice != l.notice) {
+        l.notice.reset();
+        l.notice_shown = false;
+    }
+    if (!l.board || !app.root || !app.root->record || !app.root->record->workspace) return;
+    app.root->record->lesson_view = lesson_workspace_view(app);
+}
+
+// --- start-up ---------------------------------------------------------------------------------
+
+void install_lesson_controls(App& app, UiShell& shell, RecordWiring& wiring) {
+    wiring.services.other = [&app, &shell](const KifuAction& a) { lesson_kifu_action(app, shell, a); };
+    wiring.services.lesson_node = [&app](const KifuAction& a) { lesson_node_clicked(app, a); };
+    // A save may have made a library indexable: the learn index is tried again when next needed.
+    wiring.services.after_save = [&app] { app.learn.open_error.reset(); };
+#if VELQA_DEVELOPER_BUILD
+    // A developer's way into a scene lesson before the catalog opens one: a release folder
+    // as `lesson-gen release --scene` writes it, played through the real scene session.
+    const char* dir = std::getenv("TARSU_SCENE_LESSON");
+    if (!dir || !*dir) return;
+    const std::filesystem::path folder(dir);
+    app.host.scene.prepare = std::make_shared<scene_prepare::FolderScenePrepare>(folder);
+    accounthost::SceneStartRequest request;
+    request.lesson_key = folder.filename().string();
+    request.item_id = "scene-lesson";
+    request.release_sha256 = scene_prepare::folder_release_sha256(folder);
+    // Filed once the launch is over, as a learner's click would be (the launch's own
+    // navigation leaves any activity).
+    app.lesson.dev_request = std::make_shared<accounthost::SceneStartRequest>(std::move(request));
+#endif
+}
+
+}  // namespace velqa::shell

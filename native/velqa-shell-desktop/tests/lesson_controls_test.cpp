@@ -1,0 +1,511 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "bundle_gen.hpp"
+#include "velqa-shell-desktop/lesson/embedded_player.hpp"
+#include "velqa-shell-desktop/lesson/lesson_actions.hpp"
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include <functional>
+
+namespace velqa::shell {
+namespace {
+
+using screens::LessonPlayerAction;
+using Kind = screens::LessonPlayerAction::Kind;
+using accounthost::StudyCode;
+
+// Every call the actions make of the medium, as text in order.
+class RecordingMedium final : public LessonMedium {
+public:
+    std::vector<std::string> calls;
+    bool running = true;
+    std::uint8_t answer = kSceneOk;
+    void video_seek(std::uint32_t ms) override { calls.push_back("video seek " + std::to_string(ms)); }
+    void video_playback(bool playing, double rate) override {
+        calls.push_back(std::string("video ") + (playing ? "play " : "pause ") + std::to_string(rate));
+    }
+    void video_pause() override { calls.push_back("video pause"); }
+    bool scene_running() const override { return running; }
+    std::uint8_t scene_seek(std::uint64_t sample) override {
+        calls.push_back("scene seek " + std::to_string(sample));
+        return answer;
+    }
+    std::uint8_t scene_set_rate(std::uint32_t permille) override {
+        calls.push_back("scene rate " + std::to_string(permille));
+        return answer;
+    }
+    std::uint8_t scene_set_playing(bool playing) override {
+        calls.push_back(std::string("scene ") + (playing ? "play" : "pause"));
+        return answer;
+    }
+    void scene_fail(std::uint8_t code) override { calls.push_back("scene fail " + std::to_string(code)); }
+};
+
+app::LessonBoard generated_board(std::uint64_t seed = 3) {
+    auto bundle = lesson::parse_lesson_bundle(lesson_gen::generate_bundle_text({.seed = seed, .nodes = 30}));
+    EXPECT_TRUE(bundle);
+    auto board = app::open_lesson_board(std::move(*bundle));
+    EXPECT_TRUE(board) << board.error();
+    return std::move(*board);
+}
+
+LessonPlayerAction playback(bool playing, float rate) { return {Kind::Playback, 0, playing, rate}; }
+LessonPlayerAction seek(std::uint64_t ms) { return {Kind::Seek, std::size_t(ms), false, 1.0f}; }
+
+TEST(LessonActions, PlaybackRatesAndSeeksReachTheMediumInItsUnits) {
+    constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max() / 2;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        bool scene;
+        bool running;
+        LessonPlayerAction action;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // The rate goes first: a pause keeps the chosen speed.
+        {"scene slow pause", true, true, playback(false, 0.3f), {"scene rate 750", "scene pause"}},
+        {"scene fast play", true, true, playback(true, 3.0f), {"scene rate 2000", "scene play"}},
+        {"scene half away", true, true, playback(true, 1.2345f), {"scene rate 1235", "scene play"}},
+        {"scene NaN", true, true, playback(true, nan), {"scene rate 2000", "scene play"}},
+        {"scene without session", true, false, playback(true, 1.0f), {}},
+        {"video slow", false, true, playback(true, 0.3f), {"video play 0.500000"}},
+        {"video fast", false, true, playback(true, 3.0f), {"video play 2.000000"}},
+        {"video NaN", false, true, playback(false, nan), {"video pause 2.000000"}},
+        {"scene seek", true, true, seek(1500), {"scene seek 72000"}},
+        {"scene seek saturates", true, true, seek(kHuge), {"scene seek 18446744073709551615"}},
+        {"video seek", false, true, seek(1500), {"video seek 1500"}},
+        {"video seek past 32 bits", false, true, seek(5'000'000'000ull), {"video seek 4294967295"}},
+        {"scene seek without session", true, false, seek(10), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LessonShellState lesson;
+        if (c.scene) lesson.scene_lesson = "scene-key";
+        RecordingMedium medium;
+        medium.running = c.running;
+        LessonActionCalls calls;
+        handle_lesson_player_action(lesson, medium, calls, c.action);
+        EXPECT_EQ(medium.calls, c.calls);
+    }
+}
+
+TEST(LessonActions, AFailingSceneCallIsRecordedAndEndsTheStep) {
+    LessonShellState lesson;
+    lesson.scene_lesson = "k";
+    RecordingMedium medium;
+    medium.answer = 4;
+    LessonActionCalls calls;
+    handle_lesson_player_action(lesson, medium, calls, playback(true, 1.5f));
+    EXPECT_EQ(medium.calls, (std::vector<std::string>{"scene rate 1500", "scene fail 4"}));
+    medium.calls.clear();
+    handle_lesson_player_action(lesson, medium, calls, seek(2));
+    EXPECT_EQ(medium.calls, (std::vector<std::string>{"scene seek 96", "scene fail 4"}));
+}
+
+TEST(LessonActions, ASeekMovesTheBoardGivesTheRecordItsGameAndRedraws) {
+    LessonShellState lesson;
+    lesson.scene_lesson = "k";
+    lesson.board = generated_board();
+    const std::uint64_t end = lesson.board->bundle.events.back().t_start_ms;
+    RecordingMedium medium;
+    int opened = 0, redraws = 0;
+    LessonActionCalls calls;
+    calls.open_board_game = [&] { ++opened; };
+    calls.request_redraw = [&] { ++redraws; };
+    handle_lesson_player_action(lesson, medium, calls, seek(end));
+    EXPECT_EQ(lesson.board->time_ms, end);
+    EXPECT_EQ(app::lesson_board_view_at(*lesson.board, end), lesson.board->view);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(redraws, 1);
+}
+
+TEST(LessonActions, StylesGoToTheInterfaceAsIndexedActions) {
+    LessonShellState lesson;
+    RecordingMedium medium;
+    std::vector<screens::UiAction> sent;
+    LessonActionCalls calls;
+    calls.ui_action = [&](const screens::UiAction& a) { sent.push_back(a); };
+    handle_lesson_player_action(lesson, medium, calls, {Kind::BoardStyle, 3});
+    handle_lesson_player_action(lesson, medium, calls, {Kind::PieceStyle, 5});
+    EXPECT_EQ(sent, (std::vector<screens::UiAction>{screens::UiAction::index(screens::UiKind::SetBoardStyle, 3),
+                                                     screens::UiAction::index(screens::UiKind::SetPieceStyle, 5)}));
+}
+
+TEST(LessonReview, WithoutABoardOrTicketTheLearnerIsToldToReopen) {
+    for (const bool with_board : {false, true}) {
+        LessonShellState lesson;
+        if (with_board) lesson.board = generated_board();  // a video lesson whose ticket is gone
+        LessonActionCalls calls;
+        int added = 0;
+        calls.add_cards = [&](std::string_view, const app::LessonBoard&, bool) {
+            ++added;
+            return LessonCardsAdded{};
+        };
+        review_lesson(lesson, calls, true);
+        EXPECT_EQ(lesson.notice, std::string(kReviewNoBoardNotice));
+        EXPECT_EQ(added, 0);
+        EXPECT_FALSE(lesson.review_offer);
+    }
+}
+
+TEST(LessonReview, OwnCardsGiveTheOfferWithTheLessonOnlyWhenSomeAreDue) {
+    struct Case {
+        bool scene;
+        LessonCardsAdded added;
+        std::string message;
+        bool offers_now;
+    } cases[] = {
+        {true, {4, 4, 2}, "Đã thêm 4 thẻ (nước của bên Đen) vào ôn tập.", true},
+        {true, {4, 0, 0}, "Cả 4 nước của bên Đen đã có trong ôn tập, không thêm thẻ trùng.", false},
+        {false, {5, 2, 1}, "Đã thêm 2 thẻ mới của bên Đen; 3 thẻ khác đã có sẵn.", true},
+    };
+    for (const Case& c : cases) {
+        LessonShellState lesson;
+        lesson.board = generated_board();
+        if (c.scene)
+            lesson.scene_lesson = "scene-key";
+        else
+            lesson.player_request = LessonVideoTicket{"local-item", "Bài", false, std::nullopt};
+        std::string key_seen;
+        LessonActionCalls calls;
+        calls.add_cards = [&](std::string_view key, const app::LessonBoard&, bool red) {
+            key_seen = std::string(key);
+            EXPECT_FALSE(red);
+            return c.added;
+        };
+        review_lesson(lesson, calls, false);
+        const std::string key = c.scene ? "scene-key" : "local-item";
+        EXPECT_EQ(key_seen, key);
+        ASSERT_TRUE(lesson.review_offer);
+        EXPECT_EQ(lesson.review_offer->message, c.message);
+        EXPECT_EQ(lesson.review_offer->lesson_key, c.offers_now ? std::optional(key) : std::nullopt);
+        EXPECT_FALSE(lesson.review_offer->learner_red);
+    }
+}
+
+TEST(LessonReview, ACatalogLessonsPreparationShowsItsCodesText) {
+    struct Case {
+        StudyCode code;
+        std::optional<std::string> notice;
+    } cases[] = {
+        {StudyCode::Ok, std::string(kReviewPreparingNotice)},
+        {StudyCode::SignInRequired, "Hãy đăng nhập tài khoản sở hữu bài học để ôn tập."},
+        {StudyCode::SessionChanged, std::nullopt},
+        {StudyCode::Io, "Chưa lưu được tiến độ ôn tập. Hãy mở khóa thiết bị, kiểm tra dung lượng rồi bấm lưu lại."},
+        {StudyCode::Busy, "Dữ liệu ôn tập đang được cập nhật ở nơi khác. Nguồn cũ được giữ; hãy thử lại."},
+        {StudyCode::Conflict, "Dữ liệu ôn tập đang được cập nhật ở nơi khác. Nguồn cũ được giữ; hãy thử lại."},
+        {StudyCode::InvalidData, "Chưa đọc được hồ sơ ôn tập. Tệp gốc được giữ nguyên, không tự tạo lại."},
+        {StudyCode::TooLarge, std::string(kReviewOpenFailedNotice)},
+    };
+    for (const Case& c : cases) {
+        LessonShellState lesson;
+        lesson.board = generated_board();
+        lesson.player_request = LessonVideoTicket{"catalog-item", "Bài", true, std::nullopt};
+        lesson.notice = "cũ";
+        LessonActionCalls calls;
+        calls.start_catalog_review = [&](const app::LessonBoard&, const LessonVideoTicket& t, bool red) {
+            EXPECT_EQ(t.item_id, "catalog-item");
+            EXPECT_TRUE(red);
+            return c.code;
+        };
+        review_lesson(lesson, calls, true);
+        EXPECT_EQ(lesson.notice, c.notice) << int(c.code);
+        EXPECT_FALSE(lesson.review_offer);
+    }
+}
+
+TEST(LessonNodes, ANodeSeeksToTheEventThatShowsItAndTheFirstNodeToZero) {
+    LessonShellState lesson;
+    lesson.scene_lesson = "k";
+    lesson.board = generated_board();
+    const app::LessonBoard& b = *lesson.board;
+    ASSERT_TRUE(b.bundle.initial_node_id);
+    const app::LessonNodeRef first = b.node_index.at(*b.bundle.initial_node_id);
+    const std::string& fen = b.records[first.record_index].start_fen;
+    EXPECT_EQ(lesson_node_time(b, fen, first.id), std::optional<std::uint64_t>(0));
+    // A node a move event reaches: that event's start, the first one in timeline order.
+    const lesson::TimelineEvent* shown = nullptr;
+    for (const auto& e : b.bundle.events)
+        if (e.kind == lesson::TimelineEventKind::Move && e.node_id != *b.bundle.initial_node_id) {
+            shown = &e;
+            break;
+        }
+    ASSERT_TRUE(shown);
+    const app::LessonNodeRef ref = b.node_index.at(shown->node_id);
+    const std::string& its_fen = b.records[ref.record_index].start_fen;
+    RecordingMedium medium;
+    ASSERT_TRUE(seek_lesson_to_node(lesson, medium, its_fen, ref.id));
+    EXPECT_EQ(medium.calls, (std::vector<std::string>{"scene seek " + std::to_string(shown->t_start_ms * 48)}));
+    EXPECT_EQ(lesson.board->time_ms, shown->t_start_ms);
+    // A node no move or reset shows, or a record that is not the lesson's: navigation only.
+    const lesson::LessonTreeNode* unshown = nullptr;
+    for (const auto& n : b.bundle.nodes) {
+        bool any = n.node_id == *b.bundle.initial_node_id;
+        for (const auto& e : b.bundle.events)
+            any = any || ((e.kind == lesson::TimelineEventKind::Move || e.kind == lesson::TimelineEventKind::Reset) &&
+                          e.node_id == n.node_id);
+        if (!any) {
+            unshown = &n;
+            break;
+        }
+    }
+    medium.calls.clear();
+    if (unshown) {
+        const app::LessonNodeRef u = b.node_index.at(unshown->node_id);
+        EXPECT_FALSE(seek_lesson_to_node(lesson, medium, b.records[u.record_index].start_fen, u.id));
+    }
+    EXPECT_FALSE(seek_lesson_to_node(lesson, medium, "9/9/9/9/9/9/9/9/9/9 w", ref.id));
+    EXPECT_TRUE(medium.calls.empty());
+}
+
+TEST(LessonRefs, OnlyCardsOfTheDeckWhoseLessonIsInTheCatalogAndNotExcluded) {
+    app::DrillDeck deck;
+    for (const char* id : {"game:1", "lesson:L1", "lesson:L1:r:n1", "lesson:L2:b:n2", "lesson:L3:r:n3", "les"})
+        deck.cards[id] = app::DrillCard{};
+    app::StoreView catalog;
+    catalog.items["L1"].item_id = "L1";
+    catalog.items["L3"].item_id = "L3";
+    const std::set<std::string, std::less<>> excluded = {"L3"};
+    using Ref = std::pair<bool, std::optional<std::string>>;
+    const std::pair<const char*, Ref> cases[] = {
+        {"game:1", {true, std::nullopt}},
+        {"les", {true, std::nullopt}},  // shorter than the prefix
+        {"lesson:L1", {true, "L1"}},    // no further ':': the whole rest
+        {"lesson:L1:r:n1", {true, "L1"}},
+        {"lesson:L2:b:n2", {false, std::nullopt}},  // gone from the catalog
+        {"lesson:L3:r:n3", {false, std::nullopt}},  // excluded by the caller
+        {"lesson:L1:r:missing", {false, std::nullopt}},  // no drill card
+    };
+    for (const auto& [id, want] : cases) EXPECT_EQ(parse_lesson_ref(deck, catalog, excluded, id), want) << id;
+}
+
+// --- the embedded player --------------------------------------------------------------------
+
+class RecordingPlayer final : public accounthost::NoLessonPlayer {
+public:
+    std::vector<std::string> calls;
+    void set_embedded_frame(bool visible, const accounthost::PlayerFrame& f) override {
+        calls.push_back(visible ? "frame " + std::to_string(int(f.x)) + "," + std::to_string(int(f.y)) + " " +
+                                      std::to_string(int(f.width)) + "x" + std::to_string(int(f.height))
+                                : std::string("hide"));
+    }
+    void set_chrome(bool on) override { calls.push_back(on ? "chrome on" : "chrome off"); }
+};
+
+struct EmbeddedFixture {
+    LessonShellState lesson;
+    screens::LessonWorkspaceState ws;
+    RecordingPlayer player;
+    EmbeddedPlayerCalls calls;
+    std::vector<std::uint32_t> queued;
+    int opens = 0, backs = 0, redraws = 0;
+    bool covered = false;  // the window's offer dialog
+    EmbeddedFixture() {
+        lesson.lesson_active = true;
+        lesson.player_request = LessonVideoTicket{"local", "Bài", false, std::nullopt};
+        ws.video_area = ui::Rect{{10, 20}, {330, 200}};
+        calls.take_commands = [this] { return std::exchange(queued, {}); };
+        calls.back = [this] { ++backs; };
+        calls.request_redraw = [this] { ++redraws; };
+        calls.open_player = [this](const LessonVideoTicket&, const EmbeddedFrame&) -> std::expected<void, std::string> {
+            ++opens;
+            return {};
+        };
+    }
+    std::vector<std::string> sync(bool record_shown = true) {
+        player.calls.clear();
+        sync_embedded_player(lesson, record_shown ? &ws : nullptr, false, covered, player, calls);
+        return player.calls;
+    }
+};
+
+TEST(EmbeddedPlayer, ANoticeOrOfferHidesThePlayerWhichComesBackAtThePanel) {
+    EmbeddedFixture f;
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome on"}));
+    EXPECT_EQ(f.opens, 1);
+    EXPECT_TRUE(f.lesson.embedded_player_open);
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome on"}));  // the same rectangle sends nothing
+    f.lesson.notice = "Thông báo";
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome off", "hide"}));
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome off"}));  // hidden once
+    f.lesson.notice.reset();
+    f.lesson.review_offer = LessonReviewOffer{"Đã thêm", std::nullopt, true};
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome off"}));
+    f.lesson.review_offer.reset();
+    f.covered = true;
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome off"}));
+    f.covered = false;
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome on", "frame 10,20 320x180"}));
+    f.ws.video_area = ui::Rect{{10, 20}, {410, 245}};
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome on", "frame 10,20 400x225"}));
+    // The practice view: the player without its controls; the record screen gone: hidden.
+    f.ws.tab = screens::WorkspaceTab::Practice;
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome off"}));
+    f.ws.fullscreen = true;
+    EXPECT_EQ(f.sync(), (std::vector<std::string>{"chrome on"}));
+    EXPECT_EQ(f.sync(false), (std::vector<std::string>{"chrome off", "hide"}));
+    EXPECT_EQ(f.opens, 1);
+}
+
+TEST(EmbeddedPlayer, ShrinkClearsTheViewFlagsBackLeavesAndACatalogLessonNeedsItsSession) {
+    EmbeddedFixture f;
+    f.ws.tab = screens::WorkspaceTab::Practice;
+    f.ws.fullscreen = true;
+    f.queued = {kPlayerShrinkCommand, 7, kPlayerBackCommand};
+    (void)f.sync();
+    EXPECT_EQ(f.ws.tab, screens::WorkspaceTab::Lecture);
+    EXPECT_FALSE(f.ws.fullscreen);
+    EXPECT_EQ(f.redraws, 1);
+    EXPECT_EQ(f.backs, 1);
+    // No lesson: the commands are taken and do nothing.
+    f.lesson.lesson_active = false;
+    f.queued = {kPlayerBackCommand};
+    (void)f.sync();
+    EXPECT_EQ(f.backs, 1);
+
+    EmbeddedFixture c;
+    c.lesson.player_request->catalog = true;
+    EXPECT_EQ(c.sync(), (std::vector<std::string>{"chrome on"}));
+    EXPECT_EQ(c.opens, 0);
+    EXPECT_EQ(c.lesson.notice, std::string(kLessonSessionChanged));
+    EXPECT_FALSE(c.lesson.player_request);
+}
+
+TEST(EmbeddedPlayer, AFailedOpenShowsItsTextAndDropsTheRequest) {
+    EmbeddedFixture f;
+    f.calls.open_player = [](const LessonVideoTicket&, const EmbeddedFrame&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("Chưa mở được video."));
+    };
+    (void)f.sync();
+    EXPECT_EQ(f.lesson.notice, "Chưa mở được video.");
+    EXPECT_FALSE(f.lesson.player_request);
+    EXPECT_FALSE(f.lesson.embedded_player_open);
+}
+
+// --- the host's lesson over a headless application ------------------------------------------
+
+TEST(LessonHost, OlderSessionsCommandsStayQueuedUntilAPlayerSessionTakesThem) {
+    App app;
+    UiShell shell;
+    app.host.player_commands = {kPlayerBackCommand};
+    app.host.player_ticket = 0;  // no player session
+    app.lesson.lesson_active = true;
+    sync_lesson_player(app, shell);
+    EXPECT_EQ(app.host.player_commands, (std::vector<std::uint32_t>{kPlayerBackCommand}));
+}
+
+TEST(LessonHost, TheSegmentEndsAtItsEndOnlyAfterThePlaybackEnteredIt) {
+    App app;
+    UiShell shell;
+    auto player = std::make_shared<RecordingPlayer>();
+    struct Pauses final : accounthost::NoLessonPlayer {
+        int n = 0;
+        void pause() override { ++n; }
+    };
+    auto pauses = std::make_shared<Pauses>();
+    app.host.player = pauses;
+    app.host.player_ticket = 4;
+    LessonShellState& l = app.lesson;
+    l.player_request = LessonVideoTicket{"item", "Bài", false, std::nullopt};
+    l.segment_watch = SegmentWatch{"item", 10'000, 20'000, false};
+    for (const std::uint32_t t : {25'000u, 20'000u}) {  // never inside: nothing
+        app.host.player_board_time = t;
+        EXPECT_TRUE(handle_learn_event(app, shell));
+    }
+    EXPECT_EQ(pauses->n, 0);
+    ASSERT_TRUE(l.segment_watch);
+    app.host.player_board_time = 15'000;
+    (void)handle_learn_event(app, shell);
+    EXPECT_TRUE(l.segment_watch->armed);
+    EXPECT_FALSE(handle_learn_event(app, shell));  // the same time again: nothing to do
+    app.host.player_board_time = 20'000;
+    (void)handle_learn_event(app, shell);
+    EXPECT_EQ(pauses->n, 1);
+    EXPECT_FALSE(l.segment_watch);
+    EXPECT_EQ(l.notice, std::string(kSegmentEndNotice));
+}
+
+TEST(LessonHost, PracticeAfterTheAccountChangedOpensNoBoard) {
+    App app;
+    UiShell shell;
+    // A catalog lesson whose viewing session ended.
+    content::SessionGuard guard = content::new_session_guard();
+    guard.generation->fetch_add(1);
+    ASSERT_FALSE(content::session_guard_current(guard));
+    app.lesson.player_request = LessonVideoTicket{"item", "Bài", true, guard};
+    app.lesson.board = generated_board();
+    app.lesson.lesson_active = true;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    open_record_view_on_game(app, shell, app.record_wiring->view, *app.lesson.board->shown);
+    const record::Session before = app.game.session;
+    practice_from_lesson_position(app, shell);
+    EXPECT_EQ(app.lesson.notice, std::string(kPracticeSessionChanged));
+    EXPECT_FALSE(app.lesson.practice);
+    EXPECT_TRUE(app.record_wiring->view.state);  // still in the lesson
+    EXPECT_EQ(app.game.session.record.root.children.size(), before.record.root.children.size());
+}
+
+TEST(LessonHost, TheOfferGoesToTheWindowsDialogAndTheNoticeLastsAsTheWindowsDoes) {
+    App app;
+    app.lesson.review_offer = LessonReviewOffer{"Đã thêm 3 thẻ (nước của bên Đỏ) vào ôn tập.", "bai-1", true};
+    app.lesson.notice = "Hết đoạn";
+    refresh_lesson_workspace(app);
+    ASSERT_TRUE(root_of(app).review_offer);
+    EXPECT_EQ(root_of(app).review_offer->lesson_title, "Đã thêm 3 thẻ (nước của bên Đỏ) vào ôn tập.");
+    EXPECT_EQ(root_of(app).review_offer->target, (std::pair<std::string, std::uint8_t>{"bai-1", 1}));
+    EXPECT_FALSE(app.lesson.review_offer);
+    EXPECT_EQ(app.notice, "Hết đoạn");
+    refresh_lesson_workspace(app);
+    EXPECT_EQ(app.lesson.notice, "Hết đoạn");  // still shown: the player stays hidden
+    app.notice.reset();                         // the window's notice went
+    refresh_lesson_workspace(app);
+    EXPECT_FALSE(app.lesson.notice);
+}
+
+TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
+    App app;
+    UiShell shell;
+    app.lesson.scene_lesson = "k";
+    app.lesson.board = generated_board(7);
+    app.lesson.lesson_active = true;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    // The deepest node off the main line of the first record.
+    const record::CanonicalRecord& rec = app.lesson.board->records.front();
+    const record::RecordNode* deepest = nullptr;
+    std::size_t depth = 0;
+    std::function<void(const record::RecordNode&, std::size_t, bool)> walk = [&](const record::RecordNode& n,
+                                                                                 std::size_t d, bool side) {
+        if (side && d > depth) deepest = &n, depth = d;
+        for (std::size_t i = 0; i < n.children.size(); ++i) walk(n.children[i], d + 1, side || i > 0);
+    };
+    walk(rec.root, 0, false);
+    ASSERT_TRUE(deepest) << "the generated lesson has no side line";
+    // Copies: leaving the lesson for the practice board drops its records.
+    const record::NodeId deep_id = deepest->id;
+    const std::vector<std::string> line = record::node_path_uci_moves(rec, deep_id);
+    const std::string start_fen = rec.start_fen;
+    auto game = record::new_session(app::record_viewer_settings());
+    game.record = rec;
+    game.current = deep_id;
+    open_record_view_on_game(app, shell, app.record_wiring->view, std::move(game));
+    ::testing::internal::CaptureStdout();
+    practice_from_lesson_position(app, shell);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(kPracticeLogLine) + "\n");
+    EXPECT_FALSE(app.record_wiring->view.state);  // the lesson was left for the practice board
+    ASSERT_TRUE(app.lesson.practice);
+    EXPECT_EQ(app.lesson.practice->node, deep_id);
+    const record::Session& played = app.game.session;
+    EXPECT_EQ(record::node_path_uci_moves(played.record, played.current), line);
+    EXPECT_EQ(played.record.start_fen, start_fen);
+    EXPECT_TRUE(played.settings.vs_ai);
+    EXPECT_EQ(played.settings.level, 20);
+    EXPECT_EQ(played.settings.human_red, depth % 2 == 0);
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -22,6 +22,7 @@ namespace velqa::screens {
 using ui::Align2;
 using ui::Color32;
 using ui::CornerRadius;
+using ui::dialog_beside;
 using ui::FontId;
 using ui::is_liquid_light;
 using ui::kDanger;
@@ -233,20 +234,26 @@ void bottom_toolbar(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace& 
     });
 }
 
+// Where the add-branch dialog sits: beside the board (the wide page's column, else the graph's
+// place under it), so the board stays free to take the move.
+Rect add_branch_place(const EditorLayout& l) {
+    if (l.board && l.next_moves) return Rect{l.next_moves->min, {l.graph_panel.max.x, l.page.max.y}};
+    return l.graph_panel;
+}
+
 void editor_dialogs(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace& ws, const TrainerPage& page,
-                    OpeningCommands& commands) {
+                    const EditorLayout& l, OpeningCommands& commands) {
     if (s.meta_dialog_open) {
         const ModalSheetOutput o = trainer_dialog(ui, "opening-meta", "Cây và nước đang chọn", [&](Ui& body) {
             tree_information_body(body, s, ws, page.engine_busy, commands);
         });
         if (o.scrim_clicked) s.meta_dialog_open = false;
     }
-    if (s.add_dialog_open) {
-        const ModalSheetOutput o = trainer_dialog(ui, "opening-add", "Thêm nhánh", [&](Ui& body) {
+    if (s.add_dialog_open)
+        (void)dialog_beside(ui.ctx(), "Thêm nhánh", "opening-add", add_branch_place(l), [&](Ui& body) {
+            apply_trainer_dialog_style(body, "Thêm nhánh");
             add_branch_body(body, s, ws, page.books, commands);
         });
-        if (o.scrim_clicked) s.add_dialog_open = false;
-    }
     if (s.delete_dialog_open) {
         const ModalSheetOutput o =
             trainer_dialog(ui, "opening-delete", "Xóa nhánh?", [&](Ui& body) { delete_branch_body(body, s, commands); });
@@ -432,7 +439,7 @@ void tree_editor_view(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace
             s.requested_route = route;
         }
     }
-    editor_dialogs(ui, s, ws, page, commands);
+    editor_dialogs(ui, s, ws, page, l, commands);
     commit_note_before(s, ws, commands);
 }
 

@@ -182,6 +182,8 @@ ModalSheetOutput dialog_beside(Context& ctx, std::string_view title, std::string
                                const std::function<void(Ui&)>& content) {
     FrameStyle frame = dialog_frame_style(false);
     frame.shadow = Shadow{};  // no scrim window to draw it under the dialog
+    // Nor a scrim to quiet the page under the glass: the card is opaque.
+    if (is_liquid_light()) frame.fill = opaque(251, 253, 251);
     return {framed_dialog_window(ctx, title, id, DialogGeometry{place.width(), place.min, {0.0f, 0.0f}}, frame, content),
             false};
 }

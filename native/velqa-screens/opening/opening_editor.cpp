@@ -234,10 +234,11 @@ void bottom_toolbar(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace& 
     });
 }
 
-// Where the add-branch dialog sits: beside the board (the wide page's column, else the graph's
-// place under it), so the board stays free to take the move.
+// Where the add-branch dialog sits: beside the board (the wide page's column, else from the
+// board's lower edge down), so the board stays free to take the move.
 Rect add_branch_place(const EditorLayout& l) {
     if (l.board && l.next_moves) return Rect{l.next_moves->min, {l.graph_panel.max.x, l.page.max.y}};
+    if (l.board) return Rect{{l.page.min.x, l.board->max.y + 6.0f}, l.page.max};
     return l.graph_panel;
 }
 
@@ -249,11 +250,19 @@ void editor_dialogs(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace& 
         });
         if (o.scrim_clicked) s.meta_dialog_open = false;
     }
-    if (s.add_dialog_open)
-        (void)dialog_beside(ui.ctx(), "Thêm nhánh", "opening-add", add_branch_place(l), [&](Ui& body) {
+    if (s.add_dialog_open) {
+        const Rect place = add_branch_place(l);
+        (void)dialog_beside(ui.ctx(), "Thêm nhánh", "opening-add", place, [&](Ui& body) {
             apply_trainer_dialog_style(body, "Thêm nhánh");
-            add_branch_body(body, s, ws, page.books, commands);
+            // Under a narrow board the place is short: the body scrolls inside it (less the
+            // frame's margins and the header).
+            if (l.next_moves)
+                add_branch_body(body, s, ws, page.books, commands);
+            else
+                ui::dialog_scroll_body(body, std::max(place.height() - 96.0f, 80.0f),
+                                       [&](Ui& rows) { add_branch_body(rows, s, ws, page.books, commands); });
         });
+    }
     if (s.delete_dialog_open) {
         const ModalSheetOutput o =
             trainer_dialog(ui, "opening-delete", "Xóa nhánh?", [&](Ui& body) { delete_branch_body(body, s, commands); });

@@ -681,10 +681,10 @@ TEST(OpeningScreenFlags, EachFlagBlocksTheBoard) {
         &OpeningScreenState::engine_empty_open,
     };
     EXPECT_FALSE(opening_board_blocked(OpeningScreenState{}));
-    for (auto flag : flags) {
+    for (std::size_t i = 0; i < std::size(flags); ++i) {
         OpeningScreenState s;
-        s.*flag = true;
-        EXPECT_TRUE(opening_board_blocked(s));
+        s.*flags[i] = true;
+        EXPECT_TRUE(opening_board_blocked(s)) << "flag " << i;
     }
     // The add-branch dialog takes its move from the board beside it.
     OpeningScreenState adding;

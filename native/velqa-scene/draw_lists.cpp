@@ -108,7 +108,9 @@ PieceLook piece_look(const Scene3d& s, uint8_t side) {
   }
   if (s.sets.pieces.jade) {
     PieceLook l{g.meshes.jade_son, 0, g.piece_template, 6144, true};
-    l.mat.base_color = side == 0 ? srgb(71, 9, 7) : srgb(2, 43, 53);
+    // The hues of (71, 9, 7) and (2, 43, 53) made 1.8 times as light: at those values both sides
+    // read as near-black discs under the board's light (the camera sees their unlit sides).
+    l.mat.base_color = side == 0 ? srgb(128, 16, 13) : srgb(4, 77, 95);
     l.mat.emis_metal[3] = 0;
     l.mat.rough_uv[0] = 0.65f;
     l.mat.params[0] = FLAG_RECEIVE;

@@ -53,6 +53,58 @@ void push_var(ImGuiStyleVar idx, ImVec2 v) {
     std::abort();
 }
 
+// The framed window of a dialog at `geo`, in front of everything; its rectangle in this frame.
+Rect framed_dialog_window(Context& ctx, std::string_view title, std::string_view id, const DialogGeometry& geo,
+                          const FrameStyle& frame, const std::function<void(Ui&)>& content) {
+    const Rect screen_rect{{0.0f, 0.0f}, ctx.screen_size()};
+    const Id memory_id = make_id("dialog", id);
+    const std::string window = std::string(title) + "###" + toolkit_name("dialog", id);
+    ImGui::SetNextWindowPos({geo.anchor.x, geo.anchor.y}, ImGuiCond_Always, {geo.pivot.x, geo.pivot.y});
+    ImGui::SetNextWindowSizeConstraints({geo.width, 0.0f}, {geo.width, FLT_MAX});
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar;
+    const bool shown = ImGui::Begin(window.c_str(), nullptr, flags);
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    if (w->Collapsed) broken("dialog window is never collapsed");
+    if (!shown) broken("dialog content always runs");
+    ImGui::BringWindowToDisplayFront(w);
+    ctx.note_modal_window();
+    ctx.note_area(toolkit_name("dialog", id));
+    Ui ui(ctx);
+    const float content_width = std::max(0.0f, geo.width - frame.inner_margin.left - frame.inner_margin.right);
+    FrameStyle window_frame = frame;
+    window_frame.shadow = Shadow{};
+    const Response framed = ui.frame(window_frame, [&](Ui& inner) {
+        inner.with_max_width(content_width, [&](Ui& body) {
+            const float left = body.cursor().x;
+            t_pushed_vars = t_pushed_colours = 0;
+            content(body);
+            ImGui::PopStyleVar(t_pushed_vars);
+            ImGui::PopStyleColor(t_pushed_colours);
+            t_pushed_vars = t_pushed_colours = 0;
+            // The content column is the full width whatever the content drew.
+            ImGuiWindow* cw = ImGui::GetCurrentWindow();
+            cw->DC.CursorMaxPos.x = std::max(cw->DC.CursorMaxPos.x, left + content_width);
+        });
+    });
+    ImGui::End();
+    // The shadow is drawn from the last frame's rectangle, and a window's first frames sit at
+    // a provisional place: until the rectangle settles, draw again, or a still screen keeps
+    // the shadow where the window was first put.
+    if (const DialogMemory* m = ctx.data().get<DialogMemory>(memory_id); !m || m->window != framed.rect)
+        ctx.request_repaint();
+    ctx.data().insert(memory_id, DialogMemory{framed.rect});
+
+    if (!is_liquid_light()) {
+        Painter ornament =
+            ctx.layer_painter({Order::Tooltip, make_id("dialog-ornament", id)}).with_clip_rect(screen_rect);
+        paint_theme_frame_panel(ornament, framed.rect.shrink(2.0f));
+    }
+    return framed.rect;
+}
+
 }  // namespace
 
 bool wide_layout() { return t_wide; }
@@ -122,52 +174,18 @@ ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_v
 
     DialogGeometry geo = dialog_geometry(screen, sheet);
     if (std::isfinite(drop)) geo.anchor.y += drop;
-    const std::string window = std::string(title) + "###" + toolkit_name("dialog", id);
-    ImGui::SetNextWindowPos({geo.anchor.x, geo.anchor.y}, ImGuiCond_Always, {geo.pivot.x, geo.pivot.y});
-    ImGui::SetNextWindowSizeConstraints({geo.width, 0.0f}, {geo.width, FLT_MAX});
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar;
-    const bool shown = ImGui::Begin(window.c_str(), nullptr, flags);
-    ImGuiWindow* w = ImGui::GetCurrentWindow();
-    if (w->Collapsed) broken("dialog window is never collapsed");
-    if (!shown) broken("dialog content always runs");
-    ImGui::BringWindowToDisplayFront(w);
-    ctx.note_modal_window();
-    ctx.note_area(toolkit_name("dialog", id));
-    Ui ui(ctx);
-    const float content_width = std::max(0.0f, geo.width - frame.inner_margin.left - frame.inner_margin.right);
-    FrameStyle window_frame = frame;
-    window_frame.shadow = Shadow{};
-    const Response framed = ui.frame(window_frame, [&](Ui& inner) {
-        inner.with_max_width(content_width, [&](Ui& body) {
-            const float left = body.cursor().x;
-            t_pushed_vars = t_pushed_colours = 0;
-            content(body);
-            ImGui::PopStyleVar(t_pushed_vars);
-            ImGui::PopStyleColor(t_pushed_colours);
-            t_pushed_vars = t_pushed_colours = 0;
-            // The content column is the full width whatever the content drew.
-            ImGuiWindow* cw = ImGui::GetCurrentWindow();
-            cw->DC.CursorMaxPos.x = std::max(cw->DC.CursorMaxPos.x, left + content_width);
-        });
-    });
-    ImGui::End();
-    // The shadow is drawn from the last frame's rectangle, and a window's first frames sit at
-    // a provisional place: until the rectangle settles, draw again, or a still screen keeps
-    // the shadow where the window was first put.
-    if (const DialogMemory* m = ctx.data().get<DialogMemory>(memory_id); !m || m->window != framed.rect)
-        ctx.request_repaint();
-    ctx.data().insert(memory_id, DialogMemory{framed.rect});
-
-    if (!is_liquid_light()) {
-        Painter ornament =
-            ctx.layer_painter({Order::Tooltip, make_id("dialog-ornament", id)}).with_clip_rect(screen_rect);
-        paint_theme_frame_panel(ornament, framed.rect.shrink(2.0f));
-    }
-    out.window = framed.rect;
+    out.window = framed_dialog_window(ctx, title, id, geo, frame, content);
     return out;
+}
+
+ModalSheetOutput dialog_beside(Context& ctx, std::string_view title, std::string_view id, Rect place,
+                               const std::function<void(Ui&)>& content) {
+    FrameStyle frame = dialog_frame_style(false);
+    frame.shadow = Shadow{};  // no scrim window to draw it under the dialog
+    // Nor a scrim to quiet the page under the glass: the card is opaque.
+    if (is_liquid_light()) frame.fill = opaque(251, 253, 251);
+    return {framed_dialog_window(ctx, title, id, DialogGeometry{place.width(), place.min, {0.0f, 0.0f}}, frame, content),
+            false};
 }
 
 void modal_dialog(Context& ctx, std::string_view title, std::string_view id, bool sheet,

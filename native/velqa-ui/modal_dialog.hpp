@@ -39,6 +39,10 @@ struct ModalSheetOutput {
 // `drop`: how far below its resting place the window is drawn (a sheet sliding in).
 ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_view dialog_id, bool sheet,
                              const std::function<void(Ui&)>& content, float drop = 0.0f);
+// The same window without a scrim, its top-left corner at `place.min` and `place.width()` wide:
+// what is not under it (a board beside it) still takes the pointer. Keyboard focus stays in it.
+ModalSheetOutput dialog_beside(Context& ctx, std::string_view title, std::string_view dialog_id, Rect place,
+                               const std::function<void(Ui&)>& content);
 // modal_sheet for callers that need neither the rectangle nor the scrim click.
 void modal_dialog(Context& ctx, std::string_view title, std::string_view dialog_id, bool sheet,
                   const std::function<void(Ui&)>& content);

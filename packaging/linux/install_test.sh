@@ -39,6 +39,21 @@ done
 python3 -c 'import sys, xml.etree.ElementTree as E; r=E.parse(sys.argv[1]).getroot(); sys.exit(r.tag != "{http://www.w3.org/2000/svg}svg")' \
   "$prefix/share/icons/hicolor/scalable/apps/$id.svg" || bad "the scalable icon is not an SVG document"
 
+# The installed program draws its menu from the assets under its prefix, not from the build or
+# source tree it was built in (its start line names the folder it took).
+if command -v Xvfb >/dev/null; then
+  shots=$work/shots
+  mkdir -p "$shots" "$work/run" && chmod 700 "$work/run"
+  log=$(env -u TARSU_ASSETS_DIR -u VELQA_TEST VELQA_OWN_DISPLAY=1 LIBGL_ALWAYS_SOFTWARE=1 TARSU_DATA_DIR="$work/data" \
+        XDG_RUNTIME_DIR="$work/run" TARSU_CAPTURE_DIR="$shots" TARSU_CAPTURE_SCREENS=menu \
+        timeout 240 "$(dirname "$0")/../../scripts/with_display.sh" "$prefix/bin/tarsu" 2>&1) || bad "the installed program did not run"
+  grep -qF "(asset $prefix/share/tarsu/assets)" <<<"$log" ||
+    bad "the installed program took other assets: $(grep -F 'scene3d' <<<"$log" || echo 'no start line')"
+  [ -s "$shots/01-Menu.png" ] || bad "the installed program drew no menu"
+else
+  echo "note: no Xvfb; the installed program is not started"
+fi
+
 desktop-file-validate "$prefix/share/applications/$id.desktop" || bad "desktop-file-validate"
 appstreamcli validate --no-net --explain "$prefix/share/metainfo/$id.metainfo.xml" || bad "appstreamcli validate"
 

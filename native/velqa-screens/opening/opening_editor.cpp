@@ -22,6 +22,7 @@ namespace velqa::screens {
 using ui::Align2;
 using ui::Color32;
 using ui::CornerRadius;
+using ui::dialog_beside;
 using ui::FontId;
 using ui::is_liquid_light;
 using ui::kDanger;
@@ -233,8 +234,16 @@ void bottom_toolbar(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace& 
     });
 }
 
+// Where the add-branch dialog sits: beside the board (the wide page's column, else from the
+// board's lower edge down), so the board stays free to take the move.
+Rect add_branch_place(const EditorLayout& l) {
+    if (l.board && l.next_moves) return Rect{l.next_moves->min, {l.graph_panel.max.x, l.page.max.y}};
+    if (l.board) return Rect{{l.page.min.x, l.board->max.y + 6.0f}, l.page.max};
+    return l.graph_panel;
+}
+
 void editor_dialogs(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace& ws, const TrainerPage& page,
-                    OpeningCommands& commands) {
+                    const EditorLayout& l, OpeningCommands& commands) {
     if (s.meta_dialog_open) {
         const ModalSheetOutput o = trainer_dialog(ui, "opening-meta", "Cây và nước đang chọn", [&](Ui& body) {
             tree_information_body(body, s, ws, page.engine_busy, commands);
@@ -242,10 +251,17 @@ void editor_dialogs(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace& 
         if (o.scrim_clicked) s.meta_dialog_open = false;
     }
     if (s.add_dialog_open) {
-        const ModalSheetOutput o = trainer_dialog(ui, "opening-add", "Thêm nhánh", [&](Ui& body) {
-            add_branch_body(body, s, ws, page.books, commands);
+        const Rect place = add_branch_place(l);
+        (void)dialog_beside(ui.ctx(), "Thêm nhánh", "opening-add", place, [&](Ui& body) {
+            apply_trainer_dialog_style(body, "Thêm nhánh");
+            // Under a narrow board the place is short: the body scrolls inside it (less the
+            // frame's margins and the header).
+            if (l.next_moves)
+                add_branch_body(body, s, ws, page.books, commands);
+            else
+                ui::dialog_scroll_body(body, std::max(place.height() - 96.0f, 80.0f),
+                                       [&](Ui& rows) { add_branch_body(rows, s, ws, page.books, commands); });
         });
-        if (o.scrim_clicked) s.add_dialog_open = false;
     }
     if (s.delete_dialog_open) {
         const ModalSheetOutput o =
@@ -432,7 +448,7 @@ void tree_editor_view(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace
             s.requested_route = route;
         }
     }
-    editor_dialogs(ui, s, ws, page, commands);
+    editor_dialogs(ui, s, ws, page, l, commands);
     commit_note_before(s, ws, commands);
 }
 

@@ -33,8 +33,8 @@ using ui::Vec2;
 using ui::wide_layout;
 
 bool opening_board_blocked(const OpeningScreenState& s) {
-    return s.battle_dialog_open || s.tree_expanded || s.meta_dialog_open || s.add_dialog_open ||
-           s.delete_dialog_open || s.leave_editor_dialog_open || s.engine_lines_open || s.engine_empty_open;
+    // The add-branch dialog sits beside the board, which gives it the move.
+    return s.battle_dialog_open || s.tree_expanded || s.meta_dialog_open || s.delete_dialog_open || s.leave_editor_dialog_open || s.engine_lines_open || s.engine_empty_open;
 }
 
 float trainer_footer_height(bool liquid_light) { return liquid_light ? 74.0f : 88.0f; }

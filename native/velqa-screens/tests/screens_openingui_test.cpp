@@ -676,16 +676,20 @@ TEST_F(Dialog, TreeInformationRowsAndDeleteTarget) {
 TEST(OpeningScreenFlags, EachFlagBlocksTheBoard) {
     bool OpeningScreenState::*flags[] = {
         &OpeningScreenState::battle_dialog_open,  &OpeningScreenState::tree_expanded,
-        &OpeningScreenState::meta_dialog_open,    &OpeningScreenState::add_dialog_open,
-        &OpeningScreenState::delete_dialog_open,  &OpeningScreenState::leave_editor_dialog_open,
-        &OpeningScreenState::engine_lines_open,   &OpeningScreenState::engine_empty_open,
+        &OpeningScreenState::meta_dialog_open,    &OpeningScreenState::delete_dialog_open,
+        &OpeningScreenState::leave_editor_dialog_open, &OpeningScreenState::engine_lines_open,
+        &OpeningScreenState::engine_empty_open,
     };
     EXPECT_FALSE(opening_board_blocked(OpeningScreenState{}));
-    for (auto flag : flags) {
+    for (std::size_t i = 0; i < std::size(flags); ++i) {
         OpeningScreenState s;
-        s.*flag = true;
-        EXPECT_TRUE(opening_board_blocked(s));
+        s.*flags[i] = true;
+        EXPECT_TRUE(opening_board_blocked(s)) << "flag " << i;
     }
+    // The add-branch dialog takes its move from the board beside it.
+    OpeningScreenState adding;
+    adding.add_dialog_open = true;
+    EXPECT_FALSE(opening_board_blocked(adding));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::span<const std::uint8_t> byte_span(std::string_view s) {
 }
 
 std::vector<std::filesystem::path> ask(const LibraryFileServices& sv, FileDialogRequest r) {
-    return sv.dialog ? sv.dialog(r) : std::vector<std::filesystem::path>{};
+    return run_file_dialog(sv.dialog, r);
 }
 
 std::expected<std::string, std::string> read_whole(const LibraryFileServices& sv, const std::filesystem::path& p) {

@@ -72,8 +72,7 @@ void confirmation(ui::Ui& ui, screens::ShelfState& state, ShelfHostState& s, con
                 req.filter_name = "Tệp";
                 req.extensions = record_extensions();
             }
-            std::vector<std::filesystem::path> chosen = sv.native_dialog ? sv.native_dialog(req)
-                                                                         : std::vector<std::filesystem::path>{};
+            std::vector<std::filesystem::path> chosen = run_file_dialog(sv.native_dialog, req);
             if (!chosen.empty()) earlier.paths = std::move(chosen);
             s.pending_import = std::move(earlier);
             break;

@@ -37,8 +37,7 @@ void pick_for_import(App& app, std::uint32_t folder, bool whole_folder) {
         req.filter_name = "Tệp";
         req.extensions = record_extensions();
     }
-    std::vector<std::filesystem::path> chosen =
-        lib.shelf_screens.native_dialog ? lib.shelf_screens.native_dialog(req) : std::vector<std::filesystem::path>{};
+    std::vector<std::filesystem::path> chosen = run_file_dialog(lib.shelf_screens.native_dialog, req);
     if (chosen.empty()) return;
     lib.shelf_host.pending_import =
         PendingImport{std::move(chosen), target_name(app.library, folder), 0, whole_folder, folder};
@@ -61,8 +60,7 @@ void export_collection(App& app, const outcome::ExportCollection& o) {
     req.proposed_name = screens::shelf_export_file_name(o);
     req.filter_name = "TSB";
     req.extensions = {"tsb"};
-    const std::vector<std::filesystem::path> chosen =
-        lib.shelf_screens.native_dialog ? lib.shelf_screens.native_dialog(req) : std::vector<std::filesystem::path>{};
+    const std::vector<std::filesystem::path> chosen = run_file_dialog(lib.shelf_screens.native_dialog, req);
     if (chosen.empty()) return;
     auto exported = app::export_collection(app.library, o.folder, chosen.front());
     lib.shelf.dialog = screens::shelf_notice(

@@ -75,6 +75,8 @@ void tree_board_move(App& app, std::uint8_t file, std::uint8_t rank, std::uint8_
     }
     if (accepted) {
         commit_typed_note(app);
+        // The add-branch dialog asked for this move: it closes as after a typed one.
+        if (app.root) app.root->opening.add_dialog_open = false;
         (void)run_opening_tree_command(app, app::OpeningTreeCommand{app::PlayMove{uci}});
         return;
     }

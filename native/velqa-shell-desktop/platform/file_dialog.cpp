@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -12,6 +14,8 @@ extern char** environ;
 
 namespace velqa::shell {
 namespace {
+
+SDL_Window* g_dialog_owner = nullptr;  // main thread only, like the dialogs
 
 std::string upper_ascii(std::string_view s) {
     std::string out(s);
@@ -96,6 +100,18 @@ std::optional<ProgramRun> run_program(const std::vector<std::string>& argv) {
     return run;
 }
 
+void set_file_dialog_owner(SDL_Window* window) { g_dialog_owner = window; }
+
+std::vector<std::filesystem::path> run_file_dialog(const FileDialog& dialog, const FileDialogRequest& request) {
+    if (!dialog) return {};
+    std::vector<std::filesystem::path> chosen = dialog(request);
+    if (g_dialog_owner) {
+        SDL_RaiseWindow(g_dialog_owner);
+        SDL_SetWindowInputFocus(g_dialog_owner);
+    }
+    return chosen;
+}
+
 std::vector<std::filesystem::path> zenity_file_dialog(const FileDialogRequest& request) {
     const auto run = run_program(zenity_arguments(request));
     if (!run) {
@@ -114,7 +130,7 @@ engine::OpenFileDialog engine_file_dialog(FileDialog dialog) {
             req.extensions = {r.extension};
             req.filter_name = r.extension;
         }
-        std::vector<std::filesystem::path> chosen = dialog(req);
+        std::vector<std::filesystem::path> chosen = run_file_dialog(dialog, req);
         if (chosen.size() > 1) chosen.resize(1);
         return chosen;
     };

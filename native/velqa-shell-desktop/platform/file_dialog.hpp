@@ -12,6 +12,8 @@
 
 #include "velqa-engine/outside_network.hpp"
 
+struct SDL_Window;
+
 namespace velqa::shell {
 
 struct FileDialogRequest {
@@ -38,6 +40,14 @@ struct ProgramRun {
     std::string out;
 };
 std::optional<ProgramRun> run_program(const std::vector<std::string>& argv);
+
+// The window the dialogs belong to (none: the dialogs leave the focus where it is).
+void set_file_dialog_owner(SDL_Window* window);
+// Runs `dialog` (none: nothing chosen), then hands the keyboard focus back to the owner: the
+// dialog is another program's window, and without a window manager the focus it took goes to
+// the root when it closes, leaving the window in the background (one frame per event, fades
+// and screen changes stopped half-way).
+std::vector<std::filesystem::path> run_file_dialog(const FileDialog& dialog, const FileDialogRequest& request);
 
 // The dialog through zenity; a dialog that cannot start logs one line and counts as cancelled.
 std::vector<std::filesystem::path> zenity_file_dialog(const FileDialogRequest& request);

@@ -331,6 +331,7 @@ void open_window(App& app, EventLoop& loop) {
     if (test_text) (void)run_scene_test_mode(app, *w, *test);
 
     app.window = window;
+    set_file_dialog_owner(window);
     app.last_frame = Clock::now();
     app.repaint_time = Clock::now();
     w->window_focused = true;  // until the window layer reports otherwise (no focus events without a manager)
@@ -364,6 +365,7 @@ void show_screen_now(screens::HomeState& home, screens::Screen screen) {
 }
 
 void close_window(App& app) {
+    set_file_dialog_owner(nullptr);
     app.window = nullptr;
     app.win.reset();
 }

@@ -47,7 +47,7 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
         req.kind = FileDialogRequest::Kind::Save;
         req.title = std::string(title);
         req.proposed_name = std::string(proposed);
-        const auto chosen = raw->file_dialog ? raw->file_dialog(req) : std::vector<std::filesystem::path>{};
+        const auto chosen = run_file_dialog(raw->file_dialog, req);
         if (chosen.empty()) return std::nullopt;
         return chosen.front();
     };

@@ -104,7 +104,7 @@ OpeningServices program_opening_services(App& app, StudyWiring& w) {
         r.multiple = multiple;
         r.filter_name = "Tệp";
         for (std::string_view e : extensions) r.extensions.emplace_back(e);
-        return w.dialog ? w.dialog(r) : std::vector<std::filesystem::path>{};
+        return run_file_dialog(w.dialog, r);
     };
     s.read_file = read_study_file;
     s.import_records = [&app](const std::vector<std::pair<std::string, std::string>>& files) {

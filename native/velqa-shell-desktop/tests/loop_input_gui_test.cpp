@@ -25,6 +25,7 @@
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/library2.hpp"
+#include "foreign_window.hpp"
 #include "window_events.hpp"
 #include "window_test_support.hpp"
 
@@ -85,7 +86,7 @@ protected:
     // until the next event (nothing more happens without one), or `guard` passes. With `wake`,
     // the program is woken at once whenever it would sleep (as a worker's repaint request
     // does), so frames come as fast as it draws them. Window events of the display (focus)
-    // are left out: the test's own close is let through.
+    // are left out unless `display_window_events_`: the test's own close is let through.
     struct Run {
         std::uint64_t frames = 0;
         bool done = false;
@@ -98,11 +99,12 @@ protected:
             bool wake;
             RepaintCallback repaint;
             bool finished = false;
+            bool display_events = false;
             Handler(App& app, const std::function<bool()>& d, Instant e, bool w, RepaintCallback r)
                 : program(app), done(d), end(e), wake(w), repaint(std::move(r)) {}
             void resumed(EventLoop&) override {}
             void window_event(EventLoop& loop, const SDL_Event& e) override {
-                if (e.type == SDL_WINDOWEVENT && e.window.event != SDL_WINDOWEVENT_CLOSE) return;
+                if (e.type == SDL_WINDOWEVENT && e.window.event != SDL_WINDOWEVENT_CLOSE && !display_events) return;
                 program.window_event(loop, e);
             }
             void user_event(EventLoop& loop) override { program.user_event(loop); }
@@ -118,6 +120,7 @@ protected:
             }
             void loop_exiting(EventLoop&) override {}
         } handler(*app_, done, Clock::now() + guard, wake, loop_->make_repaint_callback());
+        handler.display_events = display_window_events_;
         const std::uint64_t before = app_->win->frame_counter;
         loop_->run(handler);
         return {app_->win->frame_counter - before, handler.finished};
@@ -237,6 +240,7 @@ protected:
         push_mouse(SDL_MOUSEBUTTONUP, *at);
         settle();
     }
+    bool display_window_events_ = false;
     std::uint64_t library_games() { return tsb::count_library_records(app_->library.active, tsb::Query{}); }
 
     testing::ScratchDir dir_;
@@ -556,6 +560,35 @@ TEST_F(LoopInputGui, AClickShowsItsChangeWithoutThePointerMoving) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_FALSE(shows(".pgn")) << "the export menu is still up after the save dialog closed";
+}
+
+// After a file dialog (another program's window) closes, the window has the focus again and
+// draws by itself: what the dialog's answer changed, and what follows, is not left half-drawn
+// until the pointer moves.
+TEST_F(LoopInputGui, TheWindowHasItsFocusBackAfterAFileDialog) {
+    start();
+    display_window_events_ = true;
+    // The window has the display's focus, as it has when a person works in it.
+    SDL_SetWindowInputFocus(app_->window);
+    ASSERT_TRUE(run_until([&] { return SDL_GetKeyboardFocus() == app_->window; }, 10s));
+    ASSERT_TRUE(click("Soạn phổ"));
+    ASSERT_TRUE(run_until([&] { return editor_open(); }));
+    settle();
+    const std::filesystem::path out = dir_.path() / "xuất.pgn";
+    app_->record_wiring->file_dialog = [&](const FileDialogRequest&) {
+        EXPECT_TRUE(testing::foreign_window_takes_focus_and_closes());
+        return std::vector<std::filesystem::path>{out};
+    };
+    ASSERT_TRUE(click("Xuất kỳ phổ"));
+    ASSERT_TRUE(click(".pgn"));
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_TRUE(run_until([&] { return SDL_GetKeyboardFocus() == app_->window && app_->win->window_focused; }, 10s))
+        << "the window was left without the focus";
+    settle();
+    EXPECT_TRUE(window_draws(*app_)) << "the window draws only when an event comes";
+    // A change of screen runs to its end with no further event.
+    ASSERT_TRUE(click("Trang chủ"));
+    EXPECT_TRUE(run_until([&] { return !app_->win->home.switching() && !app_->win->continuous_redraw; }, 20s));
 }
 
 }  // namespace

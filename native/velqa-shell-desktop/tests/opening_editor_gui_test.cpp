@@ -1,6 +1,6 @@
 // The opening tree editor in the real window: "Binh pháp", a new tree, three moves added
-// through "Thêm nhánh", "Lưu". The branch graph grows with each move, and the saved tree is in the
-// store file that the next start reads.
+// through "Thêm nhánh" and a fourth on the board while it is open, "Lưu". The branch graph
+// grows with each move, and the saved tree is in the store file that the next start reads.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -56,16 +56,28 @@ TEST_F(OpeningEditorGui, NewTreeThreeMovesSavedAndReadAgain) {
     EXPECT_TRUE(app_->opening_store.dirty);
     shoot("opening-editor-three-moves");
 
+    // "Thêm nhánh" again, its move given on the board beside the dialog (b9c7): the tree takes
+    // it and the dialog closes as after a typed move.
+    ASSERT_TRUE(click_widget("Thêm nhánh"));
+    frames(3);
+    ASSERT_TRUE(app_->root->opening.add_dialog_open);
+    shoot("opening-add-branch-beside-board");
+    ASSERT_TRUE(move_by_clicks(1, 0, 2, 2)) << "the board took no click with the dialog open";
+    for (int k = 0; k < 120 && graph.size() < 5; ++k) frames(1);
+    ASSERT_EQ(graph.size(), 5u);
+    EXPECT_EQ(graph[4].uci, "b9c7");
+    EXPECT_FALSE(app_->root->opening.add_dialog_open);
+
     ASSERT_TRUE(click_widget("Lưu"));
     frames(3);
     EXPECT_FALSE(app_->opening_store.dirty);
     ASSERT_EQ(app_->opening_store.catalog.trees.size(), 1u);
 
-    // The next start reads the store file: the tree and its three moves are there.
+    // The next start reads the store file: the tree and its four moves are there.
     const app::OpeningWorkspace again = app::load_opening_store(dir_.path() / "opening-trees.json");
     EXPECT_FALSE(again.load_error) << *again.load_error;
     ASSERT_EQ(again.catalog.trees.size(), 1u);
-    EXPECT_EQ(record::count_subtree_nodes(again.catalog.trees[0].record.root), 4u);
+    EXPECT_EQ(record::count_subtree_nodes(again.catalog.trees[0].record.root), 5u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace velqa::shell {
 
 using screens::LessonPlayerAction;
-using Kind = screens::LessonPlayerAction::Kind;
+using PlayerActionKind = screens::LessonPlayerAction::Kind;
 using accounthost::StudyCode;
 
 std::uint32_t video_seek_ms(std::uint64_t ms) {
@@ -115,22 +115,22 @@ void review_lesson(LessonShellState& lesson, LessonActionCalls& calls, bool red)
 void handle_lesson_player_action(LessonShellState& lesson, LessonMedium& medium, LessonActionCalls& calls,
                                  const LessonPlayerAction& action) {
     switch (action.kind) {
-        case Kind::Back:
+        case PlayerActionKind::Back:
             if (calls.back) calls.back();
             break;
-        case Kind::Practice:
+        case PlayerActionKind::Practice:
             if (calls.practice) calls.practice();
             break;
-        case Kind::Review: review_lesson(lesson, calls, action.flag); break;
-        case Kind::BoardStyle:
-        case Kind::PieceStyle:
+        case PlayerActionKind::Review: review_lesson(lesson, calls, action.flag); break;
+        case PlayerActionKind::BoardStyle:
+        case PlayerActionKind::PieceStyle:
             if (calls.ui_action)
                 calls.ui_action(screens::UiAction::index(
-                    action.kind == Kind::BoardStyle ? screens::UiKind::SetBoardStyle : screens::UiKind::SetPieceStyle,
+                    action.kind == PlayerActionKind::BoardStyle ? screens::UiKind::SetBoardStyle : screens::UiKind::SetPieceStyle,
                     std::uint32_t(action.index)));
             break;
-        case Kind::Seek: lesson_seek(lesson, medium, calls, action.index); break;
-        case Kind::Playback: lesson_playback(lesson, medium, action.flag, action.rate); break;
+        case PlayerActionKind::Seek: lesson_seek(lesson, medium, calls, action.index); break;
+        case PlayerActionKind::Playback: lesson_playback(lesson, medium, action.flag, action.rate); break;
     }
 }
 

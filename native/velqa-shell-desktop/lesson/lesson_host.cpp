@@ -17,6 +17,7 @@
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-world/session_board.hpp"
 #include "folder_prepare.hpp"

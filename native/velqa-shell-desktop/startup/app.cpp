@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-app/books/book_lookup.hpp"
@@ -343,6 +344,8 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.host.steps.scene_step = accounthost::scene_step;
     // The account facts, the catalog's intake and core, and the snapshot saves.
     accounthost::install_store_steps(a.host);
+    // Google sign-in and the account section's actions.
+    accounthost::install_sign_in_steps(a.host);
     accounthost::take_start_owner(a.host);
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());

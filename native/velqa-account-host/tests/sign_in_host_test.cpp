@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "velqa-account-host/store_steps.hpp"
 #include "velqa-store-net/identity_store.hpp"
 
 namespace velqa::accounthost {
@@ -203,6 +204,36 @@ int redirect_with_code(const std::string& url) {
     return 0;
 }
 
+std::string signed_in_account_json(std::string_view registration) {
+    return std::string(R"({"user_id":"01HZY3K6N8Q2W5T7V9X1B3D5F7","display_name":"Lan","secure":{"version":1,)"
+                       R"("service":"tarsu-content-local-v1","device":"AAAAAAAAAAAAAAAAAAAAAQ",)"
+                       R"("generation":"AAAAAAAAAAAAAAAAAAAAAQ",)"
+                       R"("signing_fingerprint":"AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",)"
+                       R"("wrapping_fingerprint":"AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","registration":)") +
+           std::string(registration) + "}}";
+}
+
+TEST(SignInSlotStages, RegistrationWrittenAfterTheAccountKeepsItSelected) {
+    // The worker announces the account, then enrolls and rewrites account.json with the
+    // registration: the host takes that file as its own account's, not as a change elsewhere.
+    SignInHost t;
+    t.host.steps = {};
+    install_store_steps(t.host);
+    install_sign_in_steps(t.host);
+    ASSERT_TRUE(storenet::write_identity_file_atomic(t.dir / "account.json", signed_in_account_json("null")));
+    const std::uint64_t g = t.generation();
+    ASSERT_TRUE(t.host.service.events->send(store::AccountEvent{g, store::AccountReady{"01HZY3K6N8Q2W5T7V9X1B3D5F7"}}));
+    handle_host_event(t.host, false);
+    ASSERT_TRUE(t.host.owner_known);
+    ASSERT_TRUE(storenet::write_identity_file_atomic(t.dir / "account.json",
+                                                     signed_in_account_json(R"({"slot":1,"epoch":1})")));
+    ASSERT_TRUE(t.host.service.events->send(store::AccountEvent{g, store::SignInFinished{}}));
+    handle_host_event(t.host, false);
+    handle_host_event(t.host, false);
+    EXPECT_TRUE(t.host.owner_known);
+    EXPECT_EQ(t.host.service.account_phase->load(), 0);
+}
+
 TEST(SignInBrowserThread, OnARealListener) {
     const auto now = [] { return std::chrono::steady_clock::now(); };
     const std::string nonce(43, 'n');
@@ -271,6 +302,13 @@ TEST(SignInBrowserThread, OnARealListener) {
 
 TEST(AccountActions, RefusalsAndMarks) {
     {
+        // The local environment offers Google sign-in; an address that names none does not.
+        SignInHost t;
+        EXPECT_TRUE(google_sign_in_available(t.host));
+        t.host.service_address = "http://localhost:9";
+        EXPECT_FALSE(google_sign_in_available(t.host));
+    }
+    {
         // Sign-out while a begin job runs does nothing at all.
         SignInHost t;
         t.host.owner_known = true;
@@ -303,9 +341,7 @@ TEST(AccountActions, RefusalsAndMarks) {
         // Starting again as a guest is refused while account.json holds a device session.
         SignInHost t;
         t.host.service.account_phase->store(3);
-        ASSERT_TRUE(storenet::write_identity_file_atomic(
-            t.dir / "account.json",
-            R"({"user_id":"01HZY3K6N8Q2W5T7V9X1B3D5F7","display_name":"Lan","secure":{"version":1,"service":"tarsu-content-local-v1","device":"AAAAAAAAAAAAAAAAAAAAAQ","generation":"AAAAAAAAAAAAAAAAAAAAAQ","signing_fingerprint":"AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","wrapping_fingerprint":"AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","registration":null}})"));
+        ASSERT_TRUE(storenet::write_identity_file_atomic(t.dir / "account.json", signed_in_account_json("null")));
         EXPECT_FALSE(recreate_guest_account(t.host));
         std::filesystem::remove(t.dir / "account.json");
         EXPECT_TRUE(recreate_guest_account(t.host));

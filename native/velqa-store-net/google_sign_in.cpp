@@ -501,6 +501,20 @@ SignInResult::~SignInResult() {
     base::secure_wipe(refresh_token);
 }
 
+store::CompleteSignIn complete_sign_in_command(const SignInResult& r, const store::IdentityDigests& before) {
+    store::CompleteSignIn c;
+    c.service_id = std::string(r.endpoint.service_id);
+    c.display_name = r.display_name;
+    c.access_token = r.access_token;
+    c.access_deadline = r.access_deadline;
+    c.access_expires_ms = std::int64_t(std::min<std::uint64_t>(r.access_end_ms, INT64_MAX));
+    c.refresh_token = r.refresh_token;
+    c.user_id = r.user_id;
+    c.generation = r.generation;
+    c.digests_before = before;
+    return c;
+}
+
 std::expected<SignInResult, CompletionFailure> complete_google_desktop_sign_in(
     const SignInAttempt& attempt, std::string_view code, std::string_view google_verifier,
     std::string_view redirect_uri, std::string_view client_id, const WorkerClock& clock) {

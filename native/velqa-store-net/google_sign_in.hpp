@@ -24,6 +24,7 @@
 #include "velqa-store-net/environment.hpp"
 #include "velqa-store-net/identity_records.hpp"
 #include "velqa-store-net/service_error.hpp"
+#include "velqa-store/account.hpp"
 
 namespace velqa::storenet {
 
@@ -179,6 +180,9 @@ struct SignInResult {
     SignInResult& operator=(SignInResult&&) noexcept = default;
     ~SignInResult();
 };
+
+// The worker's command that makes the result an account on this machine.
+store::CompleteSignIn complete_sign_in_command(const SignInResult& result, const store::IdentityDigests& before);
 
 // Kinds: 1 completion forbidden, 2 malformed reply, 3 expired, 5 wrong account, 13
 // superseded; 0 with `service` for the service's error.

@@ -69,15 +69,7 @@ int probe_sign_in(const std::filesystem::path& root) {
         return 1;
     }
     SignInResult& r = **result;
-    store::CompleteSignIn c;
-    c.service_id = std::string(r.endpoint.service_id);
-    c.display_name = r.display_name;
-    c.access_token = r.access_token;
-    c.access_deadline = r.access_deadline;
-    c.access_expires_ms = std::int64_t(r.access_end_ms);
-    c.refresh_token = r.refresh_token;
-    c.user_id = r.user_id;
-    c.digests_before = *digests;
+    const store::CompleteSignIn c = complete_sign_in_command(r, *digests);
     const auto finished = complete_sign_in(worker, c);
     if (worker.account)
         std::printf("tài khoản: %s (%s)\n", worker.account->account.user_id.c_str(),

@@ -106,16 +106,7 @@ void si_hand_over(AccountHost& h, storenet::SignInResult result) {
         } while (!si_completion(h).compare_exchange_weak(held, next, std::memory_order_acq_rel));
     }
     if (code == 0) {
-        store::CompleteSignIn c;
-        c.service_id = std::string(result.endpoint.service_id);
-        c.display_name = result.display_name;
-        c.access_token = result.access_token;
-        c.access_deadline = result.access_deadline;
-        c.access_expires_ms = std::int64_t(std::min<std::uint64_t>(result.access_end_ms, INT64_MAX));
-        c.refresh_token = result.refresh_token;
-        c.user_id = result.user_id;
-        c.generation = result.generation;
-        if (auto digests = storenet::compute_identity_digests(h.store_dir)) c.digests_before = *digests;
+        store::CompleteSignIn c = storenet::complete_sign_in_command(result, s.digests);
         if (h.service.commands->send(std::move(c))) {
             s.state = 6;
             h.view_dirty = true;
@@ -194,6 +185,7 @@ std::expected<void, SignInError> start_sign_in_job(AccountHost& h, std::uint8_t 
         return std::unexpected(SignInError{2, 10});
     }
     s.job = std::move(channel);
+    s.digests = digests;
     s.captured_generation = captured;
     s.done = false;
     s.state = 2;

@@ -36,6 +36,7 @@ struct SignInSlot {
     bool done = false;
     std::shared_ptr<base::Channel<BrowserOutcome>> browser;
     std::uint8_t state = 0;  // 0 idle, 2 begin job, 3 browser, 6 completion with the worker
+    store::IdentityDigests digests;  // of the identity files when the job started
     // The browser thread's opener and clock (tests give their own).
     storenet::BrowserOpener opener = storenet::open_with_xdg_open;
     storenet::WorkerClock clock = storenet::system_worker_clock();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "auth_routes.hpp"
+#include "crash_child.hpp"
 #include "oidc_routes.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-store-net/account_file.hpp"
@@ -116,17 +117,7 @@ struct SignInRig : testing::WorkerRig {
     }
 
     store::CompleteSignIn completion(SignInResult& r, const store::IdentityDigests& before) {
-        store::CompleteSignIn c;
-        c.service_id = std::string(r.endpoint.service_id);
-        c.display_name = r.display_name;
-        c.access_token = r.access_token;
-        c.access_deadline = r.access_deadline;
-        c.access_expires_ms = std::int64_t(r.access_end_ms);
-        c.refresh_token = r.refresh_token;
-        c.user_id = r.user_id;
-        c.generation = r.generation;
-        c.digests_before = before;
-        return c;
+        return complete_sign_in_command(r, before);
     }
 
     // Begin, browser, completion; the events the worker posted.
@@ -358,19 +349,6 @@ TEST(SignInCompletion, RefusedBeforeAnyFileChanges) {
     EXPECT_FALSE(std::filesystem::exists(rig.account_path()));
 }
 
-// A completion in a forked child that ends at its n-th durable step; true when it died there.
-bool sign_in_crash_at(std::uint64_t n, const std::function<void()>& act) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        DurableFaults plan(DurableFaultPlan{n, DurableFaultPlan::Action::Exit});
-        act();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 86;
-}
-
 TEST(SignInCompletion, CrashAtEachDurableStepLeavesOneAccountSelected) {
     namespace fs = std::filesystem;
     SignInRig rig;
@@ -393,7 +371,7 @@ TEST(SignInCompletion, CrashAtEachDurableStepLeavesOneAccountSelected) {
     for (bool fired = true; fired; ++n) {
         fs::remove_all(rig.dir.path);
         fs::copy(saved.path / "root", rig.dir.path, fs::copy_options::recursive);
-        fired = sign_in_crash_at(n, [&] { (void)complete_sign_in(rig.worker, rig.completion(*result, before)); });
+        fired = testing::crash_at_step(n, [&] { (void)complete_sign_in(rig.worker, rig.completion(*result, before)); });
         const auto start = read_startup_account(rig.dir.path, rig.wall);
         ASSERT_TRUE(start.account) << "step " << n;
         const std::string& selected = start.account->user_id;

@@ -177,8 +177,9 @@ TEST(SignInSlotStages, CompletionHandOver) {
     t.start();
 }
 
-// The browser, as a test plays it: the redirect sent straight to the listener.
-int redirect_with_code(const std::string& url) {
+// The browser, as a test plays it: the redirect sent straight to the listener (after a
+// request for another path when `stray_first`).
+int send_redirect(const std::string& url, bool stray_first) {
     const auto param = [&](std::string_view key) {
         const std::size_t at = url.find(std::string("&") + std::string(key) + "=");
         const std::size_t start = at + key.size() + 2;
@@ -187,22 +188,27 @@ int redirect_with_code(const std::string& url) {
     const auto uri = *storenet::percent_decode_component(param("redirect_uri"));
     const std::size_t colon = uri.find(':', 7), slash = uri.find('/', 17);
     const std::string port = uri.substr(colon + 1, slash - colon - 1);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(std::uint16_t(std::stoi(port)));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
-    const std::string req = "GET " + uri.substr(slash) + "?state=" + param("state") + "&code=abc HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            port + "\r\n\r\n";
-    (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    std::thread([fd] {
-        std::this_thread::sleep_for(2s);
-        ::close(fd);
-    }).detach();
-    return 0;
+    const auto request = [&](const std::string& path) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(std::uint16_t(std::stoi(port)));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        const std::string req = "GET " + path + "?state=" + param("state") + "&code=abc HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                port + "\r\n\r\n";
+        (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        std::thread([fd] {
+            std::this_thread::sleep_for(2s);
+            ::close(fd);
+        }).detach();
+        return true;
+    };
+    if (stray_first && !request("/oauth2/callback/elsewhere")) return 1;
+    return request(uri.substr(slash)) ? 0 : 1;
 }
+int redirect_with_code(const std::string& url) { return send_redirect(url, false); }
 
 std::string signed_in_account_json(std::string_view registration) {
     return std::string(R"({"user_id":"01HZY3K6N8Q2W5T7V9X1B3D5F7","display_name":"Lan","secure":{"version":1,)"
@@ -296,6 +302,17 @@ TEST(SignInBrowserThread, OnARealListener) {
         t.answer_begin(nonce, deadline);
         t.run_until_idle();
         EXPECT_EQ(t.host.account_notice, "Phiên đăng nhập đã hết hạn. Hãy thử lại.");
+    }
+    {
+        // A stray request gets its 400 and the wait goes on: the real redirect after it is taken
+        // (and its completion fails here, with nobody serving the address).
+        SignInHost t;
+        sign_in_slot(t.host).opener = [](const std::string& url) { return send_redirect(url, true); };
+        t.start();
+        t.answer_begin(nonce, now() + 60s);
+        t.run_until_idle();
+        EXPECT_EQ(t.host.account_notice,
+                  "Chưa hoàn tất đăng nhập. Dữ liệu đã có vẫn được giữ. Hãy kiểm tra kết nối và thử lại.");
     }
     EXPECT_FALSE(storenet::google_client_id_ok("tarsu_local-desktop.apps.googleusercontent.com"));
 }

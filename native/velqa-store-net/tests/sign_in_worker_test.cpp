@@ -349,6 +349,34 @@ TEST(SignInCompletion, RefusedBeforeAnyFileChanges) {
     EXPECT_FALSE(std::filesystem::exists(rig.account_path()));
 }
 
+TEST(SignInCompletion, EnrollmentReplyOutOfRangeAfterTheAccountIsReady) {
+    SignInRig rig;
+    auto pending = rig.begin();
+    ASSERT_TRUE(pending);
+    const auto before = rig.digests();
+    auto result = rig.browser_leg(rig.attempt(*pending, pending->deadline));
+    ASSERT_TRUE(result);
+    // This user's device record is already here, so the device id the reply must name is known.
+    const std::string user = content::format_ulid(content::Ulid{result->user_id});
+    const std::string device = content::encode_b64url(*random_nonzero_u128());
+    ASSERT_TRUE(write_identity_file_atomic(device_file_path(rig.dir.path, kLocalServiceId, user),
+                                           serialize_device_record({1, std::string(kLocalServiceId), user, device, {}})));
+    rig.service->add_fault(
+        reply("/v1/devices/enroll/complete", 200, R"({"epoch":1,"device_id":")" + device + R"(","slot":4})"));
+    handle_account_command(rig.worker, rig.completion(*result, before));
+    const auto events = rig.drain();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<store::AccountReady>(events[0].event));
+    const auto& finished = std::get<store::SignInFinished>(events[1].event);
+    EXPECT_EQ(finished.stage, 3u);
+    EXPECT_EQ(finished.kind, 15u);
+    // Signed in on this machine without a registration.
+    const auto account = deserialize_public_account((*read_private_file_capped(rig.account_path()))->view());
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->secure.device, device);
+    EXPECT_FALSE(account->secure.registration);
+}
+
 TEST(SignInCompletion, CrashAtEachDurableStepLeavesOneAccountSelected) {
     namespace fs = std::filesystem;
     SignInRig rig;

@@ -40,7 +40,7 @@ void account_refresh_step(AccountHost& h, bool learn_hub_visible) {
 
 bool fact_event(const store::AccountEventKind& e) {
     return std::holds_alternative<store::AccountReady>(e) || std::holds_alternative<store::SignOutFinished>(e) ||
-           std::holds_alternative<store::DeletionFinished>(e);
+           std::holds_alternative<store::DeletionFinished>(e) || std::holds_alternative<store::SignInFinished>(e);
 }
 
 // Step 9: the events of the pass, those the host builds around the worker's.

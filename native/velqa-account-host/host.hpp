@@ -95,6 +95,7 @@ struct StoreTick {
 
 struct AccountHost;
 struct StudySession;
+struct SignInSlot;  // account/sign_in.hpp
 
 struct HostSteps {
     std::function<void(AccountHost&)> sign_in;
@@ -207,6 +208,12 @@ struct AccountHost {
     std::shared_ptr<const std::function<void()>> session_notifier;
     std::shared_ptr<LessonPlayer> player = std::make_shared<NoLessonPlayer>();
     std::shared_ptr<app::PlayerSessionSlot> player_slot = std::make_shared<app::PlayerSessionSlot>();
+
+    // Google sign-in and the account actions (account/sign_in.hpp).
+    std::shared_ptr<SignInSlot> sign_in;
+    bool deletion_pending = false;  // a deletion request was sent; its outcome clears it
+    std::optional<std::string> deletion_notice;
+    bool sign_out_requested = false;
 
     HostClocks clocks = system_clocks();
     HostSteps steps;

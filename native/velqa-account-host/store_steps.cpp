@@ -74,6 +74,10 @@ void note_account_event(AccountHost& h, const store::AccountEventKind& e) {
                        drop_account_facts(h);
                        h.view_dirty = true;
                    },
+                   [&](const store::SignInFinished&) {
+                       // The enrollment rewrote account.json with the registration.
+                       if (h.owner_known && h.owner_id) take_owner(h, *h.owner_id);
+                   },
                    [&](const store::DeletionFinished& d) {
                        using Kind = store::DeletionOutcome::Kind;
                        if (d.outcome.kind != Kind::Deleted && d.outcome.kind != Kind::NothingToDelete) return;

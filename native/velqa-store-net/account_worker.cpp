@@ -6,6 +6,7 @@
 #include "velqa-store-net/account_removal.hpp"
 #include "velqa-store-net/catalog_http.hpp"
 #include "velqa-store-net/guest_account.hpp"
+#include "velqa-store-net/sign_in_commands.hpp"
 #include "velqa-store-net/token_refresh.hpp"
 
 namespace velqa::storenet {
@@ -143,6 +144,15 @@ bool handle_account_command(AccountWorker& worker, store::AccountCommand command
                 post_account_event(worker, sign_out(worker, c));
             },
             [](const store::Shutdown&) {},
+            [&](const store::BeginSignIn& c) {
+                auto reply = begin_sign_in(worker, c);
+                if (c.reply) (void)c.reply->send(std::move(reply));
+            },
+            [&](const store::CompleteSignIn& c) {
+                auto outcome = complete_sign_in(worker, c);
+                release_running_slot(worker, store::kRunningCompletion, c.generation);
+                post_account_event(worker, outcome);
+            },
         },
         command);
     return true;

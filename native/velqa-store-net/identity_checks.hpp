@@ -15,6 +15,7 @@
 #include "velqa-store-net/device_keys.hpp"
 #include "velqa-store-net/identity_records.hpp"
 #include "velqa-store-net/service_error.hpp"
+#include "velqa-store/account.hpp"
 
 namespace velqa::storenet {
 
@@ -26,13 +27,8 @@ struct CredentialContext {
     std::shared_ptr<DeviceKeyProvider> key_provider;
 };
 
-// SHA-256 of account.json (over its public selection encoding when it parses as an account),
-// account-deleted.json, identity/pending.json and account-signed-out.json; none for a file
-// that is absent.
-struct IdentityDigests {
-    std::array<std::optional<std::array<std::uint8_t, 32>>, 4> slots;
-    friend bool operator==(const IdentityDigests&, const IdentityDigests&) = default;
-};
+// The digests a sign-in carries from the host to the worker (velqa-store's account.hpp).
+using IdentityDigests = store::IdentityDigests;
 
 // Compact JSON, keys sorted at every level: the user id and the device session without the
 // display name or refresh token.

@@ -4,9 +4,14 @@
 // Plain values that own their texts; the worker and the host each hold their own copies.
 #pragma once
 
+#include "velqa-base/channel.hpp"
 #include "velqa-store/store_snapshot.hpp"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -72,9 +77,84 @@ struct SignOut {
     std::uint64_t generation = 0;
 };
 struct Shutdown {};
-// In the worker's order; the sign-in and device commands join before Shutdown with the
-// payloads their own work defines.
-using AccountCommand = std::variant<StoreRequest, EnsureGuest, DeleteAccount, SignOut, Shutdown>;
+
+// SHA-256 of account.json (over its public selection encoding when it parses as an account),
+// account-deleted.json, identity/pending.json and account-signed-out.json; none for a file
+// that is absent.
+struct IdentityDigests {
+    std::array<std::optional<std::array<std::uint8_t, 32>>, 4> slots;
+    friend bool operator==(const IdentityDigests&, const IdentityDigests&) = default;
+};
+
+// The sign-in purposes, in the worker's order: "signin", "upgrade", "reauth", "link".
+inline constexpr std::uint8_t kPurposeSignIn = 0;
+inline constexpr std::uint8_t kPurposeUpgrade = 1;
+inline constexpr std::uint8_t kPurposeReauth = 2;
+inline constexpr std::uint8_t kPurposeLink = 3;
+inline constexpr std::uint8_t kProviderGoogle = 0;
+
+// A begun sign-in: the service's challenge and the PKCE verifier behind it, carried by the
+// host through the browser step. Secrets are wiped when it goes.
+struct PendingSignIn {
+    std::string code_verifier;
+    std::string challenge_id;
+    std::string nonce;
+    std::int64_t expires_ms = 0;
+    std::chrono::steady_clock::time_point deadline;
+    std::uint64_t started_ms = 0;
+    std::uint64_t window_ms = 0;  // the challenge's life as measured at the start
+    std::uint8_t provider = 0;
+    std::uint8_t purpose = 0;
+    std::uint64_t generation = 0;
+    IdentityDigests digests;
+    std::optional<std::string> access_token;         // purposes 1-3
+    std::optional<std::array<std::uint8_t, 16>> user;  // purposes 2 and 3
+    PendingSignIn() = default;
+    PendingSignIn(PendingSignIn&&) noexcept = default;
+    PendingSignIn& operator=(PendingSignIn&&) noexcept = default;
+    ~PendingSignIn();
+};
+// group 0: no cached token for "link"; 1: the begin step (code 0 with the service error's
+// kind as detail, 1-4); 2: the account is not as required (the account error's kind as code).
+struct BeginSignInError {
+    std::uint32_t group = 0;
+    std::uint32_t code = 0;
+    std::uint32_t detail = 0;
+    friend bool operator==(const BeginSignInError&, const BeginSignInError&) = default;
+};
+using BeginSignInReply = std::expected<PendingSignIn, BeginSignInError>;
+
+struct BeginSignIn {
+    std::shared_ptr<base::Channel<BeginSignInReply>> reply;  // one message
+    std::optional<std::string> user_id;
+    std::uint64_t generation = 0;
+    IdentityDigests digests;
+    std::uint8_t provider = kProviderGoogle;
+    std::uint8_t purpose = kPurposeSignIn;
+};
+
+// The tokens of a finished browser sign-in, for the worker to make a device-bound account of.
+struct CompleteSignIn {
+    std::string service_id;
+    std::string display_name;
+    std::string access_token;
+    std::chrono::steady_clock::time_point access_deadline;
+    std::int64_t access_expires_ms = 0;
+    std::string refresh_token;
+    std::array<std::uint8_t, 16> user_id{};
+    std::uint64_t generation = 0;
+    IdentityDigests digests_before;
+    CompleteSignIn() = default;
+    CompleteSignIn(const CompleteSignIn&) = default;
+    CompleteSignIn& operator=(const CompleteSignIn&) = default;
+    CompleteSignIn(CompleteSignIn&&) noexcept = default;
+    CompleteSignIn& operator=(CompleteSignIn&&) noexcept = default;
+    ~CompleteSignIn();
+};
+
+// In the worker's order; new commands join at the end.
+using AccountCommand =
+    std::variant<StoreRequest, EnsureGuest, DeleteAccount, SignOut, Shutdown, BeginSignIn, CompleteSignIn>;
 
 // --- the events ---------------------------------------------------------------------------
 

@@ -89,6 +89,15 @@ std::string AuthRoutes::new_ulid() {
     return out;
 }
 
+std::pair<std::string, std::string> AuthRoutes::issue_session(std::string_view user_id) {
+    std::lock_guard lock(mutex_);
+    std::string access = new_token("at-");
+    std::string refresh = new_token("rt-");
+    refresh_owner_[refresh] = std::string(user_id);
+    access_owner_[access] = std::string(user_id);
+    return {std::move(access), std::move(refresh)};
+}
+
 AuthAnswer AuthRoutes::guest(std::string_view body) {
     const auto parsed = base::parse_json(body);
     const auto* o = parsed ? parsed->if_object() : nullptr;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velqa::devservice {
@@ -40,6 +41,8 @@ public:
     // A live refresh token of the user that is also a device credential (43 base64url
     // characters of 32 bytes): what a device-bound session keeps in its key store.
     std::optional<std::string> device_credential_for(std::string_view user_id) const;
+    // A new access token and device-credential refresh token of the user (a finished sign-in).
+    std::pair<std::string, std::string> issue_session(std::string_view user_id);
 
 private:
     struct EnrolledDevice {

@@ -19,6 +19,7 @@
 
 #include "auth_routes.hpp"
 #include "content_routes.hpp"
+#include "oidc_routes.hpp"
 #include "tls_certs.hpp"
 #include "velqa-base/json_writer.hpp"
 
@@ -110,6 +111,7 @@ struct DevService::Impl {
     std::atomic<std::uint64_t> connections{0};
     bool stopped = false;
     AuthRoutes auth;
+    OidcRoutes oidc{auth};
     std::unique_ptr<ContentStore> content;
     std::vector<std::weak_ptr<EventStream>> streams;  // the service's thread only
     std::atomic<std::uint64_t> streams_accepted{0};
@@ -122,7 +124,11 @@ struct DevService::Impl {
     std::function<void(const LoggedRequest&)> hook;
     std::ofstream log_file;
 
-    explicit Impl(Options o) : options(std::move(o)) {}
+    explicit Impl(Options o) : options(std::move(o)) {
+        if (options.sign_in_client_id.empty())
+            options.sign_in_client_id = std::string("tarsu-local-desktop") + VELQA_GOOGLE_CLIENT_SUFFIX;
+        oidc.configure({options.sign_in_client_id, options.auto_sign_in, options.sign_in_refusal});
+    }
 
     // Logs the request and picks its fault (the first that applies).
     std::size_t arrive(LoggedRequest r, std::string_view path, std::optional<Fault>& fault) {
@@ -172,6 +178,7 @@ struct DevService::Impl {
     Answer route(const http::request<http::string_body>& req) {
         const std::string_view target = req.target();
         const auto authorization = req.find(http::field::authorization);
+        if (auto a = oidc.answer(req.method_string(), target, req.body(), self_address())) return std::move(*a);
         if (auto a = auth.answer(req.method_string(), target.substr(0, target.find('?')), req.body(),
                                  authorization == req.end() ? std::string_view() : std::string_view(authorization->value())))
             return Answer{a->status, std::move(a->body), "application/json", {}};
@@ -580,6 +587,7 @@ void DevService::set_in_flight_hook(std::function<void(const LoggedRequest&)> ho
 void DevService::revoke_user(std::string_view user_id) { impl_->auth.revoke_user(user_id); }
 std::size_t DevService::guests_made() const { return impl_->auth.guests_made(); }
 AuthRoutes& DevService::auth_routes() { return impl_->auth; }
+OidcRoutes& DevService::oidc_routes() { return impl_->oidc; }
 
 std::vector<LoggedRequest> DevService::requests() const {
     std::lock_guard lock(impl_->mutex);

@@ -22,6 +22,7 @@
 namespace velqa::devservice {
 
 class AuthRoutes;
+class OidcRoutes;
 
 // What to do instead of the route's own answer. Applies to the requests of its route from
 // the (skip + 1)-th on, `count` of them (0: all).
@@ -64,6 +65,11 @@ struct Options {
     std::vector<std::string> tls_names;
     // Each catalog event stream hears the current revision again this often (0: never).
     std::chrono::milliseconds announce_every{30000};
+    // Google sign-in on the loopback provider: the desktop client id it knows, sign in as
+    // sample learner N at once (0: show the page), or refuse at once with this `error`.
+    std::string sign_in_client_id;  // empty: the build's local desktop client id
+    int auto_sign_in = 0;
+    std::optional<std::string> sign_in_refusal;
 };
 
 class DevService {
@@ -93,6 +99,8 @@ public:
     std::size_t guests_made() const;
     // The account routes themselves (the device routes' faults).
     AuthRoutes& auth_routes();
+    // The sign-in provider and the service's begin/complete calls.
+    OidcRoutes& oidc_routes();
 
     std::vector<LoggedRequest> requests() const;
     std::uint64_t connections_accepted() const;

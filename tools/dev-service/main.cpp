@@ -1,4 +1,5 @@
-// dev-service serve [--state D] [--content D] [--tls] [--script FILE]
+// dev-service serve [--state D] [--content D] [--tls] [--script FILE] [--auto-sign-in N]
+//                   [--refuse-sign-in ERROR]
 // dev-service bump [ADDRESS]
 // Serves the development content service on 127.0.0.1 and a port of the system's choice.
 // Prints its address as the first line (with --tls, then the "expired" and "misnamed"
@@ -8,6 +9,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,7 +24,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "cách dùng: dev-service serve [--state THƯ_MỤC] [--content THƯ_MỤC] [--tls] [--script TỆP]\n"
+                 "cách dùng: dev-service serve [--state THƯ_MỤC] [--content THƯ_MỤC] [--tls] [--script TỆP] [--auto-sign-in N] [--refuse-sign-in LỖI]\n"
                  "           dev-service bump [ĐỊA_CHỈ]\n");
     return 2;
 }
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--tls") {
             options.tls = true;
+        } else if (a == "--auto-sign-in" && i + 1 < argc) {
+            options.auto_sign_in = std::atoi(argv[++i]);
+        } else if (a == "--refuse-sign-in" && i + 1 < argc) {
+            options.sign_in_refusal = argv[++i];
         } else if ((a == "--state" || a == "--content" || a == "--script") && i + 1 < argc) {
             const std::string v = argv[++i];
             if (a == "--state") options.state_dir = v;

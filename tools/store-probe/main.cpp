@@ -1,7 +1,7 @@
 // store-probe call BASE METHOD PATH [--body FILE]
 // store-probe identity DIR
 // store-probe keys DIR [--create USER_ID DEVICE_ID]
-// store-probe guest|delete|sign-out DIR   (TARSU_API names the service)
+// store-probe guest|delete|sign-out|sign-in DIR   (TARSU_API names the service)
 // store-probe enroll|refresh DIR          (TARSU_API names the service; see device_probe.hpp)
 // store-probe catalog FILE
 // store-probe snapshot FILE
@@ -40,6 +40,7 @@
 #include "release_probe.hpp"
 #include "media_probe.hpp"
 #include "device_probe.hpp"
+#include "sign_in_probe.hpp"
 #include "identity_probe.hpp"
 #include "guest_probe.hpp"
 #include "keys_probe.hpp"
@@ -58,7 +59,7 @@ int usage() {
                  "           store-probe snapshot TỆP\n"
                  "           store-probe identity THƯ-MỤC\n"
                  "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n"
-                 "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n"
+                 "           store-probe guest|delete|sign-out|sign-in THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n"
                  "           store-probe fetch BASE\n"
                  "           store-probe events BASE [--count N]\n"
                  "           store-probe serve-hls THƯ-MỤC [--mirror URL]...\n"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "refresh") return storeprobe::probe_device_refresh(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "delete") return storeprobe::probe_delete(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "sign-out") return storeprobe::probe_sign_out(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "sign-in") return storeprobe::probe_sign_in(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], {}, {}, false);
     if (argc == 6 && std::string(argv[1]) == "keys" && std::string(argv[3]) == "--create")
         return storeprobe::probe_keys(argv[2], argv[4], argv[5], true);

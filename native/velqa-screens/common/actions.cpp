@@ -216,7 +216,7 @@ Dbg dbg(const AccountAction& a) {
         case 18: return request("DenyDeviceRequest");
         case 19: return Dbg::atom("CloseDeviceApproval");
         case kAccountOpenLink: return named("OpenAccountLink", text(a.text));
-        case kAccountRefreshDevices: return Dbg::atom("RefreshDevices");
+        case kAccountDeleteAccount: return Dbg::atom("DeleteAccount");
         case kAccountRecreateGuest: return Dbg::atom("RecreateGuestAccount");
         default: return named("DialogValue", num(a.code));
     }

@@ -67,7 +67,7 @@ struct SettingChange {
 //   id, numbers[1] the request;  16: text the eight-character approval code;  20: text the link.
 inline constexpr std::uint8_t kAccountRefreshView = 0, kAccountSignIn = 1, kAccountAddSignIn = 3,
                               kAccountCancelOperation = 7, kAccountSignOut = 8, kAccountApprovalCode = 16,
-                              kAccountOpenLink = 20, kAccountRefreshDevices = 21, kAccountRecreateGuest = 22;
+                              kAccountOpenLink = 20, kAccountDeleteAccount = 21, kAccountRecreateGuest = 22;
 // Tags 2, 4, 5 and 6 belong to the account dialog; the shell ignores them.
 inline bool account_tag_ignored(std::uint8_t tag) { return tag == 2 || (tag >= 4 && tag <= 6); }
 

@@ -1,6 +1,7 @@
 // The frame's view of the application.
 #include "velqa-shell-desktop/hosts/home_view.hpp"
 
+#include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 
 #include <fmt/format.h>
@@ -277,19 +278,31 @@ screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     v.settings = app.settings;
     v.board_style_index = board_style_index(app.settings);
     v.piece_style_index = piece_style_index(app.settings);
-    // No account host yet: the section shows this machine without an account, and there is
-    // no Apple sign-in on this platform.
+    // There is no Apple sign-in on this platform.
     v.settings_page.account_section = ui::account_section;
-    v.settings_page.account.apple_available = false;
-    // Whose account the host serves: a guest until a sign-in binds this device.
-    if (app.host.owner_known && app.host.owner_id) {
-        const bool bound = app.host.service.signed_in->load(std::memory_order_acquire);
-        v.settings_page.account.account_state =
-            std::uint8_t(bound ? ui::AccountState::SignedIn : ui::AccountState::Guest);
-        v.settings_page.account.account_id = app.host.owner_id;
-    } else {
-        v.settings_page.account.account_state = std::uint8_t(ui::AccountState::NoGuest);
-    }
+    ui::AccountView& acc = v.settings_page.account;
+    acc.apple_available = false;
+    const accounthost::AccountHost& h = app.host;
+    const std::uint8_t phase = h.service.account_phase->load(std::memory_order_acquire);
+    const bool bound = h.service.signed_in->load(std::memory_order_acquire);
+    using State = ui::AccountState;
+    State state = State::NoGuest;
+    if (phase == 6) state = State::SigningOut;
+    else if (phase == 5) state = State::SignedOut;
+    else if (phase == 3) state = State::Deleted;
+    else if (phase == 2) state = State::DeletionPending;
+    else if (phase == 4) state = State::DeletionUnconfirmed;
+    else if (h.deletion_pending) state = State::Deleting;
+    else if (h.owner_known && h.owner_id) state = bound ? State::SignedIn : State::Guest;
+    acc.account_state = std::uint8_t(state);
+    if (h.owner_known && h.owner_id) acc.account_id = h.owner_id;
+    const std::uint8_t slot = accounthost::sign_in_state(h);
+    acc.auth_progress = slot == 2 || slot == 3 || slot == 6 ? slot : 0;
+    acc.account_message = h.account_notice;
+    acc.delete_message = h.deletion_notice;
+    acc.google_available = accounthost::google_sign_in_available(h);
+    acc.can_link_guest = state == State::Guest && acc.google_available;
+    acc.show_save_progress = h.recovery_notice;
     v.storage_warning = storage_warning(StorageFacts{
         app.host.save_failed || store::has_unsaved_account_state(app.host.profiles),
         app.host.recovery_pending || !app.host.profiles.unmerged.empty(), std::nullopt});

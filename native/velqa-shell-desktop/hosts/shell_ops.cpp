@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <cstdlib>
 
-#include "velqa-base/json.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
@@ -125,34 +124,6 @@ std::string_view route_name(const ScreenRoute& route) {
 std::string capture_file_label(const std::vector<ScreenRoute>& captures, std::size_t current) {
     const std::string_view name = current < captures.size() ? route_name(captures[current]) : std::string_view();
     return fmt::format("{:02}-{}", current + 1, name);
-}
-
-std::expected<PublicAccount, std::string> deserialize_public_account(std::string_view json) {
-    // The reader refuses a repeated key ("duplicate field `k`") on its own.
-    auto value = base::parse_json(json);
-    if (!value) return std::unexpected(value.error().text());
-    const base::JsonObject* object = value->if_object();
-    if (!object) return std::unexpected(std::string("invalid type: expected struct PublicAccount"));
-    auto field = [&](std::string_view key) -> std::expected<const base::Json*, std::string> {
-        const auto it = object->find(key);
-        if (it == object->end()) return std::unexpected(fmt::format("missing field `{}`", key));
-        return &it->second;
-    };
-    PublicAccount account;
-    for (auto [key, out] : {std::pair<std::string_view, std::string*>{"id", &account.id},
-                            std::pair<std::string_view, std::string*>{"display_name", &account.display_name}}) {
-        auto v = field(key);
-        if (!v) return std::unexpected(v.error());
-        const std::string* s = (*v)->if_string();
-        if (!s) return std::unexpected(fmt::format("invalid type for `{}`: expected a string", key));
-        *out = *s;
-    }
-    auto linked = field("linked");
-    if (!linked) return std::unexpected(linked.error());
-    const bool* b = (*linked)->if_bool();
-    if (!b) return std::unexpected(std::string("invalid type for `linked`: expected a boolean"));
-    account.linked = *b;
-    return account;
 }
 
 }  // namespace velqa::shell

@@ -72,13 +72,4 @@ std::optional<world::BoardWorld> library_preview_world(LibraryViewer& viewer, Re
 // "NN-name": the entry's place counted from 1, at least two digits, and its route name.
 std::string capture_file_label(const std::vector<ScreenRoute>& captures, std::size_t current);
 
-struct PublicAccount {
-    std::string id;
-    std::string display_name;
-    bool linked = false;
-    friend bool operator==(const PublicAccount&, const PublicAccount&) = default;
-};
-// An object with "id", "display_name" and "linked", each exactly once; other keys skipped.
-std::expected<PublicAccount, std::string> deserialize_public_account(std::string_view json);
-
 }  // namespace velqa::shell

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <cstdio>
 
+#include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-base/utf8.hpp"
 #include "velqa-core/fen.hpp"
@@ -168,6 +169,21 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     // A finished game's save and the record screen's opens go to the program's library.
     if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
     shell->services.save_game_to_library = save_current_game;
+    // The account section's actions go to the account host.
+    shell->services.account = [](App& app, const ui::AccountAction& a) {
+        accounthost::AccountHost& h = app.host;
+        switch (a.code) {
+            case screens::kAccountRefreshView: accounthost::reload_account_state(h); break;
+            case screens::kAccountSignIn: accounthost::begin_account_sign_in(h, store::kPurposeSignIn); break;
+            case screens::kAccountAddSignIn: accounthost::begin_account_sign_in(h, store::kPurposeUpgrade); break;
+            case screens::kAccountCancelOperation: accounthost::cancel_sign_in(h); break;
+            case screens::kAccountSignOut: accounthost::sign_out(h); break;
+            case screens::kAccountDeleteAccount: accounthost::request_account_deletion(h); break;
+            case screens::kAccountRecreateGuest: return accounthost::recreate_guest_account(h);
+            default: break;
+        }
+        return true;
+    };
     // Every store action of the learning screens goes to its owner (store_dispatch.hpp).
     shell->services.store = [](App& app, UiShell& s, const screens::StoreAction& a) {
         return dispatch_store_action(store_owners(app, s), a);

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-app/books/book_lookup.hpp"
@@ -353,6 +354,8 @@ std::unique_ptr<App> app_new(StartupServices sv) {
         if (const auto* event = std::get_if<store::AccountEventKind>(&e))
             if (take_pack_event(a.pack_session, a.pack_downloads, h.account_requests, *event)) h.view_dirty = true;
     };
+    // Google sign-in and the account section's actions.
+    accounthost::install_sign_in_steps(a.host);
     accounthost::take_start_owner(a.host);
     // The catalog rows read the offline view the client published at start.
     if (a.service_client)

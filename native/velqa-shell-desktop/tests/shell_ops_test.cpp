@@ -61,23 +61,6 @@ TEST(ShellOps, CaptureFileLabels) {
     EXPECT_EQ(capture_file_label(routes, 122), "123-play");
 }
 
-TEST(ShellOps, PublicAccountRecord) {
-    const auto ok = deserialize_public_account(R"({"linked":true,"x":[1,2],"display_name":"Lan","id":"u1"})");
-    ASSERT_TRUE(ok) << ok.error();
-    EXPECT_EQ(*ok, (PublicAccount{"u1", "Lan", true}));
-    const std::array<std::pair<std::string_view, std::string_view>, 4> refused{{
-        {R"({"id":"u1","display_name":"Lan"})", "missing field `linked`"},
-        {R"({"id":"u1","id":"u2","display_name":"Lan","linked":false})", "duplicate field `id`"},
-        {R"({"id":1,"display_name":"Lan","linked":false})", "`id`"},
-        {R"([1])", "invalid type"},
-    }};
-    for (const auto& [json, part] : refused) {
-        auto got = deserialize_public_account(json);
-        ASSERT_FALSE(got) << json;
-        EXPECT_NE(got.error().find(part), std::string::npos) << got.error();
-    }
-}
-
 TEST(ShellOps, LibraryBreadcrumbAndPreview) {
     testing::FakeRecordLibrary library;
     library.ancestry[5] = {"Khai cuộc", "Ván của tôi"};

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "crash_child.hpp"
 #include "velqa-store-net/account_commands.hpp"
 #include "velqa-store-net/account_file.hpp"
 #include "velqa-store-net/account_removal.hpp"
@@ -436,19 +437,7 @@ TEST(StartUpRecovery, WhatItFinishesAndWhatItLeaves) {
     }
 }
 
-// Runs `act` in a forked child that ends at the n-th durable step; true when the plan fired
-// (the child died there), false when `act` finished before step n.
-bool crash_at_step(std::uint64_t n, const std::function<void()>& act) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        DurableFaults plan(DurableFaultPlan{n, DurableFaultPlan::Action::Exit});
-        act();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 86;
-}
+using testing::crash_at_step;
 
 // After the crash, a new start: the account is there and selected, or it is not selected and
 // a marker says why: a finished sign-out, a confirmed deletion without its account file, or

@@ -1,0 +1,70 @@
+// Google sign-in in the account host, in three stages: the worker's begin job, the
+// "tarsu-google-browser" thread (the browser and the loopback redirect), and the completion
+// handed to the worker. The slot lives on the main thread; the browser thread shares only the
+// generation counter and its one-result channel. Also the account actions of the account
+// section: sign in, cancel, sign out, delete, start again as a guest, reload.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "velqa-account-host/host.hpp"
+#include "velqa-store-net/google_sign_in.hpp"
+
+namespace velqa::accounthost {
+
+// group 0 verify the account first; 1 the provider sign-in (code 0 a service failure with its
+// kind and, for 14, the status; 5 another account); 2 local (7 no session, 10 worker or lock,
+// 12 account changed, 13 stale, 14 busy); 3 signed in but the device not registered.
+struct SignInError {
+    std::uint32_t group = 0;
+    std::uint32_t code = 0;
+    std::uint32_t service_kind = 0;
+    std::uint16_t status = 0;
+    friend bool operator==(const SignInError&, const SignInError&) = default;
+};
+inline constexpr std::uint32_t kNoSignInError = 0xFFFF'FFFF;
+
+using BrowserOutcome = std::expected<storenet::SignInResult, storenet::AuthorizeFailure>;
+
+struct SignInSlot {
+    std::shared_ptr<base::Channel<store::BeginSignInReply>> job;
+    std::uint64_t captured_generation = 0;
+    bool done = false;
+    std::shared_ptr<base::Channel<BrowserOutcome>> browser;
+    std::uint8_t state = 0;  // 0 idle, 2 begin job, 3 browser, 6 completion with the worker
+    store::IdentityDigests digests;  // of the identity files when the job started
+    // The browser thread's opener and clock (tests give their own).
+    storenet::BrowserOpener opener = storenet::open_with_xdg_open;
+    storenet::WorkerClock clock = storenet::system_worker_clock();
+};
+
+// The account notice for an error; none clears it.
+std::optional<std::string> sign_in_error_notice(const SignInError& error);
+
+SignInSlot& sign_in_slot(AccountHost& host);
+std::uint8_t sign_in_state(const AccountHost& host);
+
+std::expected<void, SignInError> start_sign_in_job(AccountHost& host, std::uint8_t purpose);
+// The pass's step 3.
+void poll_sign_in(AccountHost& host);
+// What the host does with the worker's sign-in, sign-out and deletion events.
+void note_sign_in_event(AccountHost& host, const store::AccountEventKind& event);
+
+// Google sign-in is offered: the environment's configuration enables it.
+bool google_sign_in_available(const AccountHost& host);
+
+void begin_account_sign_in(AccountHost& host, std::uint8_t purpose);
+void cancel_sign_in(AccountHost& host);
+void sign_out(AccountHost& host);
+void request_account_deletion(AccountHost& host);
+bool recreate_guest_account(AccountHost& host);
+void reload_account_state(AccountHost& host);
+
+// Puts poll_sign_in into the pass and the event handling around the host's dispatch.
+void install_sign_in_steps(AccountHost& host);
+
+}  // namespace velqa::accounthost

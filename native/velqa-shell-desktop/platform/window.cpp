@@ -16,6 +16,7 @@
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/learn/lesson_requests.hpp"
 #include "velqa-shell-desktop/learn/pack_requests.hpp"
 #include "velqa-shell-desktop/library/import_paths.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
@@ -175,6 +176,8 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
             for (const app::CatalogRecordPack& p : app::build_catalog_listing(app.host.store_view).record_packs)
                 if (p.item_id == open->id) version = p.library_asset_rev;
         carry_pack_action(app.pack_session, app.data_dir, version, a);
+        // A lesson's opening and its offline copy go to the account host (lesson_requests.hpp).
+        if (carry_lesson_action(app, a)) return StoreOutcome{};
         if (a.is<screens::StoreAction::StartReview>()) start_drill_review(app, s);
         if (a.is<screens::StoreAction::ReloadCatalog>()) {
             reload_catalog(s.store_requests, app.host.store_view, std::chrono::steady_clock::now());
@@ -188,6 +191,9 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
                 std::fflush(stdout);
             };
         return record_store_action(s.store_requests, a, log);
+    };
+    shell->services.open_lesson_at_position = [](App& app, const std::string& item_id, std::uint32_t start) {
+        open_catalog_lesson(app, item_id, start);
     };
     shell->services.retry_scene = [](App& a) -> std::optional<std::string> {
         if (!a.win || !a.win->surface) return std::nullopt;

@@ -62,6 +62,7 @@ struct MediaPrepareContext {
     std::optional<std::string> service_id;
     std::optional<storenet::DeviceSession> device_session;
     content::SessionGuard guard;
+    std::function<void()> wake;  // the host's: the job's result is polled at once
 };
 
 // A lesson ready to open: its bundle (when the lesson has board data), the ticket the player

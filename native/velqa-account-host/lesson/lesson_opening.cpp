@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,11 @@
 
 namespace velqa::accounthost {
 namespace {
+
+// With TARSU_STORE_LOG: why an opening ended without a word to the user.
+void log_opening(const char* what, int value) {
+    if (std::getenv("TARSU_STORE_LOG")) std::fprintf(stderr, "[learn] lesson open: %s %d\n", what, value);
+}
 
 bool is_current_open(const app::StoreView& view, const app::LessonOpenRequest& request) {
     return view.current_open && app::open_requests_equal(*view.current_open, request);
@@ -40,6 +46,7 @@ bool start_step(AccountHost& h) {
     const std::uint8_t code =
         start_media_prepare(h.lessons.job.prepare, h.lessons.services.prepare, media_prepare_context(h), request);
     if (code == kMediaJobStarted) return false;
+    log_opening("not started, kind", code);
     app::fail_open_request(h.store_view, request, open_failure_message(code));
     return true;
 }
@@ -58,7 +65,9 @@ std::optional<app::LessonWatermark> lesson_watermark(const AccountHost& h, const
     app::LessonSessionState state;
     state.guard = guard;
     state.account_id = h.owner_id;
-    state.account_ready = account_ready(h);
+    // The learner the service knows, guest accounts included (they hold no device session).
+    const std::uint8_t phase = h.service.account_phase->load(std::memory_order_acquire);
+    state.account_ready = h.owner_known && !store::account_operation_running(h.service) && !(phase >= 2 && phase <= 6);
     state.session_ready = true;
     return app::content_watermark_overlay(state);
 }
@@ -67,6 +76,7 @@ void start_board_thread(AccountHost& h, PreparedLesson lesson, const app::Lesson
                         const content::SessionGuard& guard) {
     const std::optional<app::LessonWatermark> watermark = lesson_watermark(h, guard);
     if (!watermark) {
+        log_opening("no watermark for the account, owner known", h.owner_known);
         if (lesson.session) storenet::close_media_session(*lesson.session);
         app::finish_open_request(h.store_view, request);
         return;
@@ -107,6 +117,7 @@ void poll_prepare_step(AccountHost& h) {
     PreparePoll polled = poll_media_prepare(job.prepare);
     if (std::holds_alternative<PrepareNothingYet>(polled)) return;
     if (const auto* error = std::get_if<MediaJobError>(&polled)) {
+        log_opening("not prepared, kind", error->kind);
         app::fail_open_request(h.store_view, request, open_failure_message(error->kind));
         return;
     }
@@ -201,6 +212,7 @@ MediaPrepareContext media_prepare_context(const AccountHost& h) {
     c.service_id = h.service_id;
     c.device_session = h.device_session;
     c.guard = account_session_guard(h);
+    if (h.session_notifier) c.wake = *h.session_notifier;
     return c;
 }
 

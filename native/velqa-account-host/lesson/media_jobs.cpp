@@ -51,8 +51,9 @@ std::uint8_t start_media_prepare(PrepareSlot& slot, const MediaPreparer& prepare
             base::name_this_thread("tarsu-media-prepare");
             MediaPrepareResult r = preparer(context, request, *cancel);
             // When nobody listens any more, what was prepared is released here.
-            (void)results->try_send(std::move(r));
+            const bool sent = results->try_send(std::move(r)) == base::SendStatus::Sent;
             results->close();
+            if (sent && context.wake) context.wake();
         }).detach();
     } catch (const std::system_error&) {
         return kJobNoResult;

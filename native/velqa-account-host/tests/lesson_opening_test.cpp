@@ -114,22 +114,21 @@ TEST(LessonOpening, RefusedRequestsAndLessonsMadeForAnother) {
 
 TEST(LessonOpening, ABoardAfterSignOutIsDroppedWithBothStages) {
     LessonHost f;
-    const auto r = lesson_request(1);
-    // A lesson with board data whose bundle is slow to build: the sign-out comes first.
-    f.preparer.set_immediate([](const app::LessonOpenRequest& req) {
+    // The account signs out while the lesson is prepared: the board comes under a stale guard.
+    f.preparer.set_immediate([generation = f.host.service.generation](const app::LessonOpenRequest& req) {
         PreparedLesson p = prepared_for_request(req, true);
         p.bundle = lesson::parse_lesson_bundle(lesson_gen::generate_bundle_text({.seed = 3})).value();
+        generation->fetch_add(1);
         return MediaPrepareResult(std::move(p));
     });
-    f.open(r);
-    ASSERT_TRUE(f.pass_until([&] { return f.host.lessons.job.board.has_value(); }));
-    f.sign_out();
-    f.pass();
+    f.open(lesson_request(1));
+    ASSERT_TRUE(f.pass_until([&] { return f.preparer.asked_count() == 1 && !f.host.lessons.job.prepare.running(); }));
+    f.pass();  // the board stage, stale, goes with whatever it received
     EXPECT_FALSE(f.host.lessons.job.board);
     EXPECT_FALSE(f.host.lessons.job.prepare.running());
-    EXPECT_FALSE(f.host.store_view.current_open);
     EXPECT_FALSE(f.host.lessons.active);
     EXPECT_TRUE(f.player->opened.empty());
+    EXPECT_TRUE(f.notices.empty());
 }
 
 TEST(LessonOpening, ALessonWithABundleBecomesTheActiveLessonWithItsBoard) {

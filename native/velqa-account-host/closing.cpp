@@ -33,6 +33,7 @@ void close_active_lesson(AccountHost& h) {
     }
     app::forget_open_lesson(h.store_view);
     h.open_lesson_id.reset();
+    h.lessons.active.reset();
     close_lesson_player(h);
 }
 

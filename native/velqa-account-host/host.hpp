@@ -11,6 +11,7 @@
 #pragma once
 
 #include "velqa-account-host/covers.hpp"
+#include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-account-host/player.hpp"
 #include "velqa-account-host/store_core.hpp"
 #include "velqa-account-host/study/study_events.hpp"
@@ -208,6 +209,7 @@ struct AccountHost {
     std::shared_ptr<const std::function<void()>> session_notifier;
     std::shared_ptr<LessonPlayer> player = std::make_shared<NoLessonPlayer>();
     std::shared_ptr<app::PlayerSessionSlot> player_slot = std::make_shared<app::PlayerSessionSlot>();
+    LessonState lessons;  // video lessons being opened, the active one, downloads (lesson/)
 
     // Google sign-in and the account actions (account/sign_in.hpp).
     std::shared_ptr<SignInSlot> sign_in;

@@ -89,6 +89,13 @@ std::optional<Ulid> parse_canonical_ulid(std::string_view text) {
     return *id;
 }
 
+std::optional<CanonicalLessonIds> is_canonical_ulid(std::string_view product_id, std::string_view item_id,
+                                                    std::string_view asset_id, std::uint32_t number) {
+    const auto p = parse_canonical_ulid(product_id), i = parse_canonical_ulid(item_id), a = parse_canonical_ulid(asset_id);
+    if (!p || !i || !a || number == 0) return std::nullopt;
+    return CanonicalLessonIds{*p, *i, *a, number};
+}
+
 std::string ulid_object_path(std::string_view text) {
     std::string out(text.substr(0, std::min<std::size_t>(2, text.size())));
     out += '/';

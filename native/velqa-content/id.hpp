@@ -47,6 +47,14 @@ std::expected<Ulid, std::string> parse_ulid(std::string_view text);
 // text of a non-zero value.
 std::optional<Ulid> parse_canonical_ulid(std::string_view text);
 
+// The ids of a lesson to open: three canonical id texts and a number that is not 0, or none.
+struct CanonicalLessonIds {
+    Ulid product_id, item_id, asset_id;
+    std::uint32_t number = 0;
+};
+std::optional<CanonicalLessonIds> is_canonical_ulid(std::string_view product_id, std::string_view item_id,
+                                                    std::string_view asset_id, std::uint32_t number);
+
 // The first two bytes of the text, "/", then the whole text (the media server's fan-out).
 std::string ulid_object_path(std::string_view text);
 

@@ -3,7 +3,9 @@
 // The account host fills it; nothing here changes it.
 #pragma once
 
+#include "velqa-app/learn/lesson_open.hpp"
 #include "velqa-store/catalog.hpp"
+#include "velqa-store/chunked_object.hpp"
 #include "velqa-store/store_snapshot.hpp"
 
 #include <cstdint>
@@ -41,6 +43,22 @@ struct StoreView {
     };
     std::vector<PlayerClosed> player_closed;
 
+    // A lesson being opened: what the user asked for and what is being opened, the board
+    // data of its bundle, the ticket the player opens from and the boards made ready.
+    std::optional<LessonOpenRequest> queued_open;
+    std::optional<LessonOpenRequest> current_open;
+    std::optional<BoardDataRequest> board_request;
+    std::optional<PendingAssetOpen> pending_asset_open;
+    std::uint64_t asset_open_started_ms = 0;  // wall clock
+    std::uint8_t asset_open_retries = 0;      // 0 to 2
+    StoreTimer store_timer;
+    std::optional<PlayerOpenTicket> player_open_ticket;
+    std::optional<std::pair<std::string, LessonBoard>> waiting_board;
+    std::vector<LessonBoardReady> boards_ready;
+    std::vector<AssetDataCommand> asset_commands;  // for the view's own handling
+    // The chunk table of each asset's object, by (asset id, revision).
+    std::map<std::pair<std::string, std::uint32_t>, store::ChunkMap> manifests;
+
     // Catalog and media's readers: whether a lesson's `scene` value reads as a scene release
     // reference for that lesson of the given course, and the state byte of the saved offline
     // copy of an asset revision (none when that revision is not stored). Unset reads as none.
@@ -57,6 +75,15 @@ const store::CatalogItem* find_catalog_item(const StoreView& view, std::string_v
 // The last position of a lesson whose player closed, queued for its progress record.
 void store_view_player_closed(StoreView& view, std::string_view item_id, std::uint64_t now_ms,
                               std::uint32_t position_ms, std::uint32_t duration_ms);
+// Opening a lesson: the request is queued and becomes the one being opened.
+void queue_open_request(StoreView& view, LessonOpenRequest request);
+// When `current_open` equals `request`: clears it (and `queued_open` when equal too); true then.
+bool finish_open_request(StoreView& view, const LessonOpenRequest& request);
+// `finish_open_request`, and when it cleared the request and a message is given, the notice.
+void fail_open_request(StoreView& view, const LessonOpenRequest& request, std::optional<std::string_view> message);
+// Whether an item of the view names the asset among its assets.
+bool catalog_has_asset(const StoreView& view, std::string_view asset_id);
+
 // Drops what the view kept of the lesson that was open.
 void forget_open_lesson(StoreView& view);
 

@@ -214,6 +214,33 @@ std::uint64_t srs_due_count(const app::SrsStore& store, std::int64_t now_s) {
     }));
 }
 
+namespace {
+
+// The lesson being opened, and the downloads' slots: offered only once the service client
+// can store and inspect copies.
+void fill_lesson_downloads(app::CatalogListing& l, const accounthost::AccountHost& h) {
+    if (h.store_view.current_open) l.busy_item_id = h.store_view.current_open->item_id;
+    const accounthost::LessonServices& services = h.lessons.services;
+    l.downloads_enabled = services.store && services.inspect && accounthost::downloads_account_ready(h);
+    for (const auto* entries : {&l.courses, &l.video_books})
+        for (const app::CatalogCourseEntry& entry : *entries)
+            for (const app::CatalogLessonRow& row : entry.lessons)
+                if (const store::CatalogItem* item = app::find_catalog_item(h.store_view, row.item_id))
+                    if (const auto r = app::lesson_open_request(*item, 0); r && r->kind == app::kVideoLessonOpen)
+                        l.download_lesson_ids.insert(row.item_id);
+    for (const auto& [id, e] : h.lessons.downloads.entries) {
+        app::LessonDownload d;
+        if (e.verified_copy) d.offline_size = e.verified_copy->bytes;
+        d.error_text = e.message;
+        d.fetched_bytes = e.done_bytes;
+        d.total_bytes = e.total_bytes;
+        d.state = e.state;
+        l.lesson_downloads.emplace(id, std::move(d));
+    }
+}
+
+}  // namespace
+
 app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     app::CatalogListing l = app::build_catalog_listing(app.host.store_view);
     l.generation = app.host.store_view_generation;
@@ -225,6 +252,7 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
         const auto local = p.library_asset_id ? std::nullopt : app::pack_library_path(app.data_dir / "packs", p.item_id);
         p.readable_collection = p.library_asset_id || (local && std::filesystem::exists(*local, ec));
     }
+    fill_lesson_downloads(l, app.host);
     if (app.schedule) {
         const app::SrsStore& srs = app.schedule->store;
         // What today's pass holds once the drill deck is read; trainer moves have their own screen.

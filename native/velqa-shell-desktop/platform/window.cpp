@@ -17,6 +17,7 @@
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/learn/lesson_requests.hpp"
 #include "velqa-shell-desktop/learn/store_dispatch.hpp"
 #include "velqa-shell-desktop/library/import_paths.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
@@ -187,6 +188,9 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     // Every store action of the learning screens goes to its owner (store_dispatch.hpp).
     shell->services.store = [](App& app, UiShell& s, const screens::StoreAction& a) {
         return dispatch_store_action(store_owners(app, s), a);
+    };
+    shell->services.open_lesson_at_position = [](App& app, const std::string& item_id, std::uint32_t start) {
+        open_catalog_lesson(app, item_id, start);
     };
     shell->services.retry_scene = [](App& a) -> std::optional<std::string> {
         if (!a.win || !a.win->surface) return std::nullopt;

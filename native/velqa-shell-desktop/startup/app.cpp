@@ -19,6 +19,7 @@
 #include "velqa-record/move_tree.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/platform/audio_samples.hpp"
+#include "velqa-shell-desktop/learn/lesson_window_player.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/startup/guarded_json.hpp"
 #include "velqa-shell-desktop/library/import_paths.hpp"
@@ -368,6 +369,8 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.host.covers.emplace(std::move(*covers));
     // The lesson review: its worker and receipts under the state root.
     accounthost::install_study_session(a.host);
+    // Video lessons: their opening, the player's services and the downloads.
+    install_lesson_services(a);
     // 20. Drill decks and the weakness profile.
     a.drills = read_study_store(a.data_dir / "learn-drills.json", "thẻ ôn thế cờ");
     a.profile = read_study_store(a.data_dir / "learn-profile.json", "hồ sơ điểm yếu");
@@ -421,9 +424,13 @@ std::optional<Instant> host_instant_on_loop_clock(std::optional<content::Instant
 
 void AppHandler::resumed(EventLoop& loop) {
     if (loop.has_video()) open_window(app_, loop);
+    install_lesson_player(app_);
 }
 
-void AppHandler::window_event(EventLoop& loop, const SDL_Event& event) { handle_window_event(app_, loop, event); }
+void AppHandler::window_event(EventLoop& loop, const SDL_Event& event) {
+    if (lesson_player_event(app_, event)) return;
+    handle_window_event(app_, loop, event);
+}
 
 void AppHandler::user_event(EventLoop&) {
     // A worker woke the loop: its result is applied now, and the frame comes within 1/60 s.
@@ -467,9 +474,11 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     } else {
         a.background_step.reset();
     }
+    lesson_player_pass(a);
     // The heartbeat counts from the end of this wake's work, which may have been long.
     in.now = Clock::now();
-    in.deadline = earliest({a.background_step, host_instant_on_loop_clock(accounthost::host_wake_deadline(a.host))});
+    in.deadline = earliest({a.background_step, host_instant_on_loop_clock(accounthost::host_wake_deadline(a.host)),
+                            lesson_player_deadline(a)});
     const WakePlan plan = plan_next_wake(a.repaint_time, in, Clock::now());
     // A wake-up already due draws only a window that draws by itself.
     if (plan.request_redraw && window_draws(a)) a.repaint_time = Clock::now();
@@ -478,6 +487,7 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
 
 void AppHandler::loop_exiting(EventLoop&) {
     App& a = app_;
+    drop_lesson_player(a);
     close_window(a);
     // A bookmark made less than a second ago, or after a failed save, is written now, and a
     // note still being typed is saved.

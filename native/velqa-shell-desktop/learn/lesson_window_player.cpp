@@ -1,0 +1,97 @@
+#include "velqa-shell-desktop/learn/lesson_window_player.hpp"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "velqa-player/notes.hpp"
+#include "velqa-player/player.hpp"
+#include "velqa-shell-desktop/learn/release_preparer.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-ui/palette.hpp"
+
+namespace velqa::shell {
+namespace {
+
+// One program window, so one player.
+struct WindowPlayer {
+    std::shared_ptr<player::MpvLessonPlayer> player;
+    player::EmbeddedHost host;
+    std::uint32_t wake_event = 0;
+};
+std::unique_ptr<WindowPlayer>& window_player() {
+    static std::unique_ptr<WindowPlayer> p;
+    return p;
+}
+
+}  // namespace
+
+void install_lesson_services(App& app) {
+    accounthost::LessonServices& s = app.host.lessons.services;
+    s.notes_owner = [](std::string_view service, const std::optional<std::string>& account) {
+        return player::lesson_notes_owner_id(service, account ? std::optional<std::string_view>(*account) : std::nullopt);
+    };
+    if (const auto releases = dev_release_folders())
+        s.prepare = [releases = *releases](const accounthost::MediaPrepareContext&, const app::LessonOpenRequest& r,
+                                           const std::atomic<bool>&) { return prepare_from_release_folder(releases, r); };
+    accounthost::install_lesson_steps(app.host);
+}
+
+void install_lesson_player(App& app) {
+    if (window_player() || !app.win) return;
+    auto wp = std::make_unique<WindowPlayer>();
+    wp->wake_event = SDL_RegisterEvents(1);
+    if (wp->wake_event == std::uint32_t(-1)) return;
+    player::PlayerEnvironment env;
+    env.slot = app.host.player_slot;
+    env.notes_file = app.data_dir / "lesson-notes.json";
+    env.wake = [type = wp->wake_event] {
+        SDL_Event e{};
+        e.type = type;
+        SDL_PushEvent(&e);
+    };
+    env.open_link = [](const std::string& link) { std::printf("[learn] mở %s\n", link.c_str()); };
+    wp->player = std::make_shared<player::MpvLessonPlayer>(std::move(env));
+    wp->host.make_current = [&app] {
+        if (app.win) app.win->gl.make_current();
+    };
+    wp->player->set_embedded_host(&wp->host);
+    app.host.player = wp->player;
+    app.host.lessons.services.light_appearance = ui::ui_theme() != 0;
+    window_player() = std::move(wp);
+}
+
+void drop_lesson_player(App& app) {
+    if (!window_player()) return;
+    accounthost::close_lesson_player(app.host);
+    app.host.player = std::make_shared<accounthost::NoLessonPlayer>();
+    window_player().reset();
+}
+
+bool lesson_player_event(App& app, const SDL_Event& event) {
+    WindowPlayer* wp = window_player().get();
+    if (!wp) return false;
+    if (event.type == wp->wake_event) {
+        lesson_player_pass(app);
+        return true;
+    }
+    return wp->player->handle_event(event);
+}
+
+void lesson_player_pass(App&) {
+    WindowPlayer* wp = window_player().get();
+    if (!wp || wp->player->form() == player::PlayerForm::None) return;
+    wp->player->frame();
+}
+
+std::optional<Instant> lesson_player_deadline(const App&) {
+    WindowPlayer* wp = window_player().get();
+    if (!wp || wp->player->form() == player::PlayerForm::None) return std::nullopt;
+    const std::optional<double> wait = wp->player->next_wake_in();
+    if (!wait) return std::nullopt;
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*wait));
+}
+
+}  // namespace velqa::shell

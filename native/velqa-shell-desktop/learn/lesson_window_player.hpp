@@ -1,0 +1,31 @@
+// The program's lesson player: the native player on libmpv in its own window, installed as
+// the account host's player once the main window exists, with the services a video lesson's
+// opening needs (the notes owner, the stand-in preparer over TARSU_DEV_RELEASES). Its events
+// and its per-pass drawing come from the program's event loop; mpv's threads wake the loop
+// with an event of its own, which draws the player's window only.
+#pragma once
+
+#include <optional>
+
+#include "velqa-shell-desktop/platform/shell_event.hpp"
+
+union SDL_Event;
+
+namespace velqa::shell {
+
+struct App;
+
+// The lesson services at start (no window needed).
+void install_lesson_services(App& app);
+// After the window opened: the player, drawing with the main window's GL context restored after.
+void install_lesson_player(App& app);
+// Before the window goes: the player's window and video.
+void drop_lesson_player(App& app);
+// True when the event was the player's (its window's, or its wake-up).
+bool lesson_player_event(App& app, const SDL_Event& event);
+// Once a pass of the loop: the player's window drawn.
+void lesson_player_pass(App& app);
+// When the player needs a pass next (its watermark's move, its next picture).
+std::optional<Instant> lesson_player_deadline(const App& app);
+
+}  // namespace velqa::shell

@@ -53,6 +53,15 @@ struct FontAtlas::Impl {
         auto operator<=>(const FontKey&) const = default;
     };
 
+    // The atlas reads the faces from `defs` instead of copying them per size (a copy of each
+    // face for each size came to a third of a gigabyte), so it must not free them.
+    ~Impl() {
+        for (ImFontConfig& c : atlas.ConfigData) c.FontDataOwnedByAtlas = false;
+    }
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
     ImFontAtlas atlas;
     ImVector<ImWchar> ranges;        // everything, Chinese included
     ImVector<ImWchar> latin_ranges;  // Latin, Vietnamese, punctuation, piece characters
@@ -138,7 +147,8 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
                 if (!it->second.bytes) {
                     f = atlas.AddFontDefault(&cfg);
                 } else {
-                    cfg.FontDataOwnedByAtlas = false;
+                    // Owned as far as the toolkit knows, which then takes the bytes as they are.
+                    cfg.FontDataOwnedByAtlas = true;
                     cfg.FontNo = it->second.face_index;
                     auto& bytes = *it->second.bytes;
                     f = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), int(bytes.size()),

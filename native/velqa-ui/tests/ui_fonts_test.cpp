@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "ui_test_support.hpp"
 #include "velqa-base/text.hpp"
@@ -107,6 +110,26 @@ TEST_F(UiFonts, AtlasCoversVietnameseAndPieceCharacters) {
     // The library's row marks: stars, the row menu, pager and folder chevrons.
     for (char32_t c : std::u32string_view(U"★☆⋯◀▶▸▾↑↓"))
         EXPECT_TRUE(atlas.has_glyph(FontId{14.0f}, c)) << std::hex << unsigned(c);
+}
+
+// Every size of a face reads the one copy of its bytes the definitions hold: an atlas, rebuilt
+// or destroyed, leaves them whole to their owner and to the next atlas.
+TEST_F(UiFonts, AtlasesReadTheDefinitionsBytesAndLeaveThemToTheirOwner) {
+    const FontDefinitions defs = testing::latin_font_definitions();
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const auto& [name, data] : defs.font_data)
+        if (data.bytes) before[name] = *data.bytes;
+    ASSERT_FALSE(before.empty());
+    {
+        FontAtlas atlas;
+        ASSERT_TRUE(atlas.build(defs, testing::small_bake(), 1.0f));
+        ASSERT_TRUE(atlas.build(defs, testing::small_bake(), 2.0f));  // the first atlas's fonts go
+        EXPECT_TRUE(atlas.has_glyph(FontId{16.0f}, U'ữ'));
+    }
+    for (const auto& [name, bytes] : before) EXPECT_EQ(*defs.font_data.at(name).bytes, bytes) << name;
+    FontAtlas next;
+    ASSERT_TRUE(next.build(defs, testing::small_bake(), 1.0f));
+    EXPECT_TRUE(next.has_glyph(FontId{14.0f}, U'Đ'));
 }
 
 // The window's first frames draw the loading card with a quick bake; the full set arrives

@@ -17,17 +17,8 @@
 
 namespace velqa::storenet {
 
-struct DeviceEntry {
-    Id16 device_id{};
-    std::string label;
-    std::int64_t registered_ms = 0;
-    std::int64_t updated_ms = 0;
-    std::int64_t epoch = 0;
-    std::uint8_t slot = 0;
-    std::array<std::uint8_t, 32> signing_fingerprint{};
-    std::array<std::uint8_t, 32> wrapping_fingerprint{};
-    friend bool operator==(const DeviceEntry&, const DeviceEntry&) = default;
-};
+using store::DeviceEntry;
+using store::DeviceJobError;
 
 // The failure of a device job; `detail` a service call kind (16) or an account error kind (17).
 inline constexpr std::uint8_t kDeviceJobNoSession = 11;
@@ -37,12 +28,6 @@ inline constexpr std::uint8_t kDeviceJobOwnDevice = 14;
 inline constexpr std::uint8_t kDeviceJobRegistration = 15;
 inline constexpr std::uint8_t kDeviceJobService = 16;
 inline constexpr std::uint8_t kDeviceJobLocalIdentity = 17;
-struct DeviceJobError {
-    std::uint8_t kind = 0;
-    std::uint32_t detail = 0;
-    friend bool operator==(const DeviceJobError&, const DeviceJobError&) = default;
-};
-
 // The account and generation a job or link request was made for.
 struct JobSelection {
     std::string user_id;

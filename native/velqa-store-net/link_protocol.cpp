@@ -223,10 +223,6 @@ LinkCompletion::~LinkCompletion() {
     base::secure_wipe(access_token);
     base::secure_wipe(refresh_token);
 }
-LinkStart::~LinkStart() {
-    base::secure_wipe(signature);
-    base::secure_wipe(wrapping_proof);
-}
 
 std::expected<LinkResponse, ServiceCallError> post_link_json(const ServiceEndpoint& endpoint, std::string_view path,
                                                              std::optional<std::string_view> bearer,
@@ -476,7 +472,7 @@ std::expected<LinkLookup, LinkError> parse_link_lookup(std::string_view body) {
         out.expires_ms - out.created_ms < 1 || out.expires_ms - out.created_ms > kMaxLinkLifetimeMs)
         return link_fail(LinkErrorKind::InvalidReply);
     out.link_id = *id;
-    out.platform = *platform;
+    out.platform = std::uint8_t(*platform);
     return out;
 }
 

@@ -20,58 +20,17 @@
 #include "velqa-store-net/device_keys.hpp"
 #include "velqa-store-net/endpoint.hpp"
 #include "velqa-store-net/identity_records.hpp"
+#include "velqa-store/device_commands.hpp"
 
 namespace velqa::storenet {
 
-enum class LinkErrorKind : std::uint8_t {
-    Unsupported = 0,
-    Unavailable = 1,
-    CodeNotFound = 2,
-    Expired = 3,
-    Denied = 4,
-    Locked = 5,
-    Consumed = 6,
-    AlreadyApproved = 7,
-    DeviceProofInvalid = 8,
-    CodeMismatch = 9,
-    IdentityRequired = 10,
-    ReauthRequired = 11,
-    DeviceLimit = 12,
-    RateLimited = 13,
-    HttpStatus = 14,
-    Transport = 15,
-    InvalidCode = 16,
-    InvalidReply = 17,
-    Mismatch = 18,
-    Identity = 19,
-    IdentityCheck = 20,
-    Superseded = 21,
-    WorkerUnavailable = 22,
-};
-inline constexpr std::size_t kLinkErrorKinds = 23;
+using store::kLinkErrorKinds;
+using store::LimitedDevice;
+using store::LinkError;
+using store::LinkErrorKind;
+using store::LinkLookup;
+using store::LinkStart;
 
-// One device of an account that is full.
-struct LimitedDevice {
-    Id16 device_id{};
-    std::string label;
-    std::int64_t registered_ms = 0;
-    std::int64_t epoch = 0;
-    std::uint8_t slot = 0;
-    friend bool operator==(const LimitedDevice&, const LimitedDevice&) = default;
-};
-
-// `devices` and `max_devices` for DeviceLimit, `retry_after_s` for RateLimited, `status` for
-// HttpStatus, `detail` the request error kind of Transport or the code of Identity and
-// IdentityCheck.
-struct LinkError {
-    LinkErrorKind kind = LinkErrorKind::Transport;
-    std::uint32_t detail = 0;
-    std::uint16_t status = 0;
-    std::optional<std::uint64_t> retry_after_s;
-    std::vector<LimitedDevice> devices;
-    std::uint8_t max_devices = 0;
-    friend bool operator==(const LinkError&, const LinkError&) = default;
-};
 LinkError link_error(LinkErrorKind kind, std::uint32_t detail = 0);
 
 // What the person sees for a kind; empty for Superseded, whose result is dropped.
@@ -162,14 +121,6 @@ std::expected<LinkPoll, LinkError> parse_link_poll_reply(std::string_view body, 
 std::expected<void, LinkError> parse_link_status(std::string_view body, std::string_view expected_status,
                                                  const Id16& link_id);
 
-struct LinkLookup {
-    Id16 link_id{};
-    std::string label;
-    content::DevicePlatform platform = content::DevicePlatform::Linux;
-    std::int64_t created_ms = 0;
-    std::int64_t expires_ms = 0;
-    std::int64_t server_ms = 0;
-};
 std::expected<LinkLookup, LinkError> parse_link_lookup(std::string_view body);
 
 // Whether linking is offered: a 400 to an empty poll is yes, Unsupported or Unavailable no.
@@ -189,23 +140,6 @@ struct LinkDevice {
 std::string serialize_link_device(const LinkDevice& record);
 // None for another version or service, or an owner or device that is not 16 bytes.
 std::optional<LinkDevice> parse_link_device(std::string_view text, std::string_view service_id);
-
-// The verified start reply.
-struct LinkStart {
-    std::string user_code;  // "ABCD-EFGH"
-    std::string qr;
-    std::string signature;       // base64url of 64 bytes
-    std::string wrapping_proof;  // base64url of 32 bytes
-    std::chrono::steady_clock::time_point deadline;
-    Id16 link_id{};
-    std::uint64_t poll_ms = 0;
-    LinkStart() = default;
-    LinkStart(const LinkStart&) = default;
-    LinkStart& operator=(const LinkStart&) = default;
-    LinkStart(LinkStart&&) noexcept = default;
-    LinkStart& operator=(LinkStart&&) noexcept = default;
-    ~LinkStart();
-};
 
 // The start request: {"device":{device_id,label,signing_public_key,wrapping_public_key},
 // "platform"}.

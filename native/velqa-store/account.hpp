@@ -4,6 +4,7 @@
 // Plain values that own their texts; the worker and the host each hold their own copies.
 #pragma once
 
+#include "velqa-store/device_commands.hpp"
 #include "velqa-store/store_snapshot.hpp"
 
 #include <cstdint>
@@ -74,7 +75,8 @@ struct SignOut {
 struct Shutdown {};
 // In the worker's order; the sign-in and device commands join before Shutdown with the
 // payloads their own work defines.
-using AccountCommand = std::variant<StoreRequest, EnsureGuest, DeleteAccount, SignOut, Shutdown>;
+using AccountCommand = std::variant<StoreRequest, EnsureGuest, DeleteAccount, SignOut, Shutdown, DeviceJob,
+                                    StartDeviceLink, PollDeviceLink, LinkRequest>;
 
 // --- the events ---------------------------------------------------------------------------
 

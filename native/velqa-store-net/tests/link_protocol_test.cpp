@@ -276,7 +276,7 @@ TEST(LinkReplies, StatusLookupAndTheLinkDeviceRecord) {
     };
     const auto found = parse_link_lookup(lookup("linux", "1000", "301000"));
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->platform, content::DevicePlatform::Linux);
+    EXPECT_EQ(found->platform, std::uint8_t(content::DevicePlatform::Linux));
     EXPECT_EQ(found->link_id, id);
     EXPECT_FALSE(parse_link_lookup(lookup("beos", "1000", "2000")));
     EXPECT_FALSE(parse_link_lookup(lookup("linux", "1000", "1000")));

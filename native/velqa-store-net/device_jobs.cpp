@@ -188,12 +188,8 @@ std::expected<IdentitySnapshot, AccountError> read_identity_digests_locked(
 
 std::expected<LinkedSession, AccountError> commit_linked_session(
     const CredentialContext& c, const LinkCompletion& completion, const LinkDevice& record,
-    const IdentitySnapshot& snapshot, const std::atomic<std::uint64_t>& generation, const WorkerClock& clock,
-    const CommitStepHook& after_step) {
+    const IdentitySnapshot& snapshot, const std::atomic<std::uint64_t>& generation, const WorkerClock& clock) {
     const auto fail = [](std::uint8_t kind) { return std::unexpected(AccountError{kind, 0}); };
-    const auto step = [&](int n) {
-        if (after_step) after_step(n);
-    };
     const auto current = [&] { return generation.load(std::memory_order_acquire) == snapshot.generation; };
     if (clock.monotonic() >= completion.access_deadline) return fail(13);
     auto lock = open_account_lock(c.state_root);
@@ -246,13 +242,11 @@ std::expected<LinkedSession, AccountError> commit_linked_session(
                                             serialize_refresh_binding(selection, sha256_b64url(completion.refresh_token)));
         !w)
         return std::unexpected(w.error());
-    step(10);
     const auto token = std::span(reinterpret_cast<const std::uint8_t*>(completion.refresh_token.data()),
                                  completion.refresh_token.size());
     if (!handle->store_credential(token)) return fail(kAccountKeysMismatch);
     const auto stored = handle->load_credential();
     if (!stored || !std::ranges::equal(stored->bytes(), token)) return fail(kAccountKeysMismatch);
-    step(11);
     if (!current()) return fail(13);
     std::string owner = "\"";
     owner += account.user_id;
@@ -260,12 +254,9 @@ std::expected<LinkedSession, AccountError> commit_linked_session(
     if (!write_private_state_file(c.state_root / std::string(kSnapshotOwnerName), owner)) return fail(kAccountIo);
     if (!remove_account_deleted_marker(c.state_root)) return fail(kAccountIo);
     if (auto f = full_fsync_path(c.state_root); !f) return std::unexpected(f.error());
-    step(13);
     if (auto w = write_account_after_refresh(c.state_root, account); !w) return std::unexpected(w.error());
-    step(14);
     if (clear_signed_out_marker(c.state_root) != 255) return fail(kAccountIo);
     if (auto r = remove_file_synced(identity / std::string(kPendingFileName)); !r) return std::unexpected(r.error());
-    step(16);
     const auto device_path = device_file_path(c.state_root, c.service_id, account.user_id);
     const auto existing = read_private_file_capped(device_path);
     if (!existing) return std::unexpected(existing.error());
@@ -274,10 +265,8 @@ std::expected<LinkedSession, AccountError> commit_linked_session(
         if (auto w = write_identity_file_atomic(device_path, serialize_device_record(device)); !w)
             return std::unexpected(w.error());
     }
-    step(17);
     if (auto r = remove_file_synced(link_device_file_path(c.state_root, c.service_id)); !r)
         return std::unexpected(r.error());
-    step(18);
     LinkedSession out;
     out.account = std::move(account);
     out.access_token = completion.access_token;

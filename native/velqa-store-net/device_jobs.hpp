@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <functional>
 
 #include "velqa-store-net/account_worker.hpp"
 #include "velqa-store-net/device_list.hpp"
@@ -43,14 +42,10 @@ struct LinkedSession {
     ~LinkedSession();
 };
 
-// Called after each durable step of the commit with its number (tests end a process there).
-using CommitStepHook = std::function<void(int step)>;
-
 // Kinds: 8 keys or credential not the record's, 10 a lock, file or flush, 11 an invalid
 // record, 12 the identity files changed, 13 the deadline passed or the generation moved.
 std::expected<LinkedSession, AccountError> commit_linked_session(
     const CredentialContext& credentials, const LinkCompletion& completion, const LinkDevice& record,
-    const IdentitySnapshot& snapshot, const std::atomic<std::uint64_t>& generation, const WorkerClock& clock,
-    const CommitStepHook& after_step = {});
+    const IdentitySnapshot& snapshot, const std::atomic<std::uint64_t>& generation, const WorkerClock& clock);
 
 }  // namespace velqa::storenet

@@ -62,6 +62,14 @@ TEST(LinkStart, TheServiceStartsALinkAndAcceptsItsProofs) {
     EXPECT_EQ(start->deadline, t0 + std::chrono::milliseconds(300'000));  // the service's 300,000 ms
     EXPECT_EQ(start->signature.size(), 86u);
     EXPECT_EQ(start->wrapping_proof.size(), 43u);
+    // A start request that took 2 s: the deadline falls 298 s after the reply came.
+    WorkerClock slow = rig.clock;
+    const auto replied = t0 + std::chrono::seconds(2);
+    slow.monotonic = [replied] { return replied; };
+    const auto later = start_device_link(rig.endpoint.service_id, d.target, rig.start_reply(d.target), *d.handle,
+                                         d.keys, t0, slow);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->deadline - replied, std::chrono::seconds(298));
     // The start request names this machine as "linux".
     EXPECT_NE(link_start_body(d.target).find("\"platform\":\"linux\""), std::string::npos);
 

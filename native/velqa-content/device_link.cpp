@@ -34,7 +34,9 @@ struct Message {
     }
 };
 
-bool label_ok(std::string_view label) {
+}  // namespace
+
+bool check_device_label(std::string_view label) {
     if (label.empty() || base::trim_white_space(label) != label || !base::is_valid_utf8(label)) return false;
     std::size_t chars = 0;
     for (std::size_t i = 0; i < label.size();) {
@@ -44,6 +46,8 @@ bool label_ok(std::string_view label) {
     }
     return chars <= 64;
 }
+
+namespace {
 
 Sha256Digest enrollment_digest_unchecked(std::uint8_t operation, const Ulid& device_id, const P256PublicKey& signing,
                                          const P256PublicKey& wrapping, std::string_view label,
@@ -95,7 +99,7 @@ std::string_view device_platform_name(DevicePlatform platform) {
 
 std::expected<void, std::string> check_device_link_keys(const Ulid& device_id, const P256PublicKey& signing,
                                                         const P256PublicKey& wrapping, std::string_view label) {
-    if (device_id == Ulid{} || signing[0] != 4 || wrapping[0] != 4 || signing == wrapping || !label_ok(label))
+    if (device_id == Ulid{} || signing[0] != 4 || wrapping[0] != 4 || signing == wrapping || !check_device_label(label))
         return std::unexpected(std::string(kDeviceKeysError));
     return {};
 }

@@ -57,6 +57,9 @@ struct DeviceLinkRequest {
     DevicePlatform platform = DevicePlatform::Linux;
 };
 
+// Not empty, no white space at either end, at most 64 characters, no control character.
+bool check_device_label(std::string_view label);
+
 std::expected<void, std::string> check_device_link_keys(const Ulid& device_id, const P256PublicKey& signing,
                                                         const P256PublicKey& wrapping, std::string_view label);
 std::expected<void, std::string> check_enrollment_request(const DeviceEnrollmentRequest& request);

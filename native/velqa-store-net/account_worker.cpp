@@ -5,6 +5,7 @@
 #include "velqa-store-net/account_commands.hpp"
 #include "velqa-store-net/account_removal.hpp"
 #include "velqa-store-net/catalog_http.hpp"
+#include "velqa-store-net/device_jobs.hpp"
 #include "velqa-store-net/guest_account.hpp"
 #include "velqa-store-net/sign_in_commands.hpp"
 #include "velqa-store-net/token_refresh.hpp"
@@ -152,6 +153,27 @@ bool handle_account_command(AccountWorker& worker, store::AccountCommand command
                 auto outcome = complete_sign_in(worker, c);
                 release_running_slot(worker, store::kRunningCompletion, c.generation);
                 post_account_event(worker, outcome);
+            },
+            [&](const store::DeviceJob& c) {
+                worker.current_generation = c.generation;
+                run_device_job(worker, c);
+            },
+            [&](const store::StartDeviceLink& c) {
+                worker.current_generation = c.generation;
+                auto reply = start_device_link_job(worker, c);
+                if (c.reply) (void)c.reply->try_send(std::move(reply));
+            },
+            [&](const store::PollDeviceLink& c) {
+                worker.current_generation = c.generation;
+                auto reply = poll_device_link(worker, c);
+                // Given back before the answer, so the next poll is taken as soon as it is read.
+                release_running_slot(worker, store::kRunningCompletion, c.generation);
+                if (c.reply) (void)c.reply->try_send(std::move(reply));
+            },
+            [&](const store::LinkRequest& c) {
+                worker.current_generation = c.generation;
+                auto reply = run_link_request(worker, c);
+                if (c.reply) (void)c.reply->try_send(std::move(reply));
             },
         },
         command);

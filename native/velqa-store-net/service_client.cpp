@@ -53,6 +53,8 @@ bool spawn_named(const char* name, Body body) {
 
 }  // namespace
 
+bool spawn_named_thread(const char* name, std::function<void()> body) { return spawn_named(name, std::move(body)); }
+
 std::optional<std::string> catalog_event_url(std::string_view base_url) {
     while (!base_url.empty() && client_space(base_url.front())) base_url.remove_prefix(1);
     while (!base_url.empty() && client_space(base_url.back())) base_url.remove_suffix(1);

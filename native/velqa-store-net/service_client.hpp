@@ -41,6 +41,10 @@ struct StartupAccount {
 };
 StartupAccount read_startup_account(const std::filesystem::path& state_root, std::uint64_t now_ms);
 
+// A detached thread named `name` (a string literal) running `body`; false when it could not
+// be made.
+bool spawn_named_thread(const char* name, std::function<void()> body);
+
 // Which thread bodies the client starts; tests replace them.
 struct ServiceThreads {
     std::function<void(AccountWorker)> account_worker = run_account_worker;

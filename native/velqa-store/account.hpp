@@ -5,6 +5,7 @@
 #pragma once
 
 #include "velqa-base/channel.hpp"
+#include "velqa-store/device_commands.hpp"
 #include "velqa-store/store_snapshot.hpp"
 
 #include <array>
@@ -153,8 +154,8 @@ struct CompleteSignIn {
 };
 
 // In the worker's order; new commands join at the end.
-using AccountCommand =
-    std::variant<StoreRequest, EnsureGuest, DeleteAccount, SignOut, Shutdown, BeginSignIn, CompleteSignIn>;
+using AccountCommand = std::variant<StoreRequest, EnsureGuest, DeleteAccount, SignOut, Shutdown, BeginSignIn,
+                                    CompleteSignIn, DeviceJob, StartDeviceLink, PollDeviceLink, LinkRequest>;
 
 // --- the events ---------------------------------------------------------------------------
 

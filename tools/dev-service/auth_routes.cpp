@@ -35,6 +35,7 @@ std::optional<AuthAnswer> AuthRoutes::answer(std::string_view method, std::strin
                                              std::string_view authorization) {
     if (path == "/v1/me" && method == "DELETE") return delete_me(authorization);
     if (auto a = device_answer(method, path, body, authorization)) return a;
+    if (auto a = link_answer(method, path, body, authorization)) return a;
     if (path == "/v1/auth/guest") return method == "POST" ? guest(body) : auth_error(405, "method_not_allowed");
     if (path == "/v1/auth/refresh") return method == "POST" ? refresh(body) : auth_error(405, "method_not_allowed");
     return std::nullopt;

@@ -44,6 +44,12 @@ public:
     // A new access token and device-credential refresh token of the user (a finished sign-in).
     std::pair<std::string, std::string> issue_session(std::string_view user_id);
 
+    // The device list and its revocation (GET /v1/devices, POST /v1/devices/revoke) and the
+    // five link calls (link_routes.cpp). Tests: the next link's user code (8 characters) and
+    // the lifetime of links started from now on.
+    void set_next_link_code(std::string code);
+    void set_link_lifetime_ms(std::int64_t ms);
+
 private:
     struct EnrolledDevice {
         std::string user;
@@ -51,7 +57,27 @@ private:
         std::uint8_t slot = 0;
         std::uint64_t epoch = 0;
         bool revoked = false;
+        std::string label;
+        std::int64_t registered_ms = 0, updated_ms = 0;
     };
+    struct Link {
+        std::vector<std::uint8_t> device_id, signing, wrapping, transcript, ephemeral_private;
+        std::string label, platform, user_code, state = "pending", approver;
+        std::int64_t created_ms = 0, expires_ms = 0;
+        int wrong_codes = 0;
+    };
+    std::optional<AuthAnswer> link_answer(std::string_view method, std::string_view path, std::string_view body,
+                                          std::string_view authorization);
+    AuthAnswer list_devices(std::string_view authorization);
+    AuthAnswer revoke(std::string_view body, std::string_view authorization);
+    AuthAnswer link_start(std::string_view body);
+    AuthAnswer link_poll(std::string_view body);
+    AuthAnswer link_lookup(std::string_view body, std::string_view authorization);
+    AuthAnswer link_decide(std::string_view body, std::string_view authorization, bool approve);
+    std::string device_limit_body(std::string_view user) const;
+    std::map<std::string, Link, std::less<>> links_;  // by link id text
+    std::string next_link_code_;
+    std::int64_t link_life_ms_ = 300'000;
     struct Challenge {
         std::string user;
         std::string device_json;  // enrollment: the device object as sent

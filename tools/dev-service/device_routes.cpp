@@ -16,13 +16,15 @@
 #include <memory>
 
 #include "auth_routes.hpp"
+#include "device_crypto.hpp"
 #include "velqa-base/hkdf.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/json_writer.hpp"
 
 namespace velqa::devservice {
 
-namespace {
+// Shared with the link routes (device_crypto.hpp).
+namespace devcrypto {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::int64_t kDevChallengeMs = 120'000;
@@ -201,12 +203,6 @@ std::string dev_quoted(std::string_view s) {
 }
 
 // The enrollment device object, read back and re-encoded as the client writes it.
-struct DevDevice {
-    bool replace = false;
-    Bytes device_id, signing, wrapping, old_device_id;
-    std::string label;
-    std::uint64_t old_epoch = 0;
-};
 std::optional<DevDevice> dev_device(const base::Json* v) {
     const auto* o = v ? v->if_object() : nullptr;
     if (!o) return std::nullopt;
@@ -253,7 +249,9 @@ Bytes dev_enrollment_digest(const DevDevice& d) {
     return dev_sha(m);
 }
 
-}  // namespace
+}  // namespace devcrypto
+
+using namespace devcrypto;
 
 void AuthRoutes::set_service_id(std::string id) {
     std::lock_guard lock(mutex_);
@@ -378,6 +376,8 @@ AuthAnswer AuthRoutes::enroll_complete(std::string_view body, std::string_view a
     }
     std::erase_if(devices_, [&](const EnrolledDevice& d) { return d.device_id == device->device_id; });
     devices_.push_back(EnrolledDevice{*user, device->device_id, device->signing, device->wrapping, slot, ++epochs_});
+    devices_.back().label = device->label;
+    devices_.back().registered_ms = devices_.back().updated_ms = service_ms();
     return AuthAnswer{200, "{\"epoch\":" + std::to_string(epochs_) + ",\"device_id\":\"" +
                                dev_b64url(device->device_id) + "\",\"slot\":" + std::to_string(slot) + "}"};
 }

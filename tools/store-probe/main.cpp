@@ -3,6 +3,8 @@
 // store-probe keys DIR [--create USER_ID DEVICE_ID]
 // store-probe guest|delete|sign-out|sign-in DIR   (TARSU_API names the service)
 // store-probe enroll|refresh DIR          (TARSU_API names the service; see device_probe.hpp)
+// store-probe devices DIR | revoke DIR ID  (TARSU_API names the service; see devices_probe.hpp)
+// store-probe link DIR | approve DIR CODE  (TARSU_API names the service; see link_probe.hpp)
 // store-probe catalog FILE
 // store-probe snapshot FILE
 // store-probe serve-hls DIR [--mirror URL]...
@@ -41,6 +43,8 @@
 #include "media_probe.hpp"
 #include "device_probe.hpp"
 #include "sign_in_probe.hpp"
+#include "devices_probe.hpp"
+#include "link_probe.hpp"
 #include "identity_probe.hpp"
 #include "guest_probe.hpp"
 #include "keys_probe.hpp"
@@ -65,7 +69,9 @@ int usage() {
                  "           store-probe serve-hls THƯ-MỤC [--mirror URL]...\n"
                  "           store-probe verify-release TỆP KHÓA DỊCH-VỤ\n"
                  "           store-probe scene-release BASE ITEM ASSET DIGEST --out THƯ-MỤC [--rev N]\n"
-                 "           store-probe enroll|refresh THƯ-MỤC      (TARSU_API: địa chỉ dịch vụ)\n");
+                 "           store-probe enroll|refresh THƯ-MỤC      (TARSU_API: địa chỉ dịch vụ)\n"
+                 "           store-probe devices THƯ-MỤC | revoke THƯ-MỤC ID   (TARSU_API: địa chỉ dịch vụ)\n"
+                 "           store-probe link THƯ-MỤC | approve THƯ-MỤC MÃ   (TARSU_API: địa chỉ dịch vụ)\n");
     return 2;
 }
 
@@ -141,6 +147,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "guest") return storeprobe::probe_guest(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "enroll") return storeprobe::probe_enroll(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "refresh") return storeprobe::probe_device_refresh(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "devices") return storeprobe::probe_devices(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "revoke") return storeprobe::probe_revoke(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "link") return storeprobe::probe_link(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "approve") return storeprobe::probe_approve(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "delete") return storeprobe::probe_delete(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "sign-out") return storeprobe::probe_sign_out(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "sign-in") return storeprobe::probe_sign_in(argv[2]);

@@ -13,6 +13,7 @@
 #include "catalog_fixture.hpp"
 #include "identity_fixtures.hpp"
 #include "loopback_service.hpp"
+#include "velqa-store-net/endpoint.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/key_bridge_linux.hpp"
 #include "velqa-store-net/service_client.hpp"

@@ -6,6 +6,8 @@ device_exchange_check.py peer SCALAR
 device_exchange_check.py enroll SCALAR SERVICE USER DEVICE SIGN WRAP LABEL CHALLENGE EXPIRES SIG PROOF
     -> the enrollment transcript ("register") written from its byte table (hex); exit 1 when
        the signature or the wrapping proof does not check
+device_exchange_check.py link SCALAR SERVICE LINK DEVICE SIGN WRAP LABEL PLATFORM NONCE EXPIRES SIG PROOF
+    -> the link transcript (hex); exit 1 as above
 device_exchange_check.py refresh SCALAR SERVICE USER DEVICE SLOT EPOCH SIGN WRAP SOURCE CHALLENGE
                                  EXPIRES SIG PROOF NEXT ISSUED UNTIL NONCE
     -> the refresh transcript, then a receipt sealing NEXT to the wrapping key (hex, a line
@@ -68,6 +70,16 @@ def main():
         sign, wrap, label, challenge, expires, sig, proof = h(a[6]), h(a[7]), a[8].encode(), h(a[9]), int(a[10]), h(a[11]), h(a[12])
         request = b"tarsu-device-enrollment-v1\0" + b"\x01" + device + sign + wrap + len(label).to_bytes(2, "big") + label
         t = transcript(1, service, user, challenge, sha(request), expires, eph)
+        check(sign, wrap, scalar, t, sig, proof)
+        print(t.hex())
+        return 0
+    if a[1] == "link":
+        sign, wrap, label, platform = h(a[6]), h(a[7]), a[8].encode(), a[9].encode()
+        nonce, expires, sig, proof = h(a[10]), int(a[11]), h(a[12]), h(a[13])
+        device_digest = sha(b"tarsu-device-enrollment-v1\0" + b"\x01" + device + sign + wrap +
+                            len(label).to_bytes(2, "big") + label)
+        request = b"tarsu-device-link-request-v1\0" + device_digest + bytes([len(platform)]) + platform
+        t = transcript(6, service, user, nonce, sha(request), expires, eph)
         check(sign, wrap, scalar, t, sig, proof)
         print(t.hex())
         return 0

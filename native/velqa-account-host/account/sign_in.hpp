@@ -64,6 +64,13 @@ void request_account_deletion(AccountHost& host);
 bool recreate_guest_account(AccountHost& host);
 void reload_account_state(AccountHost& host);
 
+// The catalog item named by TARSU_TEST_PLAY_ITEM when a course or video book lists it (the
+// entry or one of its lessons); none otherwise, and none when it is unset.
+std::optional<std::string> play_test_item(const AccountHost& host);
+
+// The job taken out (its busy mark given back), the browser stage dropped, the slot idle.
+void reset_sign_in_slot(AccountHost& host);
+
 // Puts poll_sign_in into the pass and the event handling around the host's dispatch.
 void install_sign_in_steps(AccountHost& host);
 

@@ -233,7 +233,7 @@ void poll_sign_in(AccountHost& h) {
         attempt.generation_value = s.captured_generation;
         auto out = std::make_shared<base::Channel<BrowserOutcome>>();
         try {
-            std::thread(si_browser_thread, std::move(attempt), storenet::parse_google_client_config(h.service_address),
+            std::thread(si_browser_thread, std::move(attempt), s.config(h.service_address),
                         s.opener, s.clock, out)
                 .detach();
         } catch (const std::system_error&) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ struct SignInSlot {
     // The browser thread's opener and clock (tests give their own).
     storenet::BrowserOpener opener = storenet::open_with_xdg_open;
     storenet::WorkerClock clock = storenet::system_worker_clock();
+    // The environment's Google client configuration the browser stage reads (tests give their own).
+    std::function<std::optional<storenet::GoogleClientConfig>(std::string_view base_url)> config =
+        storenet::parse_google_client_config;
 };
 
 // The account notice for an error; none clears it.

@@ -101,6 +101,7 @@ void continue_from_recovery(AccountHost& h, store::AccountProfiles recovered) {
         h.view_dirty = true;
     }
     h.account_state_status = kStateLoaded;
+    h.store_user_id = recovered.owner;
     h.recovered = std::move(recovered);
 }
 
@@ -150,11 +151,16 @@ void apply_account_request(AccountHost& h, AccountRequest request) {
     if (store::has_unsaved_account_state(h.profiles)) sn::flush_pending_account_state(h.profiles, h.store_dir);
 }
 
-bool save_account_progress(AccountHost& h) {
+store::StoreSnapshot current_store_snapshot(const AccountHost& h) {
     const store::StoreSnapshot& view = h.recovered.snapshot ? *h.recovered.snapshot : store::StoreSnapshot{};
     store::StoreSnapshot s = sn::catalog_only_snapshot(view);
     s.items = h.store_view.items;
     s.progress = h.store_view.progress;
+    return s;
+}
+
+bool save_account_progress(AccountHost& h) {
+    const store::StoreSnapshot s = current_store_snapshot(h);
     if (h.owner_id) {
         {
             auto lock = sn::try_account_state_lock(h.store_dir);

@@ -145,6 +145,10 @@ struct AccountHost {
     std::optional<std::string> service_id;  // of the connected endpoint, once known
     store::PendingAccountState profiles;  // the account state held until the disk takes it
     store::AccountProfiles recovered;     // what the last recovery read back
+    // Whose progress the store view holds (none: nobody's); apart from owner_id, which the
+    // events move first.
+    std::optional<std::string> store_user_id;
+    bool account_reset = false;  // a learner's data was dropped; the interface reads and clears it
 
     // Shared words of the host: the generation + 1 of a sign-in job in progress and of the
     // last forwarded account request of either kind; 0 when none.

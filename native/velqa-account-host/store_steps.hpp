@@ -48,6 +48,8 @@ void apply_account_request(AccountHost& host, AccountRequest request);
 // The snapshot written under identity/account.lock (taken without waiting: busy is
 // "account state lock unavailable"), for the owner the host knows or for nobody.
 std::expected<void, std::string> persist_store_snapshot(AccountHost& host, const store::StoreSnapshot& snapshot);
+// The store state the view holds, over the recovered snapshot's catalog settings.
+store::StoreSnapshot current_store_snapshot(const AccountHost& host);
 // Before an account switch: false when the progress could not be kept anywhere.
 bool save_account_progress(AccountHost& host);
 

@@ -2,10 +2,13 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <thread>
 
+#include "velqa-account-host/account/account_change.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-base/thread_name.hpp"
+#include "velqa-base/utf8.hpp"
 #include "velqa-store-net/account_file.hpp"
 #include "velqa-store-net/account_removal.hpp"
 #include "velqa-store-net/identity_checks.hpp"
@@ -230,7 +233,7 @@ void poll_sign_in(AccountHost& h) {
         attempt.generation_value = s.captured_generation;
         auto out = std::make_shared<base::Channel<BrowserOutcome>>();
         try {
-            std::thread(si_browser_thread, std::move(attempt), storenet::parse_google_client_config(h.service_address),
+            std::thread(si_browser_thread, std::move(attempt), s.config(h.service_address),
                         s.opener, s.clock, out)
                 .detach();
         } catch (const std::system_error&) {
@@ -267,13 +270,6 @@ void note_sign_in_event(AccountHost& h, const store::AccountEventKind& e) {
             text = f->stage == 2 ? sign_in_error_notice(SignInError{2, f->kind})
                                  : sign_in_error_notice(SignInError{3, f->kind, f->kind, 0});
         si_finish(h, std::move(text));
-    } else if (std::holds_alternative<store::SignOutFinished>(e)) {
-        h.sign_out_requested = false;
-        h.view_dirty = true;
-    } else if (const auto* d = std::get_if<store::DeletionFinished>(&e)) {
-        h.deletion_pending = false;
-        if (d->outcome.kind == store::DeletionOutcome::Kind::Failed) h.deletion_notice = d->outcome.message;
-        h.view_dirty = true;
     }
 }
 
@@ -387,12 +383,34 @@ void reload_account_state(AccountHost& h) {
     h.view_dirty = true;
 }
 
+std::optional<std::string> play_test_item(const AccountHost& h) {
+    const char* wanted = std::getenv("TARSU_TEST_PLAY_ITEM");
+    if (!wanted || !base::is_valid_utf8(wanted)) return std::nullopt;
+    const std::string_view id = wanted;
+    const app::CatalogListing listing = app::build_catalog_listing(h.store_view);
+    for (const auto* group : {&listing.courses, &listing.video_books})
+        for (const app::CatalogCourseEntry& entry : *group) {
+            if (entry.item_id == id) return entry.item_id;
+            for (const app::CatalogLessonRow& lesson : entry.lessons)
+                if (lesson.item_id == id) return lesson.item_id;
+        }
+    return std::nullopt;
+}
+
+void reset_sign_in_slot(AccountHost& h) {
+    if (!h.sign_in) return;
+    si_empty_job(h, *h.sign_in);
+    h.sign_in->browser.reset();
+    h.sign_in->state = 0;
+}
+
 void install_sign_in_steps(AccountHost& h) {
     h.steps.sign_in = poll_sign_in;
     auto dispatch = h.steps.dispatch;
     h.steps.dispatch = [dispatch](AccountHost& host, const HostEvent& e) {
         if (const auto* k = std::get_if<store::AccountEventKind>(&e)) note_sign_in_event(host, *k);
         if (dispatch) dispatch(host, e);
+        handle_account_change(host, e);
     };
 }
 

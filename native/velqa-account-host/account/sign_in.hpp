@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ struct SignInSlot {
     // The browser thread's opener and clock (tests give their own).
     storenet::BrowserOpener opener = storenet::open_with_xdg_open;
     storenet::WorkerClock clock = storenet::system_worker_clock();
+    // The environment's Google client configuration the browser stage reads (tests give their own).
+    std::function<std::optional<storenet::GoogleClientConfig>(std::string_view base_url)> config =
+        storenet::parse_google_client_config;
 };
 
 // The account notice for an error; none clears it.
@@ -63,6 +67,13 @@ void sign_out(AccountHost& host);
 void request_account_deletion(AccountHost& host);
 bool recreate_guest_account(AccountHost& host);
 void reload_account_state(AccountHost& host);
+
+// The catalog item named by TARSU_TEST_PLAY_ITEM when a course or video book lists it (the
+// entry or one of its lessons); none otherwise, and none when it is unset.
+std::optional<std::string> play_test_item(const AccountHost& host);
+
+// The job taken out (its busy mark given back), the browser stage dropped, the slot idle.
+void reset_sign_in_slot(AccountHost& host);
 
 // Puts poll_sign_in into the pass and the event handling around the host's dispatch.
 void install_sign_in_steps(AccountHost& host);

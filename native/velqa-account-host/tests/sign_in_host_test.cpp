@@ -314,6 +314,19 @@ TEST(SignInBrowserThread, OnARealListener) {
         EXPECT_EQ(t.host.account_notice,
                   "Chưa hoàn tất đăng nhập. Dữ liệu đã có vẫn được giữ. Hãy kiểm tra kết nối và thử lại.");
     }
+    {
+        // A client id with '_' is refused by the thread before any browser opens.
+        SignInHost t;
+        sign_in_slot(t.host).config = [](std::string_view) {
+            return storenet::GoogleClientConfig{"tarsu_local-desktop.apps.googleusercontent.com", true,
+                                                "http://127.0.0.1:9/oidc/authorize"};
+        };
+        t.start();
+        t.answer_begin(nonce, now() + 60s);
+        t.run_until_idle();
+        EXPECT_EQ(t.host.account_notice, kPrep);
+        EXPECT_EQ(t.opened->load(), 0);
+    }
     EXPECT_FALSE(storenet::google_client_id_ok("tarsu_local-desktop.apps.googleusercontent.com"));
 }
 

@@ -1,0 +1,163 @@
+#include "velqa-account-host/account/account_change.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "velqa-account-host/account/sign_in.hpp"
+#include "velqa-account-host/store_steps.hpp"
+#include "velqa-store-net/account_removal.hpp"
+#include "velqa-store-net/profiles.hpp"
+
+namespace velqa::accounthost {
+namespace {
+
+// A host with the store and sign-in steps installed, holding learner "A"'s open lesson, a
+// queued download and study events; the test plays the account worker on the event channel.
+struct ChangeHost {
+    std::filesystem::path dir;
+    AccountHost host;
+
+    ChangeHost() {
+        dir = std::filesystem::temp_directory_path() /
+              ("velqa-change-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(dir);
+        host.store_dir = dir;
+        install_store_steps(host);
+        install_sign_in_steps(host);
+        // No account.json here: an owner left unknown keeps the disk check from calling it a change.
+        host.owner_id = "A";
+        host.store_user_id = "A";
+        host.account_state_status = 2;
+        host.open_lesson_id = "lesson-1";
+        host.lessons.downloads.download_queue.push_back(app::LessonOpenRequest{.item_id = "lesson-2"});
+        host.lessons.downloads.entries["lesson-2"].state = 2;
+        host.study_events.emplace_back(StudyCommandResult{true, 0, 0});
+        host.study_day_key = std::pair{std::string("svc:A"), std::int64_t(20'000)};
+        host.store_view.progress["lesson-1"] = store::StoreProgress{.position_ms = 5'000, .updated_ms = 1};
+    }
+    ~ChangeHost() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void deliver(store::AccountEventKind e) {
+        ASSERT_TRUE(host.service.events->send(store::AccountEvent{std::nullopt, std::move(e)}));
+        handle_host_event(host, false);
+    }
+    bool learner_state_kept() const {
+        return host.open_lesson_id == "lesson-1" && host.lessons.downloads.download_queue.size() == 1 &&
+               host.lessons.downloads.entries.size() == 1 && host.study_events.size() == 1 && host.study_day_key &&
+               !host.account_reset;
+    }
+    bool learner_state_dropped() const {
+        return !host.open_lesson_id && host.lessons.downloads.download_queue.empty() &&
+               host.lessons.downloads.entries.empty() && host.study_events.empty() && !host.study_day_key &&
+               host.account_reset;
+    }
+};
+
+TEST(AccountChange, WhatEachOutcomeKeepsAndSays) {
+    using Kind = store::DeletionOutcome::Kind;
+    struct Row {
+        const char* name;
+        store::AccountEventKind event;
+        bool reset;
+        std::optional<std::string_view> account_notice;
+        std::optional<std::string_view> deletion_notice;
+    };
+    const Row rows[] = {
+        {"failed sign-out", store::SignOutFinished{true, 0}, false, kSignOutFailedNotice, std::nullopt},
+        {"deletion recorded", store::DeletionFinished{{Kind::SessionEnded, "", false}}, false, std::nullopt,
+         std::nullopt},
+        {"deletion accepted", store::DeletionFinished{{Kind::DeletionPending, "", false}}, false, std::nullopt,
+         kDeletionAcceptedNotice},
+        {"deletion failed", store::DeletionFinished{{Kind::Failed, "Chưa xóa được.", true}}, false, std::nullopt,
+         "Chưa xóa được."},
+        {"signed out", store::SignOutFinished{false, 1}, true, kSignedOutNotice, std::nullopt},
+        {"signed out, credential kept", store::SignOutFinished{false, 0}, true, kSignOutKeptCredentialNotice,
+         std::nullopt},
+        {"deleted", store::DeletionFinished{{Kind::Deleted, "", false}}, true, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeHost f;
+        f.host.deletion_pending = true;
+        f.host.deletion_notice = "cũ";
+        f.deliver(row.event);
+        if (row.reset) {
+            EXPECT_TRUE(f.learner_state_dropped());
+            EXPECT_FALSE(f.host.store_user_id);
+        } else {
+            EXPECT_TRUE(f.learner_state_kept());
+            EXPECT_EQ(f.host.store_user_id, "A");
+            EXPECT_EQ(f.host.store_view.progress.size(), 1u);
+        }
+        EXPECT_EQ(f.host.account_notice, row.account_notice);
+        if (std::holds_alternative<store::DeletionFinished>(row.event)) {
+            EXPECT_FALSE(f.host.deletion_pending);
+            EXPECT_EQ(f.host.deletion_notice, row.deletion_notice);
+        }
+    }
+}
+
+// A deletion marker names the owner recovery reads back; its profile holds progress.
+TEST(AccountChange, NewOwnerContinuesOnlyWithItsOwnProgress) {
+    struct Row {
+        const char* name;
+        std::string on_disk;
+        std::string event_owner;
+        bool progress_kept;
+    };
+    const Row rows[] = {
+        {"a third owner's snapshot is stripped", "C", "B", false},
+        {"the new owner's own snapshot is kept", "B", "B", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeHost f;
+        store::StoreSnapshot saved;
+        saved.rev = 7;
+        saved.items["course-1"].item_id = "course-1";
+        saved.progress["lesson-9"] = store::StoreProgress{.position_ms = 90'000, .updated_ms = 2};
+        ASSERT_TRUE(storenet::save_user_profile(f.dir, row.on_disk, saved));
+        ASSERT_TRUE(storenet::write_deletion_marker(f.dir, storenet::DeletionState::Unconfirmed, false, row.on_disk, 1));
+        on_account_owner_changed(f.host, row.event_owner);
+        EXPECT_TRUE(f.learner_state_dropped());
+        EXPECT_EQ(f.host.store_user_id, row.event_owner);
+        EXPECT_EQ(f.host.store_view.items.count("course-1"), 1u);
+        EXPECT_FALSE(f.host.store_view.progress.contains("lesson-1"));  // A's never follows
+        EXPECT_EQ(f.host.store_view.progress.contains("lesson-9"), row.progress_kept);
+    }
+}
+
+TEST(AccountChange, SameOwnerAgainChangesNothing) {
+    ChangeHost f;
+    on_account_owner_changed(f.host, "A");
+    EXPECT_TRUE(f.learner_state_kept());
+    EXPECT_TRUE(f.host.store_core.fetch_now);  // the store view still hears of it
+}
+
+TEST(PlayTestItem, OnlyTheNamedListedItem) {
+    AccountHost host;
+    store::CatalogItem course;
+    course.item_id = "course-1";
+    course.kind = "course";
+    host.store_view.items[course.item_id] = course;
+    struct Row {
+        const char* value;
+        std::optional<std::string> expected;
+    };
+    const Row rows[] = {{nullptr, std::nullopt}, {"course-1", "course-1"}, {"missing", std::nullopt},
+                        {"\xff\xfe", std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "unset");
+        if (row.value)
+            ::setenv("TARSU_TEST_PLAY_ITEM", row.value, 1);
+        else
+            ::unsetenv("TARSU_TEST_PLAY_ITEM");
+        EXPECT_EQ(play_test_item(host), row.expected);
+    }
+    ::unsetenv("TARSU_TEST_PLAY_ITEM");
+}
+
+}  // namespace
+}  // namespace velqa::accounthost

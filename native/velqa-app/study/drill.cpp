@@ -269,12 +269,16 @@ std::optional<DrillExercise> next_queued_drill(std::deque<std::string>& queue, c
     return std::nullopt;
 }
 
-std::deque<std::string> drill_review_queue(const SrsStore& srs, const DrillDeck& deck, std::int64_t now) {
+std::deque<std::string> drill_review_queue(const SrsStore& srs, const DrillDeck& deck, std::int64_t now,
+                                           const std::function<bool(std::string_view id)>& counts) {
     std::vector<const Card*> due;
     std::deque<std::string> queue;
     std::size_t fresh = 0;
+    const auto taken = [&](const std::string& id, const Card& card) {
+        return !card.retired && deck.cards.contains(id) && (!counts || counts(id));
+    };
     for (const auto& [id, card] : srs.cards) {
-        if (card.retired || !deck.cards.contains(id)) continue;
+        if (!taken(id, card)) continue;
         if (card.schedule && card.schedule->due <= now) due.push_back(&card);
     }
     std::stable_sort(due.begin(), due.end(), [](const Card* a, const Card* b) {
@@ -284,7 +288,7 @@ std::deque<std::string> drill_review_queue(const SrsStore& srs, const DrillDeck&
     for (const Card* c : due) queue.push_back(c->id);
     for (const auto& [id, card] : srs.cards) {
         if (fresh == kDrillPassNewCards) break;
-        if (card.retired || card.schedule || !deck.cards.contains(id)) continue;
+        if (card.schedule || !taken(id, card)) continue;
         queue.push_back(id);
         ++fresh;
     }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,9 +86,10 @@ std::optional<DrillExercise> drill_card_position(DrillCard card, std::uint32_t r
 std::optional<DrillExercise> next_queued_drill(std::deque<std::string>& queue, const DrillDeck& deck);
 // Today's drill pass: the deck's cards due at `now`, earliest first (more mistakes first between
 // equal times), then at most 10 cards never reviewed, in id order. Retired cards and cards of
-// the schedule that are not in the deck (trainer moves) take no part.
+// the schedule that are not in the deck (trainer moves) take no part, nor those `counts` refuses.
 inline constexpr std::size_t kDrillPassNewCards = 10;
-std::deque<std::string> drill_review_queue(const SrsStore& srs, const DrillDeck& deck, std::int64_t now);
+std::deque<std::string> drill_review_queue(const SrsStore& srs, const DrillDeck& deck, std::int64_t now,
+                                           const std::function<bool(std::string_view id)>& counts = {});
 
 struct RetryNotApplicable {};
 struct RetryRight {};

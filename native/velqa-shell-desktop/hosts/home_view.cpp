@@ -2,6 +2,7 @@
 #include "velqa-shell-desktop/hosts/home_view.hpp"
 
 #include "velqa-account-host/account/sign_in.hpp"
+#include "velqa-account-host/study/study_session.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/play/session_switch.hpp"
+#include "velqa-shell-desktop/study/review_card.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-app/study/drill.hpp"
@@ -255,9 +257,11 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     fill_lesson_downloads(l, app.host);
     if (app.schedule) {
         const app::SrsStore& srs = app.schedule->store;
-        // What today's pass holds once the drill deck is read; trainer moves have their own screen.
-        const std::uint64_t due = app.win && app.win->review_study_files ? drill_pass_size(app, now_s)
-                                                                         : srs_due_count(srs, now_s);
+        // What a pass for everything due takes (trainer moves have their own screen), and the
+        // due cards of the lessons reviewed through the study session.
+        std::uint64_t due = app.win ? drill_pass_size(app, now_s) : srs_due_count(srs, now_s);
+        if (app.host.study)
+            for (const accounthost::RecipeInfo& r : app.host.study->recipes) due += r.due_count;
         l.review_summary = app::ReviewSummary{
             due,
             std::uint32_t(std::min<std::uint64_t>(app::srs_day_streak(srs.days, app::srs_day_number(now_s)),
@@ -381,6 +385,7 @@ screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
         for (std::size_t i = 1; i < path->size(); ++i)
             v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));
     v.learn_panel = learn_mode_panel(game, v.move_texts.size(), app.learn_panel);
+    v.review_card = review_card_view(app);
     v.toast = toast_of(app.notice);
     v.catalog = frame_catalog_listing(app, app::srs_now_seconds());
     if (const record::Session* go_on = game_to_continue(app.game, app.world)) {

@@ -1,4 +1,4 @@
-// The learning home's review card: StartReview starts today's drill pass on the review board.
+// The learning home's review card: StartReview starts a pass for everything due.
 #pragma once
 
 #include "velqa-screens/common/actions.hpp"

@@ -32,6 +32,7 @@
 #include "velqa-shell-desktop/play/pending_moves.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
+#include "velqa-shell-desktop/study/review_card.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-shell-desktop/startup/session_file.hpp"
 #include "velqa-shell-desktop/startup/startup.hpp"
@@ -506,6 +507,7 @@ void run_frame(App& app, EventLoop&) {
         if (app.settings.auto_save_finished && w.save_finished) w.save_finished(app.game.session);
     }
     forward_review_to_engine(app);
+    step_review_card(app);
     if (w.ui_shell && expire_catalog_wait(w.ui_shell->store_requests, app.host.store_view, start))
         ++app.host.store_view_generation;
     if (w.outside_network && w.outside_network->pending) {

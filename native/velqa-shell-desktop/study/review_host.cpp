@@ -15,7 +15,9 @@
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/study/review_board.hpp"
+#include "velqa-shell-desktop/study/review_card.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
+#include "velqa-shell-desktop/study/review_queue.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 
 namespace velqa::shell {
@@ -64,7 +66,7 @@ void apply_review_output(App& app, const app::ReviewScreenOutput& output) {
 
 }  // namespace
 
-ReviewStudyFiles& study_files(App& app, WindowState& w) {
+ReviewStudyFiles& study_files(const App& app, WindowState& w) {
     if (!w.review_study_files) {
         auto files = std::make_shared<ReviewStudyFiles>();
         files->deck = app::load_drill_deck(app.data_dir);
@@ -166,27 +168,11 @@ std::optional<world::PieceScene> review_scene(const App& app) {
     return s ? app::review_board_scene(*s) : std::nullopt;
 }
 
-void start_drill_review(App& app, UiShell& shell) {
-    StudyWiring* sw = app.study_wiring.get();
-    if (!sw || !app.win || !app.schedule) return;
-    ReviewStudyFiles& files = study_files(app, *app.win);
-    auto queue = app::drill_review_queue(files.srs->store, files.deck.deck, app::srs_now_seconds());
-    auto pass = app::start_drill_pass(std::make_shared<const app::DrillDeck>(files.deck.deck), std::move(queue));
-    if (!pass) {
-        app.notice = pass.error();
-        return;
-    }
-    std::fprintf(stdout, "[learn] ôn hôm nay: %u thẻ\n", unsigned(pass->drill_total));
-    std::fflush(stdout);
-    sw->review = std::make_unique<app::ReviewSession>();
-    sw->review->workspace = std::move(*pass);
-    shell.activity.review_open = shell.activity.review_started = true;
-    shell.review_view_open = true;
-}
-
 std::uint64_t drill_pass_size(const App& app, std::int64_t now_s) {
-    if (!app.win || !app.win->review_study_files || !app.schedule) return 0;
-    return app::drill_review_queue(app.schedule->store, app.win->review_study_files->deck.deck, now_s).size();
+    if (!app.win || !app.schedule) return 0;
+    // Read here too, so the home counts what the pass takes before the first press.
+    const ReviewStudyFiles& files = study_files(app, *app.win);
+    return review_queue_cards(app.schedule->store, files.deck.deck, app.host.store_view, now_s).size();
 }
 
 void practice_review_host(ui::Ui& ui, App& app, ui::Rect, RootOutputs& out) {
@@ -209,8 +195,12 @@ void practice_review_host(ui::Ui& ui, App& app, ui::Rect, RootOutputs& out) {
     if (!output.empty()) out.review_output = std::move(output);
 }
 
-void install_review_screen(App& app, UiShell&) {
+void install_review_screen(App& app, UiShell& shell) {
     RootState& root = root_of(app);
+    shell.services.open_review_card = [](App& a, UiShell& s, const screens::LearnAction& button) {
+        if (const auto action = review_action_of(button.kind)) handle_review_action(a, s, *action);
+    };
+    shell.services.close_review_session = close_review_pass;
     root.screens.review_analysis_screen = screens::review_analysis_screen;
     root.handlers.review_output = apply_review_output;
 }

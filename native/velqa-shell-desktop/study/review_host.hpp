@@ -23,7 +23,7 @@ struct ReviewStudyFiles;
 
 // The drill deck, schedule and weakness profile the review and the drill pass write, read
 // from the data directory the first time.
-ReviewStudyFiles& study_files(App& app, WindowState& w);
+ReviewStudyFiles& study_files(const App& app, WindowState& w);
 
 // The quiz's instruction or grading text of the workspace's exercise.
 std::string practice_coach_line(const app::ReviewWorkspace& ws);
@@ -46,10 +46,7 @@ std::optional<scene::BoardViewport> review_board_viewport(const App& app);
 // The review board's pieces while the review screen shows it.
 std::optional<world::PieceScene> review_scene(const App& app);
 
-// Today's drill pass from the learning home's review card: the due and new drill cards one
-// after another on the review board; a notice when there is none.
-void start_drill_review(App& app, UiShell& shell);
-// The number of cards such a pass holds now (0 before the study files are read).
+// The number of drill cards a pass for everything due takes now (0 without a window).
 std::uint64_t drill_pass_size(const App& app, std::int64_t now_s);
 
 // Fills the root's review screen slot and its output handler.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "velqa-app/study/drill.hpp"
 #include "velqa-app/study/opening_training.hpp"
 #include "velqa-shell-desktop/platform/file_dialog.hpp"
 #include "velqa-shell-desktop/study/opening_commands.hpp"
@@ -19,6 +20,8 @@ struct ReviewSession;
 }
 
 namespace velqa::shell {
+
+struct BoardReviewPass;
 
 struct StudyWiring {
     StudyWiring();
@@ -32,6 +35,9 @@ struct StudyWiring {
     FileDialog dialog = zenity_file_dialog;
     // The game review of the current game, once started, with its reference lines.
     std::unique_ptr<app::ReviewSession> review;
+    // A review pass's cards on the main board, and the drill deck they come from.
+    std::shared_ptr<BoardReviewPass> board_pass;
+    std::shared_ptr<const app::DrillDeck> board_deck;
     ReferenceCache reference_cache;
     ReviewLearnContext review_learn;
     // A review capture entry waiting for its review to finish before its view is set up.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch_dir.hpp"
+#include "velqa-shell-desktop/study/review_queue.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -83,6 +84,33 @@ TEST_F(ReviewBoard, AClickInPointsIsPickedInPixelsAndTheFlagsAct) {
     (void)apply(flags, k1700);
     EXPECT_FALSE(open_);
     EXPECT_EQ(redraws_, 3);
+}
+
+// The drill part of a pass for everything due: due cards first (more mistakes first between
+// equal times), then at most ten new ones; a lesson's card only while its lesson is listed,
+// a schedule card without a drill card (a trainer move) never.
+TEST(ReviewQueue, DrillPartTakesListedLessonsAndTenNewCards) {
+    app::DrillDeck deck;
+    app::SrsStore srs;
+    auto add = [&](const std::string& id, std::optional<std::int64_t> due, std::uint32_t mistakes = 0) {
+        deck.cards[id] = app::DrillCard{.id = id};
+        app::Card c{id, std::nullopt, false, mistakes};
+        if (due) c.schedule = app::Schedule{1, 5, 0, *due, 1, 0};
+        srs.cards[id] = c;
+    };
+    add("lesson:L1:r:a", 40);
+    add("lesson:L2:r:b", 10);  // L2 left the catalog
+    add("mistake:x:1", 40, 3);
+    add("mistake:x:2", 500);  // not due yet
+    for (int i = 0; i < 12; ++i) add("mistake:y:" + std::string(1, char('a' + i)), std::nullopt);
+    srs.cards["tree:1"] = app::Card{"tree:1", app::Schedule{1, 5, 0, 1, 1, 0}, false, 0};
+    app::StoreView catalog;
+    catalog.items["L1"].item_id = "L1";
+    const auto q = review_queue_cards(srs, deck, catalog, 100);
+    std::vector<std::string> want{"mistake:x:1", "lesson:L1:r:a"};
+    for (int i = 0; i < 10; ++i) want.push_back("mistake:y:" + std::string(1, char('a' + i)));
+    EXPECT_EQ(std::vector<std::string>(q.begin(), q.end()), want);
+    EXPECT_TRUE(review_queue_cards(srs, deck, catalog, -5).size() == 10);  // a clock before 1970 reads 0
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include <cmath>
 
+#include "scratch_dir.hpp"
 #include "velqa-ui/tests/ui_test_support.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-account-host/study/study_store.hpp"
+#include "velqa-record/session.hpp"
+#include "velqa-shell-desktop/study/review_card.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-world/cinematics.hpp"
@@ -146,6 +150,98 @@ TEST_F(Root, AFinishedDrillPassLeavesTheBoardWithItsClosingLine) {
     EXPECT_FALSE(shell.review_view_open);
     EXPECT_FALSE(app.study_wiring->review);
     EXPECT_EQ(app.notice, std::optional<std::string>("Đã hoàn thành phiên ôn 1 thẻ. Lịch ôn đã được cập nhật."));
+}
+
+// A drill card on the main board, in a practice game of its own: a wrong move stands until
+// retried, the answer shown and then "next" grade it 1 once, and the pass's last card ends by
+// account: a guest reads the drill part's closing line, a signed-in learner goes on to the
+// lesson part. The learner's game comes back.
+TEST_F(Root, ReviewCardsOnTheBoardGradeAndEndThePassByAccount) {
+    struct Case {
+        bool review_all, signed_in;
+        std::uint8_t refresh;
+        const char* notice;
+        std::size_t refreshes;
+    };
+    const Case cases[] = {
+        {false, true, accounthost::kStudyOk, "Đã hoàn thành phiên ôn 2 thẻ. Lịch ôn đã được cập nhật.", 0},
+        {true, false, accounthost::kStudyOk, "Đã hoàn thành phiên ôn 2 thẻ. Lịch ôn đã được cập nhật.", 0},
+        {true, true, accounthost::kStudyOk, "Đang kiểm tra lịch ôn…", 1},
+        {true, true, 3, "Không mở được lượt ôn bài học. Lịch ôn vẫn được lưu, hãy thử lại.", 1},
+    };
+    review_open(false);
+    install_review_screen(app, shell);
+    ScratchDir dir;
+    app.data_dir = dir.path();
+    app.schedule = std::make_shared<app::LoadedSrsStore>();
+    auto deck = std::make_shared<app::DrillDeck>();
+    for (const char* id : {"a", "b"}) {
+        app::DrillCard& card = deck->cards[id];
+        card.id = id;
+        card.root_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+        card.accepted = {{"b2e2", "engine"}, {"h2e2", "bài"}, {"b0c2", "book"}};
+    }
+    // The learner's own game, one move in.
+    ASSERT_TRUE(record::session_reset_to_fen(app.game.session, deck->cards.at("a").root_fen));
+    ASSERT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt));
+    const auto learners_line = [&] { return record::node_path_uci_moves(app.game.session.record, app.game.session.current); };
+    ASSERT_EQ(learners_line(), std::vector<std::string>{"h2e2"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        std::vector<std::string> refreshed;
+        app.host.owner_known = c.signed_in;
+        app.host.owner_id = c.signed_in ? std::optional<std::string>("owner-a") : std::nullopt;
+        app.host.service.signed_in->store(c.signed_in);
+        app.host.steps.refresh_study_session = [&, c](accounthost::AccountHost&, const std::string& owner) {
+            refreshed.push_back(owner);
+            return c.refresh;
+        };
+        app.schedule->store = {};
+        for (const char* id : {"a", "b"}) app::srs_ensure_card(app.schedule->store, id);
+        app.notice.reset();
+        app.study_wiring->board_deck = deck;
+        app.study_wiring->board_pass = std::make_shared<BoardReviewPass>();
+        app.study_wiring->board_pass->card_queue = {"b"};
+        app.study_wiring->board_pass->card_total = 2;
+        app.study_wiring->board_pass->review_all = c.review_all;
+        ASSERT_TRUE(open_review_card(app, shell, *app::drill_card_position(deck->cards.at("a"), 1)));
+        auto view = review_card_view(app);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->card_number, 1u);
+        EXPECT_EQ(view->card_count, 2u);
+        // A wrong move: it stands, "Thử lại" takes the board back to the card.
+        ASSERT_TRUE(record::session_play_move(app.game.session, "a3a4", std::nullopt));
+        step_review_card(app);
+        view = review_card_view(app);
+        ASSERT_EQ(view->actions.size(), 4u);
+        for (auto [i, kind] : {std::pair{0, ReviewAction::Retry}, {1, ReviewAction::Reveal}, {2, ReviewAction::GiveUp},
+                               {3, ReviewAction::Next}})
+            EXPECT_EQ(review_action_of(view->actions[std::size_t(i)].kind), kind);
+        shell.services.open_review_card(app, shell, view->actions[0]);
+        EXPECT_TRUE(record::node_path_uci_moves(app.game.session.record, app.game.session.current).empty());
+        // "bài" ranks before "book" and the engine's answer.
+        shell.services.open_review_card(app, shell, {screens::LearnAction::Kind::ShowAnswer});
+        ASSERT_TRUE(app.study_wiring->board_pass->answer);
+        EXPECT_EQ(*app.study_wiring->board_pass->answer, app::move_display_text(app::drill_card_position(deck->cards.at("a"), 0)->pieces,
+                                                                       core::Side::Red, "h2e2"));
+        shell.services.open_review_card(app, shell, {screens::LearnAction::Kind::NextCard});
+        ASSERT_TRUE(app.schedule->store.cards.at("a").schedule);
+        const app::Schedule got = *app.schedule->store.cards.at("a").schedule;
+        app::Card fresh{"a", std::nullopt, false, 0};
+        EXPECT_EQ(app::srs_fsrs_next_schedule(fresh, 1, got.last_review), got);  // grade 1, once
+        EXPECT_EQ(review_card_view(app)->card_number, 2u);
+        // The last card: next without an answer grades nothing and ends the pass.
+        shell.services.open_review_card(app, shell, {screens::LearnAction::Kind::NextCard});
+        EXPECT_FALSE(app.schedule->store.cards.at("b").schedule);
+        EXPECT_FALSE(review_card_view(app));
+        EXPECT_FALSE(shell.review_session_open);
+        EXPECT_EQ(learners_line(), std::vector<std::string>{"h2e2"});
+        EXPECT_EQ(app.notice, std::optional<std::string>(c.notice));
+        EXPECT_EQ(refreshed.size(), c.refreshes);
+        if (!refreshed.empty()) {
+            EXPECT_EQ(refreshed.front(), "owner-a");
+        }
+    }
 }
 
 TEST(RootNavigation, OneNavigationAtEveryWidth) {

@@ -1057,6 +1057,77 @@ TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
         EXPECT_TRUE(std::filesystem::exists(dir_.path() / f)) << f;
 }
 
+// A review pass from the learning home over a reviewed game's drill cards: "Bắt đầu ôn" puts
+// the first on the main board with its card, "Xem nước được nhận" shows the answer, "Thẻ
+// tiếp theo" goes on, the last card ends the pass with its line (a guest: the drill part's)
+// and the learner's game comes back; the grades are in learn-srs.json.
+TEST_F(WindowGui, AReviewPassPutsTheReviewedGamesCardsOnTheBoardOneAtATime) {
+    play_screen();
+    for (const char* m : {"h2e2", "h9g7", "h0g2", "i9h9"})
+        ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
+    carry_out_ui_actions(*app_, {screens::UiAction::plain(screens::UiKind::StartGameReview)});
+    ASSERT_TRUE(app_->study_wiring && app_->study_wiring->review);
+    (void)answer_review(*this, fake_, *app_->study_wiring->review, [this](int n) { frames(n); });
+    carry_out_ui_actions(*app_, {screens::UiAction::plain(screens::UiKind::CloseGameReview)});
+    const std::size_t cards = app_->win->review_study_files->deck.deck.cards.size();
+    ASSERT_GT(cards, 0u);
+    const std::string game_fen = app_->game.session.record.start_fen;
+    const std::vector<std::string> game_line =
+        record::node_path_uci_moves(app_->game.session.record, app_->game.session.current);
+
+    app_->win->ui.set_recording(true);
+    const auto press = [&](std::string_view label) {
+        for (int i = 0; i < 120 && !testing::widget_centre(*app_, label); ++i) frames(1);
+        click_widget(label);
+        frames(2);
+    };
+    const auto shows_text = [&](std::string_view text, int wait) {
+        for (int i = 0; i < wait; ++i) {
+            frames(1);
+            for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
+                if (auto* t = std::get_if<ui::TextShape>(&s))
+                    for (const auto& row : t->galley.rows)
+                        if (row.text.find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    // The window as the next frame draws it, kept in VELQA_TEST_SHOTS when set.
+    const auto shoot = [&](const std::string& name) {
+        const std::filesystem::path png = dir_.path() / (name + ".png");
+        app_->win->surface->capture_path = png.string();
+        frames(2);
+        EXPECT_TRUE(std::filesystem::exists(png)) << png;
+        if (const char* out = std::getenv("VELQA_TEST_SHOTS"))
+            std::filesystem::copy_file(png, std::filesystem::path(out) / png.filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    };
+    show_screen_now(app_->win->home, screens::Screen::Learn);
+    press("Bắt đầu ôn");
+    const std::string heading = fmt::format("ÔN TẬP · THẺ 1 / {}", std::min<std::size_t>(cards, 10));
+    ASSERT_TRUE(shows_text(heading, 60)) << heading;
+    EXPECT_EQ(app_->win->home.screen, screens::Screen::Play);
+    shoot("review-card-1");
+    press("Xem nước được nhận");
+    EXPECT_TRUE(shows_text("Nước được nhận: ", 30));
+    shoot("review-card-answer");
+    for (std::size_t i = 1; i < std::min<std::size_t>(cards, 10); ++i) {
+        press("Thẻ tiếp theo");
+    }
+    if (cards > 1) shoot("review-card-last");
+    press("Hoàn thành phiên ôn");
+    EXPECT_EQ(app_->notice, fmt::format("Đã hoàn thành phiên ôn {} thẻ. Lịch ôn đã được cập nhật.",
+                                        std::min<std::size_t>(cards, 10)));
+    EXPECT_EQ(app_->game.session.record.start_fen, game_fen);
+    EXPECT_EQ(record::node_path_uci_moves(app_->game.session.record, app_->game.session.current), game_line);
+    shoot("review-pass-done");
+    // The first card was revealed: graded 1 in the schedule file.
+    const auto bytes = base::read_file_if_present(dir_.path() / "learn-srs.json");
+    ASSERT_EQ(bytes.kind, base::FileRead::Kind::Read);
+    auto srs = app::read_srs_store_json(bytes.bytes);
+    ASSERT_TRUE(srs) << srs.error();
+    EXPECT_TRUE(std::ranges::any_of(srs->cards, [](const auto& kv) { return kv.second.schedule.has_value(); }));
+}
+
 // The review screen in the window: shown once "Đánh giá ván" is asked for, walked with the
 // arrow keys and a line, then a replay quiz answered by clicks on the 3D board, confirmed
 // twice (once more while the move is being graded), finished; the card's grade reaches

@@ -1,0 +1,263 @@
+#include "velqa-shell-desktop/study/review_card.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "velqa-core/fen.hpp"
+#include "velqa-engine/client.hpp"
+#include "velqa-record/record.hpp"
+#include "velqa-record/session.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/review_queue.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-world/session_board.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using St = app::ExerciseStatus;
+
+BoardReviewPass* board_pass(const App& app) {
+    const StudyWiring* w = app.study_wiring.get();
+    return w ? w->board_pass.get() : nullptr;
+}
+
+// A practice game of its own: the learner plays the card's side against level 20, no clock.
+std::expected<record::Session, std::string> card_session(const App& app, const app::DrillCard& card) {
+    if (auto fen = core::parse_fen_position(card.root_fen); !fen)
+        return std::unexpected("FEN gốc không hợp lệ: " + core::fen_error_text(fen.error()));
+    record::SessionSettings s = app.settings;
+    s.vs_ai = true;
+    s.human_red = card.mover_red;
+    s.learning_mode = false;
+    s.level = 20;
+    s.clock_minutes = 0;
+    s.start_fen.reset();
+    record::Session session = record::new_session(s);
+    if (auto ok = record::session_reset_to_fen(session, card.root_fen); !ok) return std::unexpected(ok.error());
+    session.settings.vs_ai = true;
+    for (const std::string& uci : card.path)
+        if (auto ok = record::session_play_move(session, uci, std::nullopt); !ok)
+            return std::unexpected(fmt::format("nước {}: {}", uci, ok.error()));
+    return session;
+}
+
+bool put_on_board(App& app, UiShell& shell, record::Session session, bool remember) {
+    if (app.engine) engine::engine_cancel_pending(*app.engine);
+    auto built = open_practice_board_at_node(app, shell, std::move(session), remember);
+    if (!built) {
+        app.notice = "Không thử lại được: " + built.error();
+        return false;
+    }
+    (void)swap_world(app, std::move(*built));
+    // The card's path is the game's already: the frame must not record it again.
+    if (app.win) {
+        app.win->recorded_plies = app.world.moves_played.size();
+        app.win->finished_saved = false;
+    }
+    return true;
+}
+
+void rewind_to_card_position(App& app, UiShell& shell) {
+    BoardReviewPass* pass = board_pass(app);
+    if (!pass || !pass->card) return;
+    auto session = card_session(app, pass->card->card);
+    if (!session) {
+        app.notice = "Không lùi được về thế của thẻ: " + session.error();
+        return;
+    }
+    (void)put_on_board(app, shell, std::move(*session), false);
+}
+
+// A revealed or abandoned card is graded 1 when nothing fixed its grade.
+void fix_leaving_grade(app::DrillExercise& e) {
+    if (e.revealed && !e.graded) {
+        e.graded = true;
+        e.grade = 1;
+    }
+    (void)app::finish_exercise_grade(e);
+}
+
+void restore_learners_game(App& app, UiShell& shell) {
+    ActivityReturn& ret = shell.activity_return;
+    if (ret.game_copy) {
+        auto built = shell.services.replay ? shell.services.replay(ret.game_copy->session)
+                                           : world::world_from_session_replay(ret.game_copy->session);
+        if (built) {
+            if (app.engine) engine::engine_cancel_pending(*app.engine);
+            app.game = std::move(*ret.game_copy);
+            (void)swap_world(app, std::move(*built));
+            if (app.win) app.win->recorded_plies = app.world.moves_played.size();
+        } else {
+            app.notice = "Không mở lại được ván của bạn: " + built.error();
+        }
+    }
+    ret = {};
+}
+
+}  // namespace
+
+std::optional<ReviewAction> review_action_of(screens::LearnAction::Kind kind) {
+    using K = screens::LearnAction::Kind;
+    switch (kind) {
+        case K::TryAnotherMove: return ReviewAction::Retry;
+        case K::ShowAnswer: return ReviewAction::Reveal;
+        case K::PlayOn: return ReviewAction::GiveUp;
+        case K::NextCard: return ReviewAction::Next;
+        case K::WatchSegment: break;
+    }
+    return std::nullopt;
+}
+
+std::uint8_t grade_review_card(App& app, std::int64_t now_s) {
+    BoardReviewPass* pass = board_pass(app);
+    if (!pass || !pass->card || pass->card->grade == 0 || !app.schedule) return 0;
+    const std::uint8_t grade = std::exchange(pass->card->grade, 0);
+    const std::int64_t t = std::max<std::int64_t>(now_s, 0);
+    (void)app::srs_grade_card(app.schedule->store, pass->card->card.id, grade, t, app::srs_day_number(t));
+    if (auto saved = app::save_srs_store(app.schedule->store, app.schedule->state, app.data_dir); !saved)
+        app.notice = "Không lưu được thẻ ôn: " + saved.error();
+    return grade;
+}
+
+bool open_review_card(App& app, UiShell& shell, app::DrillExercise card) {
+    StudyWiring* w = app.study_wiring.get();
+    if (!w) return false;
+    if (!w->board_pass) w->board_pass = std::make_shared<BoardReviewPass>();
+    BoardReviewPass& pass = *w->board_pass;
+    auto session = card_session(app, card.card);
+    if (!session) {
+        app.notice = "Không mở được thế của thẻ: " + session.error();
+        return false;
+    }
+    if (pass.card) {
+        fix_leaving_grade(*pass.card);
+        (void)grade_review_card(app, app::srs_now_seconds());
+    }
+    // The learner's own game is kept once, when the first card of a pass replaces it.
+    if (!put_on_board(app, shell, std::move(*session), !shell.activity_return.game_copy)) return false;
+    pass.card = std::move(card);
+    pass.answer.reset();
+    shell.review_session_open = true;
+    show_play_screen_now(shell);
+    return true;
+}
+
+void handle_review_action(App& app, UiShell& shell, ReviewAction action) {
+    BoardReviewPass* pass = board_pass(app);
+    if (!pass || !pass->card) return;
+    app::DrillExercise& e = *pass->card;
+    switch (action) {
+        case ReviewAction::Retry:
+            if (e.status != St::Judged) return;
+            e.status = St::Waiting;
+            pass->answer.reset();
+            rewind_to_card_position(app, shell);
+            return;
+        case ReviewAction::Reveal: {
+            e.revealed = true;
+            e.status = St::Waiting;
+            rewind_to_card_position(app, shell);
+            const auto answer = app::preferred_answer(e.card);
+            pass->answer = answer ? std::optional(app::move_display_text(e.pieces, e.side_to_move, answer->uci))
+                                  : std::nullopt;
+            return;
+        }
+        case ReviewAction::GiveUp:
+            if (e.status != St::Judged) return;
+            if (!e.graded) {
+                e.graded = true;
+                e.grade = 1;
+            }
+            e.status = St::PlayOn;
+            (void)grade_review_card(app, app::srs_now_seconds());
+            return;
+        case ReviewAction::Next: {
+            fix_leaving_grade(e);
+            (void)grade_review_card(app, app::srs_now_seconds());
+            pass->card.reset();
+            pass->answer.reset();
+            const StudyWiring* w = app.study_wiring.get();
+            const auto deck = w ? w->board_deck : nullptr;
+            if (deck)
+                while (auto next = app::next_queued_drill(pass->card_queue, *deck))
+                    if (open_review_card(app, shell, std::move(*next))) return;
+            const std::uint32_t total = std::max<std::uint32_t>(pass->card_total, 1);
+            const bool all = pass->review_all;
+            close_review_pass(app, shell);
+            screens::switch_screen(shell.home, screens::Screen::Learn);
+            if (all)
+                start_lesson_review_check(app, total);
+            else
+                app.notice = fmt::format("Đã hoàn thành phiên ôn {} thẻ. Lịch ôn đã được cập nhật.", total);
+            return;
+        }
+    }
+}
+
+void step_review_card(App& app) {
+    BoardReviewPass* pass = board_pass(app);
+    if (!pass || !pass->card || pass->card->status != St::Waiting) return;
+    const record::Session& s = app.game.session;
+    const auto verdict = app::retry_check_move(*pass->card, record::node_path_uci_moves(s.record, s.current));
+    // A move that is not accepted stands on the board until the learner retries or plays on.
+    if (std::holds_alternative<app::RetryScoreRequest>(verdict)) pass->card->status = St::Judged;
+}
+
+void close_review_pass(App& app, UiShell& shell) {
+    StudyWiring* w = app.study_wiring.get();
+    if (!w || !w->board_pass) return;
+    if (w->board_pass->card) {
+        fix_leaving_grade(*w->board_pass->card);
+        (void)grade_review_card(app, app::srs_now_seconds());
+    }
+    w->board_pass.reset();
+    w->board_deck.reset();
+    shell.review_session_open = false;
+    restore_learners_game(app, shell);
+}
+
+std::optional<screens::ReviewCardView> review_card_view(const App& app) {
+    const BoardReviewPass* pass = board_pass(app);
+    if (!pass || !pass->card) return std::nullopt;
+    const app::DrillExercise& e = *pass->card;
+    using K = screens::LearnAction::Kind;
+    const auto buttons = [](std::initializer_list<K> kinds) {
+        std::vector<screens::LearnAction> out;
+        for (K k : kinds) out.push_back(screens::LearnAction{k});
+        return out;
+    };
+    screens::ReviewCardView v;
+    v.title = e.card.title.empty() ? std::string("Tìm nước đi tốt nhất") : e.card.title;
+    v.card_count = std::max<std::size_t>(pass->card_total, 1);
+    v.card_number = std::min<std::size_t>(v.card_count - e.remaining, v.card_count);
+    v.red_to_move = e.side_to_move == core::Side::Red;
+    v.awaiting_move = e.status == St::Waiting;
+    switch (e.status) {
+        case St::Waiting:
+            if (pass->answer) v.feedback.push_back("Nước được nhận: " + *pass->answer + ". Hãy đi lại nước này.");
+            v.actions = e.revealed ? buttons({K::NextCard}) : buttons({K::ShowAnswer, K::NextCard});
+            break;
+        case St::Scoring:
+        case St::Judged:
+            v.feedback.push_back("Nước này chưa phải nước được nhận.");
+            v.actions = buttons({K::TryAnotherMove, K::ShowAnswer, K::PlayOn, K::NextCard});
+            break;
+        case St::Correct:
+            v.feedback.push_back("Đúng rồi: nước được nhận (" + e.status_text + ").");
+            v.actions = buttons({K::NextCard});
+            break;
+        case St::PlayOn:
+            v.feedback.push_back("Đánh tiếp với máy từ nước của bạn.");
+            v.actions = buttons({K::NextCard});
+            break;
+    }
+    return v;
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,47 @@
+// A review card on the main board: the position before the move the learner has to find, in a
+// practice game of its own (the learner's game comes back when the pass ends). The card's four
+// buttons are, in order, retry, show the answer, give up (play on) and next card; grades go to
+// the schedule on days that begin at 00:00 UTC+7. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "velqa-app/study/drill.hpp"
+#include "velqa-screens/common/actions.hpp"
+#include "velqa-screens/learn/learn_view.hpp"
+
+namespace velqa::shell {
+
+struct App;
+struct UiShell;
+
+enum class ReviewAction : std::uint8_t { Retry, Reveal, GiveUp, Next };
+
+// The card's buttons in their order: TryAnotherMove, ShowAnswer, PlayOn, NextCard.
+std::optional<ReviewAction> review_action_of(screens::LearnAction::Kind kind);
+
+struct BoardReviewPass {
+    std::optional<app::DrillExercise> card;
+    std::optional<std::string> answer;  // the shown answer, as the learner reads it
+    std::deque<std::string> card_queue;
+    std::uint32_t card_total = 0;
+    bool review_all = false;  // the lesson part follows the last drill card
+};
+
+// Puts `card` on the board; a card already there that was revealed is graded first. False
+// (with the notice) when its position does not open; the previous board stays.
+bool open_review_card(App& app, UiShell& shell, app::DrillExercise card);
+void handle_review_action(App& app, UiShell& shell, ReviewAction action);
+// Judges the learner's move on the card's board; each frame.
+void step_review_card(App& app);
+// Records the card's pending grade; returns it (0 none).
+std::uint8_t grade_review_card(App& app, std::int64_t now_s);
+// Ends the pass: a pending grade is recorded and the learner's game comes back.
+void close_review_pass(App& app, UiShell& shell);
+// The card panel of the play screen while a card is on the board.
+std::optional<screens::ReviewCardView> review_card_view(const App& app);
+
+}  // namespace velqa::shell

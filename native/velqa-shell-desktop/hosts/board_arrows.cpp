@@ -13,6 +13,18 @@
 namespace velqa::shell {
 namespace {
 
+// The lesson board's arrows, while the record screen stands where the lesson's board does.
+void add_lesson_marks(std::vector<scene::SceneArrow>& out, const App& app, const record::Session& shown) {
+    const LessonShellState& l = app.lesson;
+    if (!l.lesson_active || !l.board || !l.board->shown) return;
+    const record::Session& lesson = *l.board->shown;
+    if (lesson.current != shown.current || lesson.record.start_fen != shown.record.start_fen) return;
+    for (const app::BoardOverlayMark& m : app::lesson_board_marks(*l.board))
+        if (m.kind == app::BoardOverlayMark::kArrow)
+            out.push_back({scene::SceneArrowKind::FlatArrow, {m.from_file, m.from_rank}, {m.to_file, m.to_rank},
+                           m.colour, m.index});
+}
+
 void add_children(std::vector<scene::SceneArrow>& out, const std::vector<world::BoardArrow>& arrows) {
     for (const world::BoardArrow& a : arrows) out.push_back(scene::scene_arrow_of(a));
 }
@@ -24,6 +36,7 @@ std::vector<scene::SceneArrow> frame_board_arrows(const App& app) {
     if (app.record_wiring && app.record_wiring->view.state) {
         const RecordScreenState& st = *app.record_wiring->view.state;
         if (!st.setup) add_children(out, world::record_node_child_arrows(st.session));
+        if (!st.setup) add_lesson_marks(out, app, st.session);
         return out;
     }
     if (shelf_collection_shown(app)) {

@@ -57,6 +57,11 @@ void install_lesson_player(App& app) {
     wp->host.make_current = [&app] {
         if (app.win) app.win->gl.make_current();
     };
+    // The embedded form paints with the main window's device and interface renderer.
+    if (app.win->surface && app.win->surface->device && app.win->surface->ui_renderer) {
+        wp->host.device = app.win->surface->device.get();
+        wp->host.renderer = &*app.win->surface->ui_renderer;
+    }
     wp->player->set_embedded_host(&wp->host);
     app.host.player = wp->player;
     app.host.lessons.services.light_appearance = ui::ui_theme() != 0;
@@ -80,10 +85,23 @@ bool lesson_player_event(App& app, const SDL_Event& event) {
     return wp->player->handle_event(event);
 }
 
-void lesson_player_pass(App&) {
+void lesson_player_pass(App& app) {
     WindowPlayer* wp = window_player().get();
     if (!wp || wp->player->form() == player::PlayerForm::None) return;
     wp->player->frame();
+    // The embedded picture is drawn in the main window's frame: a new one asks for it.
+    if (wp->player->form() == player::PlayerForm::Embedded)
+        schedule_repaint(app.repaint_time, app.last_frame, Clock::now());
+}
+
+void lesson_player_render_embedded(App&) {
+    WindowPlayer* wp = window_player().get();
+    if (wp && wp->player->form() == player::PlayerForm::Embedded) wp->player->render_embedded_video();
+}
+
+void lesson_player_paint_embedded(App&, ui::Context& ctx) {
+    WindowPlayer* wp = window_player().get();
+    if (wp && wp->player->form() == player::PlayerForm::Embedded) wp->player->paint_embedded(ctx);
 }
 
 std::optional<Instant> lesson_player_deadline(const App&) {

@@ -11,6 +11,10 @@
 
 union SDL_Event;
 
+namespace velqa::ui {
+class Context;
+}
+
 namespace velqa::shell {
 
 struct App;
@@ -25,6 +29,9 @@ void drop_lesson_player(App& app);
 bool lesson_player_event(App& app, const SDL_Event& event);
 // Once a pass of the loop: the player's window drawn.
 void lesson_player_pass(App& app);
+// The embedded player's newest picture, before the interface pass; then its view, inside it.
+void lesson_player_render_embedded(App& app);
+void lesson_player_paint_embedded(App& app, ui::Context& ctx);
 // When the player needs a pass next (its watermark's move, its next picture).
 std::optional<Instant> lesson_player_deadline(const App& app);
 

@@ -6,12 +6,41 @@
 #include "release_json.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-content/media_metadata.hpp"
+#include "velqa-lesson/bundle.hpp"
 
 namespace velqa::shell {
 namespace {
 
 accounthost::MediaPrepareResult release_failed() {
     return std::unexpected(accounthost::MediaJobError{accounthost::kJobNoResult});
+}
+
+// The release's lesson bundle, its single object checked against its index; none when the
+// release names none or it does not hold.
+std::optional<lesson::LessonBundle> release_folder_bundle(const content::MediaRelease& media,
+                                                          const lesson_release::Files& files) {
+    for (const auto& a : media.assets) {
+        if (a.asset_class != static_cast<std::uint8_t>(content::AssetClass::Bundle)) continue;
+        const auto id = content::parse_canonical_ulid(a.asset_id);
+        const auto index_bytes = id ? content::media_index_bytes(media.indexes, *id) : std::nullopt;
+        if (!index_bytes) return std::nullopt;
+        const auto index = content::verify_object_index(a, *index_bytes);
+        if (!index || index->size() != 1) return std::nullopt;
+        const auto object = files.find("objects/" + content::format_ulid(index->front().id));
+        if (object == files.end() || !content::verify_indexed_object(*index, index->front().id, object->second))
+            return std::nullopt;
+        auto bundle = lesson::parse_lesson_bundle(
+            std::string_view(reinterpret_cast<const char*>(object->second.data()), object->second.size()));
+        if (!bundle) return std::nullopt;
+        return std::move(*bundle);
+    }
+    return std::nullopt;
+}
+
+bool release_names_bundle(const content::MediaRelease& media) {
+    for (const auto& a : media.assets)
+        if (a.asset_class == static_cast<std::uint8_t>(content::AssetClass::Bundle)) return true;
+    return false;
 }
 
 }  // namespace
@@ -72,7 +101,9 @@ accounthost::MediaPrepareResult prepare_from_release_folder(const std::filesyste
     (*session)->ready.store(true, std::memory_order_release);
 
     accounthost::PreparedLesson lesson;
-    lesson.declares_board = false;  // the bundle is not read here
+    // A bundle that does not hold still declares the board: the opening reports it.
+    lesson.declares_board = release_names_bundle(*media);
+    lesson.bundle = release_folder_bundle(*media, *objects);
     lesson.session = *session;
     lesson.lesson_ref = identity.lesson_ref;
     lesson.lesson_number = identity.number;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-account-host/scene/scene_board.hpp"
 #include "velqa-app/learn/lesson_cards.hpp"
 #include "velqa-account-host/scene/scene_session.hpp"
@@ -89,6 +90,37 @@ void lesson_board_to_time(App& app, UiShell& shell, std::uint64_t ms) {
         open_lesson_board_game(app, shell);
         lesson_redraw(app);
     }
+}
+
+// The host's opened lesson with a board: the board comes to the workspace, the ticket stays
+// with the host until the embedded player opens from it.
+void adopt_active_video_lesson(App& app, UiShell& shell) {
+    std::optional<accounthost::ActiveLesson>& active = app.host.lessons.active;
+    if (!active || !active->board) return;
+    app::LessonBoard board = std::move(*active->board);
+    active->board.reset();
+    const app::PlayerOpenTicket& t = active->ticket;
+    LessonVideoTicket ticket;
+    ticket.item_id = t.item_id;
+    ticket.title = t.title;
+    ticket.catalog = true;
+    ticket.guard = accounthost::account_session_guard(app.host);
+    std::optional<app::LessonWatermark> watermark;
+    if (t.watermark) watermark = app::LessonWatermark{t.watermark->guard, t.watermark->text, t.watermark->started_at};
+    install_video_lesson(app, shell, std::move(board), std::move(ticket));
+    app.lesson.video_watermark = std::move(watermark);
+}
+
+// Opens the active lesson's ticket in the player embedded at the frame.
+std::expected<void, std::string> open_active_lesson_embedded(accounthost::AccountHost& host,
+                                                             const LessonVideoTicket& wanted, const EmbeddedFrame& f) {
+    std::optional<accounthost::ActiveLesson>& active = host.lessons.active;
+    if (!active || active->ticket.item_id != wanted.item_id) return std::unexpected(std::string(kLessonSessionChanged));
+    app::PlayerOpenTicket ticket = std::move(active->ticket);
+    const accounthost::PlayerFrame frame{f.x, f.y, f.width, f.height};
+    if (std::optional<std::string> message = accounthost::open_lesson_player(host, std::move(ticket), &frame))
+        return std::unexpected(std::move(*message));
+    return {};
 }
 
 }  // namespace
@@ -251,6 +283,7 @@ void install_video_lesson(App& app, UiShell& shell, app::LessonBoard board, Less
     l.board = std::move(board);
     l.title = ticket.title;
     l.player_request = std::move(ticket);
+    l.video_watermark.reset();
     l.scene_lesson.reset();
     l.embedded_frame.reset();
     l.applied_board_time.reset();
@@ -266,6 +299,7 @@ bool handle_learn_event(App& app, UiShell& shell) {
         accounthost::request_scene_lesson(host, std::move(*l.dev_request));
         l.dev_request.reset();
     }
+    adopt_active_video_lesson(app, shell);
     // A scene lesson whose board is ready.
     if (accounthost::scene_board_of(host)) {
         std::unique_ptr<accounthost::Held> held = std::move(host.scene_board);
@@ -389,6 +423,7 @@ screens::LessonWorkspaceView lesson_workspace_view(App& app) {
         v.playing = scene->play_wanted && scene->failure == accounthost::kSceneNoError;
         v.watermark = app::content_watermark_at(scene->watermark, content::monotonic_now());
     } else if (l.board) {
+        if (l.player_request) v.watermark = app::content_watermark_at(l.video_watermark, content::monotonic_now());
         v.position_ms = l.applied_board_time.value_or(std::uint32_t(l.board->time_ms));
         v.playing = app.host.player_status.code == 1;
     }
@@ -447,6 +482,9 @@ void install_lesson_controls(App& app, UiShell& shell, RecordWiring& wiring) {
     wiring.services.lesson_node = [&app](const KifuAction& a) { lesson_node_clicked(app, a); };
     // A save may have made a library indexable: the learn index is tried again when next needed.
     wiring.services.after_save = [&app] { app.learn.open_error.reset(); };
+    app.lesson_open_player = [&app](const LessonVideoTicket& t, const EmbeddedFrame& f) {
+        return open_active_lesson_embedded(app.host, t, f);
+    };
 #if VELQA_DEVELOPER_BUILD
     // A developer's way into a scene lesson before the catalog opens one: a release folder
     // as `lesson-gen release --scene` writes it, played through the real scene session.

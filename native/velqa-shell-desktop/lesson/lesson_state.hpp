@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "velqa-app/learn/content_watermark.hpp"
 #include "velqa-app/learn/lesson_board.hpp"
 #include "velqa-content/session_guard.hpp"
 #include "velqa-screens/lesson/lesson_workspace.hpp"
@@ -58,6 +59,7 @@ struct LessonShellState {
     std::optional<app::LessonBoard> board;
     std::string title;
     std::optional<LessonVideoTicket> player_request;
+    std::optional<app::LessonWatermark> video_watermark;  // the learner's, over a catalog video
     bool lesson_active = false;  // the lesson occupies the record screen
     std::optional<std::string> notice;
     bool notice_shown = false;  // handed to the window's notice line

@@ -22,6 +22,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
+#include "velqa-shell-desktop/learn/lesson_window_player.hpp"
 #include "velqa-shell-desktop/library/library_host.hpp"
 #include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-shell-desktop/platform/board_pointer.hpp"
@@ -558,9 +559,11 @@ void run_frame(App& app, EventLoop&) {
     const screens::HomeView view = home_view(app, w);
     const RootInputs root_in = root_inputs(app, view, dt * 1000.0, in.screen_size.x);
     RootOutputs root_out;
+    lesson_player_render_embedded(app);
     ui::FullOutput out = w.ui.run(std::move(in), [&](ui::Context& c) {
         ui::load_theme_atlases(w.home.textures, c);
         c.central_panel([&](ui::Ui& ui) { ui_root(ui, app, w.home, root_in, root_out); });
+        lesson_player_paint_embedded(app, c);
     });
     scale_draw_opacity(out, root_out.root_opacity);
     const double ui_model_ms = app.perf_log.model_ms - model_before_ui;  // view builds inside the pass

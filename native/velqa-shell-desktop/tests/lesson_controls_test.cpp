@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "bundle_gen.hpp"
+#include "velqa-account-host/lesson/lesson_open.hpp"
+#include "velqa-shell-desktop/hosts/board_arrows.hpp"
 #include "velqa-shell-desktop/lesson/embedded_player.hpp"
 #include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
@@ -465,6 +467,97 @@ TEST(LessonHost, TheOfferGoesToTheWindowsDialogAndTheNoticeLastsAsTheWindowsDoes
     app.notice.reset();                         // the window's notice went
     refresh_lesson_workspace(app);
     EXPECT_FALSE(app.lesson.notice);
+}
+
+// A catalog lesson the host opened with its board, as its opening leaves it.
+void open_host_lesson_with_board(App& app, const content::SessionGuard& guard) {
+    app::PlayerOpenTicket ticket;
+    ticket.item_id = "01JZ8Q5W3R6T9Y2V4K7N1P3A5S";
+    ticket.title = "Bài 1: Thuận pháo";
+    ticket.binding = content::MediaServedBinding{};  // serves nothing: the player refuses it
+    ticket.watermark = content::WatermarkClock{guard, std::make_shared<const std::string>("Người học · 6WJJKX"),
+                                               content::monotonic_now()};
+    app.host.lessons.active = accounthost::ActiveLesson{generated_board(), std::move(ticket), nullptr};
+}
+
+TEST(LessonHost, AHostLessonWithABoardOpensTheWorkspaceAndItsPlayerFromTheHostsTicket) {
+    App app;
+    UiShell shell;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    install_lesson_controls(app, shell, *app.record_wiring);
+    const content::SessionGuard guard = content::new_session_guard();
+    open_host_lesson_with_board(app, guard);
+    (void)handle_learn_event(app, shell);
+    const LessonShellState& l = app.lesson;
+    ASSERT_TRUE(l.board);
+    EXPECT_TRUE(l.lesson_active);
+    EXPECT_TRUE(app.record_wiring->view.state);
+    ASSERT_TRUE(l.player_request);
+    EXPECT_TRUE(l.player_request->catalog);
+    EXPECT_EQ(l.player_request->item_id, "01JZ8Q5W3R6T9Y2V4K7N1P3A5S");
+    EXPECT_EQ(l.title, "Bài 1: Thuận pháo");
+    ASSERT_TRUE(l.player_request->guard);
+    EXPECT_TRUE(content::session_guard_current(*l.player_request->guard));
+    // The board came over once; the ticket waits with the host for the player.
+    ASSERT_TRUE(app.host.lessons.active);
+    EXPECT_FALSE(app.host.lessons.active->board);
+    (void)handle_learn_event(app, shell);
+    EXPECT_TRUE(l.board);
+
+    const screens::LessonWorkspaceView view = lesson_workspace_view(app);
+    EXPECT_FALSE(view.parts.empty());
+    ASSERT_TRUE(view.watermark.shown());
+    EXPECT_EQ(*view.watermark.text, "Người học · 6WJJKX");
+    guard.generation->fetch_add(1);
+    EXPECT_FALSE(lesson_workspace_view(app).watermark.shown());
+
+    // The player opens from the host's ticket (refused here: its binding serves nothing), and
+    // only once: the ticket went with the attempt.
+    ASSERT_TRUE(app.lesson_open_player);
+    const auto first = app.lesson_open_player(*l.player_request, EmbeddedFrame{10, 20, 320, 180});
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), std::string(accounthost::kBindingChanged));
+    EXPECT_FALSE(app.host.lessons.active);
+    const auto again = app.lesson_open_player(*l.player_request, EmbeddedFrame{10, 20, 320, 180});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), std::string(kLessonSessionChanged));
+}
+
+TEST(LessonHost, TheLessonsArrowsJoinTheRecordScreensOnlyAtTheLessonsNode) {
+    App app;
+    UiShell shell;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    open_host_lesson_with_board(app, content::new_session_guard());
+    (void)handle_learn_event(app, shell);
+    ASSERT_TRUE(app.lesson.board);
+    app::LessonBoard& board = *app.lesson.board;
+    // The first lecture time whose marks hold an arrow.
+    std::optional<app::BoardOverlayMark> arrow;
+    for (const lesson::TimelineEvent& e : board.bundle.events) {
+        (void)app::lesson_board_seek(board, e.t_start_ms);
+        for (const app::BoardOverlayMark& m : app::lesson_board_marks(board))
+            if (m.kind == app::BoardOverlayMark::kArrow && !arrow) arrow = m;
+        if (arrow) break;
+    }
+    ASSERT_TRUE(arrow) << "the generated lesson draws an arrow";
+    open_lesson_board_game(app, shell);
+    const auto flat = [&] {
+        std::vector<scene::SceneArrow> out;
+        for (const scene::SceneArrow& a : frame_board_arrows(app))
+            if (a.kind == scene::SceneArrowKind::FlatArrow) out.push_back(a);
+        return out;
+    };
+    const auto shown = flat();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().from, (world::MarkSquare{arrow->from_file, arrow->from_rank}));
+    EXPECT_EQ(shown.front().to, (world::MarkSquare{arrow->to_file, arrow->to_rank}));
+    EXPECT_EQ(shown.front().colour, arrow->colour);
+    // The learner stepped elsewhere on the record screen: the lesson's arrows are not its.
+    record::Session& game = app.record_wiring->view.state->session;
+    game.current = game.record.root.id == game.current && !game.record.root.children.empty()
+                       ? game.record.root.children.front().id
+                       : game.record.root.id;
+    EXPECT_TRUE(flat().empty());
 }
 
 TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {

@@ -1,8 +1,8 @@
-// The lesson preparer the program uses until the service client fetches and verifies lessons
-// itself: a video lesson's media session from its release folder on disk (as `lesson-gen
-// release` writes them, one folder per item id under `releases`), the release checked
-// whole and the video's segments served only as its index lists them. The lesson's bundle
-// is not read: the lesson opens as a plain video.
+// The lesson preparer of a program without a signed-in account (a guest on the dev service;
+// the account's lessons come through the service client): a video lesson's media session
+// from its release folder on disk (as `lesson-gen release` writes them, one folder per item
+// id under `releases`), the release checked whole and the video's segments served only as
+// its index lists them. The lesson's bundle is not read: the lesson opens as a plain video.
 #pragma once
 
 #include <filesystem>

@@ -44,7 +44,7 @@ fi
 mkdir -p "$data_dir"
 echo "[run] dev-service $address (pid $service_pid, log build/dev-service.log, requests $state/requests.jsonl)"
 status=0
-# Until the service client prepares lessons itself, video lessons open from the sample's release folders.
+# A guest (no signed-in account) opens video lessons from the sample's release folders.
 releases=
 [ -d build/sample-content/releases ] && releases=$top/build/sample-content/releases
 TARSU_API=$address TARSU_DATA_DIR=$data_dir TARSU_DEV_RELEASES=$releases build/native/velqa-shell-desktop/tarsu "$@" || status=$?

@@ -43,13 +43,9 @@ namespace velqa::accounthost {
 struct AccountHost;
 struct PlayerFrame;
 
-// The error of the prepare job, the download-inspect job and a session's storing.
-struct MediaJobError {
-    std::uint8_t kind = 0;
-    std::uint8_t code = 0;
-    std::uint32_t code32 = 0;
-    friend bool operator==(const MediaJobError&, const MediaJobError&) = default;
-};
+// The error of the prepare job, the download-inspect job and a session's storing: the service
+// client's own.
+using MediaJobError = storenet::MediaJobError;
 inline constexpr std::uint8_t kMediaJobStarted = 255;
 inline constexpr std::uint8_t kJobBadRequest = 0, kJobStopped = 3, kJobNoResult = 4, kJobNoVerification = 5,
                               kJobNoCopy = 7, kJobStoring = 9;
@@ -61,6 +57,7 @@ struct MediaPrepareContext {
     std::string service_address;
     std::optional<std::string> service_id;
     std::optional<storenet::DeviceSession> device_session;
+    std::optional<std::string> owner_id;  // the account's user id
     content::SessionGuard guard;
     std::function<void()> wake;  // the host's: the job's result is polled at once
 };

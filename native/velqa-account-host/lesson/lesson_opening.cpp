@@ -211,6 +211,7 @@ MediaPrepareContext media_prepare_context(const AccountHost& h) {
     c.service_address = h.service_address;
     c.service_id = h.service_id;
     c.device_session = h.device_session;
+    c.owner_id = h.owner_id;
     c.guard = account_session_guard(h);
     if (h.session_notifier) c.wake = *h.session_notifier;
     return c;

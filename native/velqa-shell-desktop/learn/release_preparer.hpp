@@ -1,8 +1,9 @@
-// The lesson preparer the program uses until the service client fetches and verifies lessons
-// itself: a video lesson's media session from its release folder on disk (as `lesson-gen
-// release` writes them, one folder per item id under `releases`), the release checked
-// whole and the video's segments served only as its index lists them, and the lesson's
-// bundle (when the release has one) handed over for its board.
+// The lesson preparer of a program without a signed-in account (a guest on the dev service;
+// the account's lessons come through the service client): a video lesson's media session
+// from its release folder on disk (as `lesson-gen release` writes them, one folder per item
+// id under `releases`), the release checked whole and the video's segments served only as
+// its index lists them, and the lesson's bundle (when the release has one) handed over for
+// its board.
 #pragma once
 
 #include <filesystem>

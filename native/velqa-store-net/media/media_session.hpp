@@ -23,6 +23,7 @@
 
 #include "velqa-base/poison_mutex.hpp"
 #include "velqa-content/id.hpp"
+#include "velqa-content/media_job_error.hpp"
 #include "velqa-content/media_metadata.hpp"
 #include "velqa-content/session_guard.hpp"
 #include "velqa-store-net/http_agent.hpp"
@@ -58,17 +59,11 @@ struct MediaLocalCopy {
     std::uint32_t revision = 0;
 };
 
-// The error of the media jobs and of a session's storing operation: a kind, a one-byte code
-// and a 32-bit code. Kind 3 stopped, 4 ended without a result, 5 no verification data, 7 with
-// code32 13 no verified copy here, 9 a storing failure (code 2 session unusable, 3 nothing
-// to store with, 7 connection cut with the part kept, 8 the copy failed its check, 11 the
-// copy could not be written).
-struct MediaJobError {
-    std::uint8_t kind = 0;
-    std::uint8_t code = 0;
-    std::uint32_t code32 = 0;
-    friend bool operator==(const MediaJobError&, const MediaJobError&) = default;
-};
+// The media jobs' and a session's storing operation's error: velqa-content's (kind 3 stopped,
+// 4 ended without a result, 5 no verification data, 7 with code32 13 no verified copy here,
+// 9 a storing failure: code 2 session unusable, 3 nothing to store with, 7 connection cut with
+// the part kept, 8 the copy failed its check, 11 the copy could not be written).
+using MediaJobError = content::MediaJobError;
 
 // A verified copy of an item on this device.
 struct StoredCopy {

@@ -125,7 +125,7 @@ bool poll_download_job(LessonDownloads& d) {
     const bool current = content::session_guard_current(job.guard);
     DownloadResult result{std::unexpected(MediaJobError{kJobStopped})};
     if (current) {
-        const base::ReceiveStatus status = job.handle.results->try_receive(result);
+        const base::ReceiveStatus status = job.handle ? job.handle->try_receive(result) : base::ReceiveStatus::Disconnected;
         if (status == base::ReceiveStatus::Empty) return changed;
         if (status == base::ReceiveStatus::Disconnected) result = std::unexpected(MediaJobError{kJobNoResult});
     }

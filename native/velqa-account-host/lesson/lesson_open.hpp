@@ -17,6 +17,7 @@
 #include "velqa-app/learn/content_watermark.hpp"
 #include "velqa-app/learn/lesson_open.hpp"
 #include "velqa-base/channel.hpp"
+#include "velqa-base/job.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-content/session_guard.hpp"
 #include "velqa-lesson/bundle.hpp"
@@ -128,39 +129,13 @@ struct LessonServices {
     bool light_appearance = false;
 };
 
-// A running job's handle: dropping it sets the job's cancel flag.
-template <class T>
-struct JobHandle {
-    std::shared_ptr<base::Channel<T>> results;
-    std::shared_ptr<std::atomic<bool>> cancel;
-    JobHandle() = default;
-    JobHandle(std::shared_ptr<base::Channel<T>> r, std::shared_ptr<std::atomic<bool>> c)
-        : results(std::move(r)), cancel(std::move(c)) {}
-    JobHandle(JobHandle&&) noexcept = default;
-    JobHandle& operator=(JobHandle&& o) noexcept {
-        if (this != &o) {
-            release();
-            results = std::move(o.results);
-            cancel = std::move(o.cancel);
-        }
-        return *this;
-    }
-    ~JobHandle() { release(); }
-    void release() {
-        if (cancel) cancel->store(true, std::memory_order_release);
-        if (results) results->close();
-        cancel.reset();
-        results.reset();
-    }
-};
-
 struct PrepareStage {
     app::LessonOpenRequest request;
     MediaPrepareContext context;
     std::shared_ptr<std::atomic<bool>> stop;
 };
 struct PrepareSlot {
-    std::optional<JobHandle<MediaPrepareResult>> job;
+    std::optional<base::JobHandle<MediaPrepareResult>> job;  // dropped: cancel set, channel closed
     std::optional<PrepareStage> stage;
     bool running() const { return job.has_value(); }
 };
@@ -176,7 +151,7 @@ void stop_media_prepare(PrepareSlot& slot);
 
 // The download worker's job record.
 struct DownloadJob {
-    JobHandle<DownloadResult> handle;
+    std::optional<base::JobHandle<DownloadResult>> handle;
     content::SessionGuard guard;
     std::string item_id;
     std::shared_ptr<storenet::MediaSession> session;

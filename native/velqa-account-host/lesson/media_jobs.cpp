@@ -43,8 +43,9 @@ std::uint8_t start_media_prepare(PrepareSlot& slot, const MediaPreparer& prepare
     if (!content::is_canonical_ulid(request.product_id, request.item_id, request.asset_id, request.asset_rev))
         return kJobBadRequest;
     if (!preparer) return kJobNoResult;
-    auto results = std::make_shared<base::Channel<MediaPrepareResult>>(1);
+    // Only the cancel flag: the job's staleness is the host's session guard.
     auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [results, handle] = base::new_job_channel<MediaPrepareResult>(base::JobToken{nullptr, nullptr, cancel, 0});
     auto stop = std::make_shared<std::atomic<bool>>(false);
     try {
         std::thread([results, cancel, preparer, context, request]() mutable {
@@ -58,7 +59,7 @@ std::uint8_t start_media_prepare(PrepareSlot& slot, const MediaPreparer& prepare
     } catch (const std::system_error&) {
         return kJobNoResult;
     }
-    slot.job.emplace(std::move(results), std::move(cancel));
+    slot.job.emplace(std::move(handle));
     slot.stage = PrepareStage{request, std::move(context), std::move(stop)};
     return kMediaJobStarted;
 }
@@ -66,7 +67,7 @@ std::uint8_t start_media_prepare(PrepareSlot& slot, const MediaPreparer& prepare
 PreparePoll poll_media_prepare(PrepareSlot& slot) {
     if (!slot.job) return PrepareNothingYet{};
     MediaPrepareResult result{std::unexpected(MediaJobError{kJobNoResult})};
-    const base::ReceiveStatus status = slot.job->results->try_receive(result);
+    const base::ReceiveStatus status = slot.job->try_receive(result);
     if (status == base::ReceiveStatus::Empty) return PrepareNothingYet{};
     std::optional<PrepareStage> stage = std::exchange(slot.stage, std::nullopt);
     slot.job.reset();
@@ -108,21 +109,22 @@ DownloadJob start_download_worker(std::shared_ptr<storenet::MediaSession> sessio
                                   std::function<void()> wake, MediaStorer store, content::SessionGuard guard,
                                   std::string item_id) {
     DownloadJob job;
-    job.handle = JobHandle<DownloadResult>(std::make_shared<base::Channel<DownloadResult>>(1),
-                                           std::make_shared<std::atomic<bool>>(false));
+    auto [results, handle] = base::new_job_channel<DownloadResult>(
+        base::JobToken{nullptr, nullptr, std::make_shared<std::atomic<bool>>(false), 0});
+    job.handle.emplace(std::move(handle));
     job.guard = std::move(guard);
     job.item_id = std::move(item_id);
     job.session = session;
     job.progress = progress;
     const std::uint64_t now = base::now_unix_ms();
     try {
-        std::thread([session, progress, wake, store, results = job.handle.results, ended = job.ended, now] {
+        std::thread([session, progress, wake, store, results, ended = job.ended, now] {
             base::name_this_thread("tarsu-lesson-download");
             run_download_worker(session, progress, wake, store, results, true, now);
             ended->store(true, std::memory_order_release);
         }).detach();
     } catch (const std::system_error&) {
-        job.handle.results->try_send(std::unexpected(MediaJobError{kJobNoResult}));
+        results->try_send(std::unexpected(MediaJobError{kJobNoResult}));
         job.ended->store(true, std::memory_order_release);
     }
     return job;

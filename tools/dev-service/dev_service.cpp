@@ -153,6 +153,13 @@ struct DevService::Impl {
         return index;
     }
 
+    // The status is in the log before the client can read the reply, so a caller that has its
+    // answer sees it logged; the byte count follows when the write ends.
+    void answering(std::size_t index, std::uint16_t status) {
+        std::lock_guard lock(mutex);
+        log[index].status = status;
+    }
+
     void finish(std::size_t index, std::uint16_t status, std::uint64_t bytes_sent) {
         std::lock_guard lock(mutex);
         auto& r = log[index];
@@ -395,6 +402,7 @@ private:
         res_.body() = std::move(body);
         res_.prepare_payload();
         res_.keep_alive(req_.keep_alive());
+        svc_.answering(index_, res_.result_int());
         http::async_write(stream_, res_, [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
             self->svc_.finish(self->index_, self->res_.result_int(), n);
             if (ec || !self->res_.keep_alive()) return self->close();
@@ -413,6 +421,7 @@ private:
         head_.keep_alive(false);
         if (fault_->early_close) remaining_ = whole / 2;
         sent_ = 0;
+        svc_.answering(index_, head_.result_int());
         serializer_.emplace(head_);
         http::async_write_header(stream_, *serializer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
             self->sent_ += n;

@@ -212,7 +212,11 @@ int main(int argc, char** argv) {
             lesson_gen::SceneGenOptions so;
             so.seed = seed + 1000;
             so.narration = lesson_gen::Narration::Speech;
-            so.say = {"Quân tốt đi trước, mở đường cho pháo.", "Bây giờ đến lượt bên đen."};
+            // A move a sentence, long enough for the board to follow the voice.
+            so.moves = {"c3c4", "g6g5", "c4c5", "g5g4", "c5d5"};
+            so.say = {"Tốt đỏ tiến một bước, sắp tới bờ sông.", "Bên đen cũng đẩy tốt lên.",
+                      "Tốt đỏ qua sông, sức mạnh tăng lên.", "Tốt đen vượt sông đáp lại.",
+                      "Tốt đã qua sông được đi ngang."};
             auto release = lesson_gen::generate_scene_release(so);
             if (!release) return sample_fail(release.error());
             it.item_id = release->manifest.item_id;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the program.
 #   ./run.sh [ARGS...]              the program against the configured content service
-#   ./run.sh --dev [--fresh] [ARGS] the program against the loopback development service
-#                                   (docs/dev-service.md); --fresh empties build/dev-data first
+#   ./run.sh --dev [--fresh] [--auto-sign-in N] [ARGS]
+#                                   the program against the loopback development service
+#                                   (docs/dev-service.md); --fresh empties build/dev-data first,
+#                                   --auto-sign-in N signs Google sign-in in as sample learner N
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
@@ -11,6 +13,9 @@ if [ "${1:-}" = "--dev" ]; then
   dev=1; shift
   if [ "${1:-}" = "--fresh" ]; then fresh=1; shift; fi
 fi
+# Under Xvfb nobody chooses on the provider's page: sign in as sample learner N at once.
+sign_in=()
+if [ "$dev" -eq 1 ] && [ "${1:-}" = "--auto-sign-in" ]; then sign_in=(--auto-sign-in "${2:?}"); shift 2; fi
 scripts/setup.sh
 scripts/configure.sh build
 cmake --build build
@@ -24,7 +29,7 @@ state=build/dev-service/state
 mkdir -p "$state"
 content=()
 [ -d build/sample-content ] && content=(--content build/sample-content)
-build/tools/dev-service/dev-service serve --state "$state" "${content[@]}" \
+build/tools/dev-service/dev-service serve --state "$state" "${content[@]}" "${sign_in[@]}" \
   >build/dev-service/address.txt 2>build/dev-service.log &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT

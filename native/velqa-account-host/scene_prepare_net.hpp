@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-account-host/scene_source.hpp"
 #include "velqa-store-net/cache_objects.hpp"
 #include "velqa-store-net/scene_release_fetch.hpp"
@@ -45,5 +46,24 @@ inline constexpr std::string_view kScenePrepareThread = "tarsu-scene-prepare";
 std::string_view scene_prepare_thread_name(const ScenePrepareSpec& spec);
 
 std::expected<std::shared_ptr<SceneSource>, ScenePrepareNetError> run_scene_prepare(ScenePrepareSpec spec);
+
+// What the learner is told of a failed preparation.
+ScenePrepareError scene_prepare_net_failure(const ScenePrepareNetError& e);
+
+// The program's scene preparation for catalog lessons. A start reads, on the main thread, the
+// host's service address, its account and the lesson's scene reference in the catalog (the
+// release's asset, revision and digest, which must be the request's); the job then asks the
+// service for the item's mirrors and runs `run_scene_prepare`, with the account's object cache
+// unless the item is free. A lesson that is not free needs an account on this device.
+class NetScenePrepare final : public ScenePrepareService {
+public:
+    // The host outlives the service it holds.
+    explicit NetScenePrepare(const AccountHost& host) : host_(host) {}
+    std::expected<ScenePrepareJob, ScenePrepareError> start_scene_prepare(
+        const SceneStartRequest& request, const std::array<std::uint8_t, 32>& renderer_profile_digest) override;
+
+private:
+    const AccountHost& host_;
+};
 
 }  // namespace velqa::accounthost

@@ -1,5 +1,6 @@
 #include "velqa-account-host/store_steps.hpp"
 
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-app/learn/progress_rows.hpp"
 #include "velqa-store-net/account_file.hpp"
 #include "velqa-store/catalog_json.hpp"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace velqa::accounthost {
 namespace {
@@ -181,8 +183,34 @@ void take_player_reports(AccountHost& h) {
     }
 }
 
+void take_scene_reports(AccountHost& h) {
+    for (const app::StoreView::PlayerClosed& n : std::exchange(h.store_view.player_closed, {}))
+        if (n.position_ms != 0 || n.duration_ms != 0)
+            store_core_player_progress(h, n.item_id, n.now_ms, n.position_ms, n.duration_ms);
+    // The item reported playing or paused; its end (or the session's) is reported once.
+    std::optional<std::string>& reported = h.scene.status_item;
+    SceneSession* s = running_scene_session(h);
+    if (s && s->audio.clock) {
+        const SceneClockSnapshot snap = scene_clock_snapshot(*s->audio.clock);
+        const auto position = std::uint32_t(std::min<std::uint64_t>(snap.position / 48, UINT32_MAX));
+        if (snap.position < snap.length) {
+            h.player_status = PlayerStatus{s->play_wanted ? 1u : 2u, position, s->item_id};
+            reported = s->item_id;
+        } else if (reported) {
+            h.player_status = PlayerStatus{3, position, std::move(*reported)};
+            reported.reset();
+        }
+    } else if (reported) {
+        h.player_status = PlayerStatus{3, 0, std::move(*reported)};
+        reported.reset();
+    }
+}
+
 void install_store_steps(AccountHost& h) {
-    h.steps.player_reports = take_player_reports;
+    h.steps.player_reports = [](AccountHost& host) {
+        take_player_reports(host);
+        take_scene_reports(host);
+    };
     h.steps.account_refresh = refresh_account;
     h.steps.store_tick = store_core_tick;
     h.steps.account_facts = note_account_event;

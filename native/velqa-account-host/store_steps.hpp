@@ -41,6 +41,10 @@ void dispatch_host_event(AccountHost& host, const HostEvent& event);
 // The lesson player's reports of the open playback: its progress for the store core and the
 // player status; a closed player ends its session.
 void take_player_reports(AccountHost& host);
+// The scene session's reports: its position notices become progress records, and while it
+// runs its state is the player status the progress uploads follow (playing, paused, at the
+// end); once it is gone, one ended status for its item, so what it recorded is saved.
+void take_scene_reports(AccountHost& host);
 
 // --- account state ---------------------------------------------------------------------------
 

@@ -2,7 +2,8 @@
 // --content OUT`): a small Vietnamese catalog (two courses, a video book, a record pack, two
 // free videos) with PNG covers, a release folder for each video lesson (a few seconds of HLS
 // of a board picture with espeak-ng narration, encoded by ffmpeg, and a lesson bundle), one
-// spoken scene lesson whose scene value names its release, and the record pack's library.
+// spoken scene lesson in the first course whose scene value names its release, and the record
+// pack's library.
 // The same seed gives the same bytes; OUT must not exist or be empty.
 //
 // OUT holds catalog.json, assets.json (item id -> its release folder), covers/<id>.png,
@@ -29,6 +30,7 @@
 #include "velqa-content/id.hpp"
 #include "velqa-content/release_body.hpp"
 #include "velqa-content/playlist.hpp"
+#include "velqa-app/learn/store_view.hpp"
 #include "velqa-store/catalog_json.hpp"
 #include "velqa-store-net/scene_release_fetch.hpp"
 #include "velqa-store-net/signed_release.hpp"
@@ -202,13 +204,19 @@ int main(int argc, char** argv) {
         CatalogItem it = generated;
         it.scene.reset();
         it.rev = 1;
-        if (it.kind == "lesson" && !scene_done) {
-            // The spoken scene lesson: its scene value names its release.
+        const CatalogItem* parent = it.parent_id ? velqa::app::find_catalog_item(view, *it.parent_id) : nullptr;
+        if (it.kind == "lesson" && !scene_done && parent && parent->kind == "course") {
+            // The spoken scene lesson, in a course beside a video lesson: its scene value
+            // names its release.
             scene_done = true;
             lesson_gen::SceneGenOptions so;
             so.seed = seed + 1000;
             so.narration = lesson_gen::Narration::Speech;
-            so.say = {"Quân tốt đi trước, mở đường cho pháo.", "Bây giờ đến lượt bên đen."};
+            // A move a sentence, long enough for the board to follow the voice.
+            so.moves = {"c3c4", "g6g5", "c4c5", "g5g4", "c5d5"};
+            so.say = {"Tốt đỏ tiến một bước, sắp tới bờ sông.", "Bên đen cũng đẩy tốt lên.",
+                      "Tốt đỏ qua sông, sức mạnh tăng lên.", "Tốt đen vượt sông đáp lại.",
+                      "Tốt đã qua sông được đi ngang."};
             auto release = lesson_gen::generate_scene_release(so);
             if (!release) return sample_fail(release.error());
             it.item_id = release->manifest.item_id;

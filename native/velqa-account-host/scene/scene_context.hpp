@@ -49,6 +49,9 @@ struct SceneContext {
     // is not made again, a stopped one is resumed by the next session of that scene.
     std::map<std::string, std::shared_ptr<SceneOfflineCopy>> offline_copies;
 
+    // The scene item the player status last named (the progress uploads follow it).
+    std::optional<std::string> status_item;
+
     // The board of the running session: built at all, and for which document revision.
     bool board_built = false;
     std::uint64_t board_revision = 0;

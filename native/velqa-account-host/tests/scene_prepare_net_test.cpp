@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "dev_service.hpp"
+#include "dev_signing.hpp"
 #include "release_gen.hpp"
 #include "velqa-base/ed25519.hpp"
+#include "velqa-base/json.hpp"
 #include "velqa-lesson/scene2/profile.hpp"
 #include "velqa-store-net/cached_scene_reader.hpp"
 #include "velqa-store-net/scene_mirror_reader.hpp"
@@ -138,6 +142,86 @@ TEST_F(ScenePrepareFixture, FailuresSayWhere) {
     const auto scope = run_scene_prepare(std::move(signed_out_meanwhile));
     ASSERT_FALSE(scope);
     EXPECT_EQ(scope.error().code, storenet::kCachedReaderScope);
+}
+
+// The program's preparation over the same release, signed with the development key the
+// local environment trusts: the catalog's reference, the account and the item's flag decide
+// before anything is sent; a release the environment does not trust asks for a refresh.
+TEST_F(ScenePrepareFixture, TheProgramsPreparationTakesTheCatalogsReferenceAndTheServicesKeys) {
+    const fs::path folder = content.path / "releases" / scene.manifest.item_id;
+    std::error_code ec;
+    fs::copy_file(folder / "release.tsr2", folder / "test-key.tsr2", ec);
+    const std::string test_key_digest = digest;
+    auto signer = devservice::load_development_signer();
+    if (!signer) GTEST_SKIP() << signer.error();
+    const auto& m = scene.files.at("manifest.json");
+    const auto envelope = *storenet::sign_release_envelope(
+        storenet::kSceneReleaseMagic, storenet::kSceneReleaseLabel, signer->kid(),
+        std::string_view(reinterpret_cast<const char*>(m.data()), m.size()),
+        [&](std::span<const std::uint8_t> b) -> std::optional<std::array<std::uint8_t, 64>> { return signer->sign(b); });
+    prepare_write(folder / "release.tsr2", envelope);
+    const std::string dev_digest = content::format_sha256_hex(content::sha256_digest(envelope));
+
+    AccountHost h;
+    h.service_address = service->address();
+    h.store_dir = state.path;
+    NetScenePrepare net(h);
+    const auto put_item = [&](const std::string& named_digest) {
+        store::CatalogItem item;
+        item.item_id = scene.manifest.item_id;
+        item.kind = "lesson";
+        item.assets = {store::AssetMeta{scene.manifest.asset_id, scene.manifest.asset_rev, "scene", std::nullopt, std::nullopt}};
+        item.scene = base::Json(base::JsonObject{{"release", scene.manifest.asset_id},
+                                                 {"rev", std::uint64_t{scene.manifest.asset_rev}},
+                                                 {"digest", named_digest}});
+        h.store_view.items[item.item_id] = std::move(item);
+    };
+    const auto request = [&](const std::string& d, bool free_item) {
+        SceneStartRequest r;
+        r.lesson_key = "key";
+        r.item_id = scene.manifest.item_id;
+        r.release_sha256 = d;
+        r.free_item = free_item;
+        return r;
+    };
+    const auto renderer = lesson::renderer_profile_digest();
+    const auto outcome = [&](const SceneStartRequest& r) -> ScenePrepareOutcome {
+        auto job = net.start_scene_prepare(r, renderer);
+        if (!job) return std::unexpected(job.error());
+        ScenePrepareOutcome out = std::unexpected(ScenePrepareError{});
+        for (int i = 0; i < 10'000 && job->results->try_receive(out) == base::ReceiveStatus::Empty; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return out;
+    };
+    using Kind = ScenePrepareError::Kind;
+
+    // Refused before sending: no catalog item, a digest the catalog does not name, no account.
+    EXPECT_EQ(net.start_scene_prepare(request(dev_digest, true), renderer).error().kind, Kind::MetadataRequired);
+    put_item(dev_digest);
+    EXPECT_EQ(net.start_scene_prepare(request(test_key_digest, true), renderer).error().kind, Kind::MetadataRequired);
+    EXPECT_EQ(net.start_scene_prepare(request(dev_digest, false), renderer).error().kind, Kind::IdentityRequired);
+    EXPECT_TRUE(service->requests().empty());
+
+    // A free item: the mirrors asked, the release fetched and verified, its root read (the
+    // rest as it plays, nothing kept).
+    const auto played = outcome(request(dev_digest, true));
+    ASSERT_TRUE(played) << scene_prepare_error_text(played.error());
+    EXPECT_GT((*played)->length, 0u);
+    EXPECT_EQ(object_requests(), 1u);
+    const auto requested = [&](std::string_view part) {
+        for (const auto& r : service->requests())
+            if (r.target.find(part) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(requested("/v1/store/assets/" + scene.manifest.item_id + "/open"));
+    EXPECT_TRUE(requested("/v1/scene/releases/" + scene.manifest.item_id + "/" + dev_digest));
+
+    // The release under the test's key, which the local environment does not trust.
+    fs::rename(folder / "test-key.tsr2", folder / "release.tsr2");
+    put_item(test_key_digest);
+    const auto untrusted = outcome(request(test_key_digest, true));
+    ASSERT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.error().kind, Kind::MetadataRequired);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "folder_prepare.hpp"
 #include "release_gen.hpp"
 #include "scene_session_fixtures.hpp"
+#include "velqa-account-host/store_core.hpp"
+#include "velqa-account-host/store_steps.hpp"
 #include "velqa-lesson/scene2/profile.hpp"
 
 namespace {
@@ -258,6 +260,56 @@ TEST(SceneSessionStep, AReleaseFolderPlaysAsASessionWithItsBoard) {
     }));
     EXPECT_EQ(captured_scene_lines(), "[scene] session failed: Reader(Corrupt)\n");
     std::filesystem::remove_all(dir);
+}
+
+
+// A pass's progress steps as the host runs them: the reports, then the store core's tick; the
+// positions it queued for upload, each answered as saved.
+std::vector<std::uint32_t> progress_pass(SceneHostFixture& f) {
+    AccountHost& h = f.host;
+    take_scene_reports(h);
+    store_core_tick(h, StoreTick{h.player_status, f.wall_ms, false, true});
+    if (h.player_status.code == 3) h.player_status = {};
+    std::vector<std::uint32_t> saved;
+    for (const AccountRequest& r : std::exchange(h.account_requests, {}))
+        if (const auto* kind = std::get_if<store::StoreRequestKind>(&r))
+            if (const auto* save = std::get_if<store::SaveProgress>(kind)) {
+                saved.push_back(save->position_ms);
+                on_progress_saved(h, save->item_id, save->updated_ms, true);
+            }
+    return saved;
+}
+
+TEST(SceneSessionProgress, PositionsBecomeProgressAndPlayingPausingAndClosingUploadIt) {
+    SceneHostFixture f;
+    TestScene scene = tone_scene();
+    SceneSession& s = f.open("A", scene);
+    // Opened: the first position is recorded and, playing, uploaded once.
+    EXPECT_EQ(progress_pass(f), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(f.host.player_status, (PlayerStatus{1, 0, std::string("A")}));
+    ASSERT_TRUE(f.host.store_view.progress.contains("A"));
+    EXPECT_EQ(f.host.store_view.progress.at("A").duration_ms, 10'416u);
+    f.wall_ms += 1'000;
+    EXPECT_EQ(progress_pass(f), (std::vector<std::uint32_t>{}));  // still playing: not again so soon
+
+    // Moved on and paused: the new position goes up.
+    ASSERT_EQ(scene_seek(s, 4'250 * 48), kSceneNoError);
+    ASSERT_EQ(scene_set_playing(s, false), kSceneNoError);
+    f.wall_ms += 1'000;
+    f.step();
+    EXPECT_EQ(progress_pass(f), (std::vector<std::uint32_t>{4'250}));
+    EXPECT_EQ(f.host.store_view.progress.at("A").position_ms, 4'250u);
+    EXPECT_FALSE(f.host.store_view.progress.at("A").dirty);
+
+    // Further on, then closed: the last position is kept and uploaded once.
+    ASSERT_EQ(scene_seek(s, 7'100 * 48), kSceneNoError);
+    f.wall_ms += 1'000;
+    close_active_lesson(f.host);
+    EXPECT_EQ(progress_pass(f), (std::vector<std::uint32_t>{7'100}));
+    EXPECT_EQ(f.host.store_view.progress.at("A").position_ms, 7'100u);
+    f.wall_ms += 1'000;
+    EXPECT_EQ(progress_pass(f), (std::vector<std::uint32_t>{}));
+    EXPECT_FALSE(f.host.scene.status_item);
 }
 
 }  // namespace

@@ -126,4 +126,30 @@ accounthost::MediaPreparer choose_lesson_preparer(accounthost::MediaPreparer acc
     };
 }
 
+void reopen_offline_view(const store::ClientLink& link, const std::filesystem::path& state_root,
+                         const std::optional<std::string>& user_id, const std::shared_ptr<storenet::SharedOfflineView>& view) {
+    if (!view) return;
+    if (user_id && storenet::open_offline_cache(storenet::account_cache_context(link, state_root, *user_id, view))) return;
+    storenet::clear_offline_view(*view);
+}
+
+void follow_account_offline_view(accounthost::AccountHost& host, std::shared_ptr<storenet::SharedOfflineView> view) {
+    host.steps.dispatch = [inner = std::move(host.steps.dispatch), view = std::move(view)](accounthost::AccountHost& h,
+                                                                                          const accounthost::HostEvent& e) {
+        if (inner) inner(h, e);
+        std::optional<std::optional<std::string>> owner;  // set: the view changes hands
+        if (std::holds_alternative<accounthost::AccountChangedOnMachine>(e)) owner.emplace();
+        if (const auto* k = std::get_if<store::AccountEventKind>(&e)) {
+            if (const auto* r = std::get_if<store::AccountReady>(k)) owner.emplace(r->user_id);
+            if (const auto* s = std::get_if<store::SignOutFinished>(k); s && !s->refused) owner.emplace();
+            if (const auto* d = std::get_if<store::DeletionFinished>(k);
+                d && d->outcome.kind == store::DeletionOutcome::Kind::Deleted)
+                owner.emplace();
+        }
+        if (!owner) return;
+        reopen_offline_view(h.service, h.store_dir, *owner, view);
+        h.view_dirty = true;
+    };
+}
+
 }  // namespace velqa::shell

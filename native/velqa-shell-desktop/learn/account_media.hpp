@@ -3,8 +3,12 @@
 // stand-in stays for a program without such an account (a guest on the dev service).
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "velqa-account-host/host.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-store-net/media/lesson_media.hpp"
 #include "velqa-store-net/media/offline_cache.hpp"
@@ -30,5 +34,15 @@ accounthost::DownloadInspect account_download_inspect(AccountMediaSource source)
 // otherwise (an error of no result when there is none).
 accounthost::MediaPreparer choose_lesson_preparer(accounthost::MediaPreparer account,
                                                   accounthost::MediaPreparer stand_in);
+
+// The offline view for the account the link serves now: read from that account's cache, or
+// empty without an account or when the cache cannot be read (never another account's).
+void reopen_offline_view(const store::ClientLink& link, const std::filesystem::path& state_root,
+                         const std::optional<std::string>& user_id, const std::shared_ptr<storenet::SharedOfflineView>& view);
+
+// Wraps the host's dispatch so the offline view follows the account: read again when an
+// account becomes ready (a sign-in mid-session), emptied when it is signed out, deleted or
+// changed on the machine. The catalog rows are redrawn after.
+void follow_account_offline_view(accounthost::AccountHost& host, std::shared_ptr<storenet::SharedOfflineView> view);
 
 }  // namespace velqa::shell

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "velqa-account-host/account/sign_in.hpp"
+#include "velqa-account-host/scene_prepare_net.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-app/books/book_lookup.hpp"
@@ -19,6 +20,7 @@
 #include "velqa-record/move_tree.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/platform/audio_samples.hpp"
+#include "velqa-shell-desktop/learn/account_media.hpp"
 #include "velqa-shell-desktop/learn/lesson_window_player.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/startup/guarded_json.hpp"
@@ -32,6 +34,7 @@
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/session_board.hpp"
 #include "velqa-store-net/environment.hpp"
+#include "velqa-store/scene_reference.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -364,6 +367,13 @@ std::unique_ptr<App> app_new(StartupServices sv) {
                                                                                         std::uint32_t rev) {
             return storenet::offline_copy_state(*storenet::current_offline_view(*view), asset_id, rev);
         };
+    // ...and the one of the account signed in later.
+    if (a.service_client) follow_account_offline_view(a.host, a.service_client->offline_view());
+    // Scene lessons: their rows, and their releases fetched and verified from the service.
+    a.host.store_view.scene_reference = [](const store::CatalogItem& lesson, std::string_view parent_id) {
+        return lesson.parent_id == parent_id && store::read_scene_reference(lesson).has_value();
+    };
+    a.host.scene.prepare = std::make_shared<accounthost::NetScenePrepare>(a.host);
     auto covers = start_cover_worker(a.host.store_dir / "covers", cover_from_cache(a.host.service_address));
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));

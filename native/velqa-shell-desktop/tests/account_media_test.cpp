@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.hpp"
+
 namespace velqa::shell {
 namespace {
 
@@ -55,6 +57,48 @@ TEST(AccountMedia, NoUserIdNoAccountJob) {
     ASSERT_FALSE(prepared);
     EXPECT_EQ(prepared.error().kind, accounthost::kJobNoResult);
     EXPECT_EQ(account_download_inspect(source)(context, content::CanonicalLessonIds{}), nullptr);
+}
+
+// The rows read the offline view of the account the program serves now: once the account
+// changes hands the previous one's copies are never shown, and a new owner's cache is read
+// (here it cannot be, as no account file names it).
+TEST(AccountMedia, TheOfflineViewNeverShowsTheCopiesOfAnAccountThatLeft) {
+    testing::ScratchDir dir;
+    accounthost::AccountHost host;
+    host.store_dir = dir.path();
+    int inner = 0;
+    host.steps.dispatch = [&](accounthost::AccountHost&, const accounthost::HostEvent&) { ++inner; };
+    auto view = std::make_shared<storenet::SharedOfflineView>();
+    follow_account_offline_view(host, view);
+    const auto previous = [&] {
+        storenet::OfflineView v;
+        v.complete.push_back({"01J00000000000000000000000", "01J00000000000000000000001", 1, 1, {}, 10});
+        std::lock_guard lock(view->mutex);
+        view->current = std::make_shared<const storenet::OfflineView>(std::move(v));
+        host.view_dirty = false;
+    };
+    const store::DeletionOutcome deleted{store::DeletionOutcome::Kind::Deleted, {}, false};
+    const store::DeletionOutcome pending{store::DeletionOutcome::Kind::DeletionPending, {}, false};
+    struct Case {
+        const char* name;
+        accounthost::HostEvent event;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"signed out", store::AccountEventKind(store::SignOutFinished{false, 1}), true},
+        {"sign-out refused", store::AccountEventKind(store::SignOutFinished{true, 0}), false},
+        {"deleted", store::AccountEventKind(store::DeletionFinished{deleted}), true},
+        {"deletion pending", store::AccountEventKind(store::DeletionFinished{pending}), false},
+        {"changed on the machine", accounthost::AccountChangedOnMachine{}, true},
+        {"another account ready", store::AccountEventKind(store::AccountReady{"01J0000000000000000000000B"}), true},
+    };
+    for (const Case& c : cases) {
+        previous();
+        host.steps.dispatch(host, c.event);
+        EXPECT_EQ(storenet::current_offline_view(*view)->complete.empty(), c.emptied) << c.name;
+        EXPECT_EQ(host.view_dirty, c.emptied) << c.name;
+    }
+    EXPECT_EQ(inner, int(std::size(cases)));
 }
 
 }  // namespace

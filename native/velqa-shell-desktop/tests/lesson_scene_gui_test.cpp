@@ -1,10 +1,8 @@
 // A spoken scene lesson through the real scene session in the window: the workspace opens
 // on it, the 3D board follows the narration, and the playback bar pauses, changes the speed
 // and seeks. The audio device is the test's own, so the scene clock moves by what it takes.
-#include <chrono>
-#include <thread>
-
 #include "folder_prepare.hpp"
+#include "pulled_scene_device.hpp"
 #include "release_gen.hpp"
 #include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
@@ -16,47 +14,16 @@ namespace {
 
 using namespace accounthost;
 
-class PulledDevice final : public SceneOutputDevice {
-public:
-    SceneOutputCallback callback;
-    std::expected<std::vector<SceneOutputConfig>, std::string> output_configs() override {
-        return std::vector<SceneOutputConfig>{{2, 48'000, 48'000, true}};
-    }
-    std::expected<std::unique_ptr<SceneOutputStream>, std::string> open_stream(std::uint32_t,
-                                                                               SceneOutputCallback cb) override {
-        callback = std::move(cb);
-        return std::make_unique<Stream>(this);
-    }
-
-private:
-    // A dropped stream takes no more callbacks.
-    struct Stream final : SceneOutputStream {
-        explicit Stream(PulledDevice* d) : device(d) {}
-        ~Stream() override { device->callback = nullptr; }
-        PulledDevice* device;
-    };
-};
-
 class LessonSceneGui : public WindowTest {
 protected:
-    std::shared_ptr<PulledDevice> device = std::make_shared<PulledDevice>();
+    std::shared_ptr<testing::PulledDevice> device = std::make_shared<testing::PulledDevice>();
     std::shared_ptr<std::atomic<std::uint64_t>> ns = std::make_shared<std::atomic<std::uint64_t>>(1'000'000'000);
 
     SceneSession* session() { return running_scene_session(app_->host); }
     std::uint64_t position_ms() { return scene_clock_snapshot(*session()->audio.clock).position / 48; }
 
-    // The device takes narration until the clock reaches `ms` (the decoder fills it on its
-    // own thread: a callback that finds too little is asked again).
     void play_until(std::uint64_t ms) {
-        std::vector<float> out(1024 * 2);
-        for (int i = 0; i < 20'000 && session() && position_ms() < ms; ++i) {
-            const auto before = scene_clock_snapshot(*session()->audio.clock).position;
-            if (device->callback) device->callback(out, 2, SceneOutputTimes{ns->load(), ns->load()});
-            // The buffer is heard as the fake clock passes it.
-            ns->fetch_add(1024ull * 1'000'000'000 / 48'000);
-            if (scene_clock_snapshot(*session()->audio.clock).position == before)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testing::pull_scene_until(*device, *ns, [this] { return session(); }, ms);
     }
     std::optional<std::string> board_node() {
         if (!app_->lesson.board) return std::nullopt;

@@ -204,6 +204,8 @@ std::uint32_t OfflineView::minimum_release_revision(std::string_view item_id) co
     return e ? e->release_revision : 1;
 }
 
+void clear_offline_view(SharedOfflineView& shared) { publish_offline_view(shared, OfflineView{}); }
+
 std::shared_ptr<const OfflineView> current_offline_view(SharedOfflineView& shared) {
     std::lock_guard lock(shared.mutex);
     return shared.current;

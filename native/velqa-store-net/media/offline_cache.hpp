@@ -59,6 +59,8 @@ struct SharedOfflineView {
     std::vector<std::shared_ptr<const std::function<void()>>> callbacks;
 };
 std::shared_ptr<const OfflineView> current_offline_view(SharedOfflineView& shared);
+// An empty view published (no account, or one whose cache could not be read), the callbacks run.
+void clear_offline_view(SharedOfflineView& shared);
 // The view's copy state of a video revision for the catalog rows: 2 stored whole, none else.
 std::optional<std::uint8_t> offline_copy_state(const OfflineView& view, std::string_view video_id, std::uint32_t rev);
 

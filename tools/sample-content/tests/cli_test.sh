@@ -1,6 +1,7 @@
 #!/bin/sh
 # The sample content: a second run gives the bytes of the build's, every release passes
-# release-check, and each release's item and asset ids are those of its catalog item.
+# release-check, each release's item and asset ids are those of its catalog item, and the scene
+# lesson sits in a course with a video lesson.
 # Needs ffmpeg and espeak-ng (skipped without them).
 set -eu
 gen=$1
@@ -58,6 +59,11 @@ for name in sorted(os.listdir(os.path.join(root, "releases"))):
         assert envelope[:4] == b"TSR2" and envelope[12:-64] == open(os.path.join(folder, "manifest.json"), "rb").read(), name
         assert item["scene"] == {"release": manifest["asset_id"], "rev": manifest["asset_rev"],
                                  "digest": hashlib.sha256(envelope).hexdigest()}, item.get("scene")
+        # In a course, beside a video lesson: the catalog path opens both kinds there.
+        course = item["parent_id"]
+        assert items[course]["kind"] == "course", items[course]["kind"]
+        assert any(i.get("parent_id") == course and any(a["kind"] == "hls" for a in i["assets"])
+                   for i in catalog["items"]), course
         scenes += 1
 assert scenes == 1, scenes
 for i in catalog["items"]:

@@ -14,6 +14,7 @@
 #include "velqa-scene/frame.hpp"
 #include "velqa-screens/home/pages.hpp"
 #include "velqa-screens/record/kifuui.hpp"
+#include "velqa-shell-desktop/hosts/account_devices.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -181,7 +182,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
             case screens::kAccountSignOut: accounthost::sign_out(h); break;
             case screens::kAccountDeleteAccount: accounthost::request_account_deletion(h); break;
             case screens::kAccountRecreateGuest: return accounthost::recreate_guest_account(h);
-            default: break;
+            default: (void)run_device_action(h, a); break;
         }
         return true;
     };

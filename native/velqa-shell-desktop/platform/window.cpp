@@ -537,6 +537,8 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
         return;
     }
     if (opening_tree_mode(app) || (w.ui_shell && w.ui_shell->opening_tree_mode)) return;
+    // Letters typed into a text field (a device code) are not shortcuts.
+    if (w.ui.wants_keyboard_input()) return;
     auto send = [&](screens::UiAction a) { carry_out_ui_actions(app, {std::move(a)}); };
     if (k == SDLK_b) return send(screens::UiAction::plain(screens::UiKind::NextBoardStyle));
     if (k == SDLK_p) return send(screens::UiAction::plain(screens::UiKind::NextPieceStyle));

@@ -114,16 +114,7 @@ void dv_take_list_job(AccountHost& h, DeviceState& d) {
         return;
     }
     // Registered, replaced or removed: the list is asked for again.
-    d.list_state = 1;
-    d.error_text.reset();
-    d.follow_up = store::ListDevices{};
-    auto job = storenet::submit_account_job(h.service, h.owner_id, store::ListDevices{});
-    if (!job) {
-        d.follow_up.reset();
-        set_device_error(d, store::DeviceJobError{job.error(), 0, 0});
-        return;
-    }
-    d.list_job = std::move(*job);
+    submit_follow_up(h, store::ListDevices{});
 }
 
 }  // namespace
@@ -209,6 +200,21 @@ void submit_device_request(AccountHost& h, store::DeviceJobKind request) {
     auto job = storenet::submit_account_job(h.service, h.owner_id, std::move(request));
     if (!job) {
         d.retry_request.reset();
+        set_device_error(d, store::DeviceJobError{job.error(), 0, 0});
+        return;
+    }
+    d.list_job = std::move(*job);
+}
+
+void submit_follow_up(AccountHost& h, store::DeviceJobKind request) {
+    DeviceState& d = device_state(h);
+    d.list_changed = true;
+    d.list_state = std::holds_alternative<store::ListDevices>(request) ? 1 : 3;
+    d.error_text.reset();
+    d.follow_up = request;
+    auto job = storenet::submit_account_job(h.service, h.owner_id, std::move(request));
+    if (!job) {
+        d.follow_up.reset();
         set_device_error(d, store::DeviceJobError{job.error(), 0, 0});
         return;
     }

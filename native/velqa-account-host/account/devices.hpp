@@ -128,6 +128,9 @@ bool approval_result(AccountHost& host, const ApprovalRequest& request, const st
 void set_device_error(DeviceState& state, const store::DeviceJobError& error);
 // Sends a device request; its failure shows in the list's text.
 void submit_device_request(AccountHost& host, store::DeviceJobKind request);
+// Sends a request that follows another one (the list after a change, a request again after a
+// fresh sign-in); it stays as `follow_up` until its job delivers.
+void submit_follow_up(AccountHost& host, store::DeviceJobKind request);
 // Ends a device action that waited for a fresh sign-in.
 void end_device_flow(AccountHost& host);
 void reset_device_state(DeviceState& state);

@@ -28,17 +28,7 @@ void on_sign_in_failed(AccountHost& h, const SignInError& error) {
         store::DeviceJobKind request = std::move(*d.retry_request);
         d.retry_request.reset();
         if (continues) {
-            d.list_changed = true;
-            d.list_state = std::holds_alternative<store::ListDevices>(request) ? 1 : 3;
-            d.error_text.reset();
-            d.follow_up = request;
-            auto job = storenet::submit_account_job(h.service, h.owner_id, std::move(request));
-            if (!job) {
-                d.follow_up.reset();
-                set_device_error(d, store::DeviceJobError{job.error(), 0, 0});
-            } else {
-                d.list_job = std::move(*job);
-            }
+            submit_follow_up(h, std::move(request));
         } else {
             set_device_error(d, store::DeviceJobError{11, 0, 0});
         }

@@ -314,6 +314,19 @@ TEST(DeviceApproval, ConfirmationForm) {
     }
 }
 
+struct WaitingHost : DeviceHost {
+    // An approval waiting for a fresh sign-in whose completion is with the worker.
+    WaitingHost() {
+        show_request(lookup());
+        auto approve = this->approve();
+        EXPECT_TRUE(approve && approve->reply->send(link_error(LinkErrorKind::ReauthRequired)));
+        pass();
+        EXPECT_TRUE(sent<store::BeginSignIn>());
+        sign_in_slot(host).state = 6;
+        host.account_notice = "x";
+    }
+};
+
 TEST(DeviceApproval, RefusedApprovals) {
     struct Row {
         store::LinkError error;
@@ -377,6 +390,15 @@ TEST(DeviceApproval, RefusedApprovals) {
         cancel_sign_in(t.host);
         EXPECT_EQ(t.d().approval_state, 3);
         EXPECT_FALSE(t.d().flow_action);
+    }
+    {
+        // Anything else that moves the account generation ends the wait as well.
+        WaitingHost t;
+        t.host.service.generation->fetch_add(1);
+        t.pass();
+        EXPECT_EQ(t.d().approval_state, 3);
+        EXPECT_FALSE(t.d().flow_action);
+        EXPECT_FALSE(t.d().flow_guard);
     }
     {
         // The same refusal on a lookup or a denial is only a text.
@@ -590,19 +612,6 @@ TEST(DeviceLink, AvailabilityIsAskedAgainAfterAFailure) {
 }
 
 // --- the end of a device action's fresh sign-in ------------------------------------------------
-
-struct WaitingHost : DeviceHost {
-    // An approval waiting for a fresh sign-in whose completion is with the worker.
-    WaitingHost() {
-        show_request(lookup());
-        auto approve = this->approve();
-        EXPECT_TRUE(approve && approve->reply->send(link_error(LinkErrorKind::ReauthRequired)));
-        pass();
-        EXPECT_TRUE(sent<store::BeginSignIn>());
-        sign_in_slot(host).state = 6;
-        host.account_notice = "x";
-    }
-};
 
 TEST(SignInFailed, SettlesTheWaitingDeviceAction) {
     {

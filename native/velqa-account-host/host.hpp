@@ -96,7 +96,9 @@ struct StoreTick {
 
 struct AccountHost;
 struct StudySession;
-struct SignInSlot;  // account/sign_in.hpp
+struct SignInSlot;       // account/sign_in.hpp
+struct DeviceState;      // account/devices.hpp
+struct DeviceLinkState;  // account/device_link.hpp
 
 struct HostSteps {
     std::function<void(AccountHost&)> sign_in;
@@ -220,6 +222,10 @@ struct AccountHost {
     bool deletion_pending = false;  // a deletion request was sent; its outcome clears it
     std::optional<std::string> deletion_notice;
     bool sign_out_requested = false;
+    // The account's devices, the approval of a new one, and linking this machine
+    // (account/devices.hpp, account/device_link.hpp).
+    std::shared_ptr<DeviceState> devices;
+    std::shared_ptr<DeviceLinkState> link;
 
     HostClocks clocks = system_clocks();
     HostSteps steps;

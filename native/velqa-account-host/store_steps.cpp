@@ -40,6 +40,8 @@ void take_owner(AccountHost& h, const std::string& user_id) {
     h.device_session.reset();
     const auto account = storenet::read_account_json(h.store_dir);
     if (account && *account && (*account)->user_id == user_id) h.device_session = (*account)->secure;
+    // A device-bound account: the learner's state stays in the user's own profile.
+    h.device_registered->store(h.device_session.has_value());
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ std::optional<std::string> dj_cached_token(const AccountWorker& worker) {
 }
 
 DeviceJobReply dj_fail(std::uint8_t kind, std::uint32_t detail = 0) { return DeviceJobError{kind, detail}; }
+// A failed call: its kind, and the status the host's texts tell apart.
+DeviceJobReply dj_call_failed(const ServiceCallError& e) {
+    return DeviceJobError{kDeviceJobService, std::uint32_t(e.kind), e.kind == ServiceCallKind::HttpStatus ? e.status
+                                                                                                        : std::uint16_t{0}};
+}
 
 // The device job of a device-bound account; its answer.
 DeviceJobReply dj_run(AccountWorker& worker, const store::DeviceJob& job) {
@@ -46,7 +51,7 @@ DeviceJobReply dj_run(AccountWorker& worker, const store::DeviceJob& job) {
         if (auto ok = check_selection_unchanged(worker, selection); !ok) return ok.error();
         auto list = list_devices(*endpoint, *token);
         base::secure_wipe(*token);
-        if (!list) return dj_fail(kDeviceJobService, std::uint32_t(list.error().kind));
+        if (!list) return dj_call_failed(list.error());
         if (auto ok = check_selection_unchanged(worker, selection); !ok) return ok.error();
         return store::DevicesListed{std::move(*list), this_device, worker.account->account.secure->registration.has_value()};
     }
@@ -57,7 +62,7 @@ DeviceJobReply dj_run(AccountWorker& worker, const store::DeviceJob& job) {
         if (auto ok = check_selection_unchanged(worker, selection); !ok) return ok.error();
         const auto done = revoke_device(*endpoint, r->device_id, r->epoch, *token);
         base::secure_wipe(*token);
-        if (!done) return dj_fail(kDeviceJobService, std::uint32_t(done.error().kind));
+        if (!done) return dj_call_failed(done.error());
         if (auto ok = check_selection_unchanged(worker, selection); !ok) return ok.error();
         return store::DeviceRevoked{r->device_id, r->epoch};
     }
@@ -73,7 +78,11 @@ DeviceJobReply dj_run(AccountWorker& worker, const store::DeviceJob& job) {
         previous = PreviousRegistration{r->old_device_id, std::uint64_t(r->old_epoch)};
     const auto enrolled = enroll_device(*endpoint, *token, *handle, previous, worker.clock);
     base::secure_wipe(*token);
-    if (!enrolled) return dj_fail(kDeviceJobService, enrolled.error().kind);
+    if (!enrolled) {
+        if (enrolled.error().kind == 0 && enrolled.error().service.kind == ServiceCallKind::HttpStatus)
+            return DeviceJobError{kDeviceJobService, 0, enrolled.error().service.status};
+        return dj_fail(kDeviceJobService, enrolled.error().kind);
+    }
     if (auto ok = check_selection_unchanged(worker, selection); !ok) return ok.error();
     if (!worker.account) return dj_fail(kDeviceJobNoSession);
     Account updated = worker.account->account;

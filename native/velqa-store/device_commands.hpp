@@ -118,10 +118,12 @@ struct DeviceEntry {
 
 // The failure of a device job: 11 no device session or token, 12 account changed, 13 no fresh
 // token, 14 this device's own id, 15 a registration not allowed, 16 the call (detail its
-// kind), 17 a local identity, key or label failure (detail its kind).
+// kind, `status` the HTTP status of kind 14), 17 a local identity, key or label failure
+// (detail its kind).
 struct DeviceJobError {
     std::uint8_t kind = 0;
     std::uint32_t detail = 0;
+    std::uint16_t status = 0;
     friend bool operator==(const DeviceJobError&, const DeviceJobError&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "velqa-account-host/account/account_change.hpp"
 
+#include "velqa-account-host/account/devices.hpp"
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
@@ -15,7 +16,13 @@ bool change_worth_notice(const AccountHost& h) {
            h.account_state_status != 2;
 }
 
-void change_reset_slots(AccountHost& h) { reset_sign_in_slot(h); }
+void change_reset_slots(AccountHost& h) {
+    reset_sign_in_slot(h);
+    if (h.devices) {
+        reset_device_state(*h.devices);
+        h.devices->list_changed = true;
+    }
+}
 
 }  // namespace
 
@@ -54,6 +61,7 @@ void continue_with_owner(AccountHost& h, const std::optional<std::string>& owner
 }
 
 void on_account_owner_changed(AccountHost& h, const std::string& user_id) {
+    check_device_account(h);
     h.deletion_notice.reset();
     if (h.store_user_id != user_id) {
         reset_learner_state(h);

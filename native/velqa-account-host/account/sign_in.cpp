@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "velqa-account-host/account/account_change.hpp"
+#include "velqa-account-host/account/devices.hpp"
+#include "velqa-account-host/account/sign_in_failed.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-base/thread_name.hpp"
 #include "velqa-base/utf8.hpp"
@@ -27,10 +29,6 @@ std::uint64_t si_generation(const AccountHost& h) { return h.service.generation-
 std::uint8_t si_phase(const AccountHost& h) { return h.service.account_phase->load(std::memory_order_acquire); }
 std::atomic<std::uint64_t>& si_completion(AccountHost& h) { return (*h.service.running)[store::kRunningCompletion]; }
 
-bool si_has_session(const AccountHost& h) {
-    return h.service_id.has_value() || storenet::service_id_for_base_url(h.service_address).has_value();
-}
-
 void si_give_back(std::atomic<std::uint64_t>& word, std::uint64_t value) {
     std::uint64_t expected = value;
     word.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
@@ -43,6 +41,7 @@ void si_empty_job(AccountHost& h, SignInSlot& s) {
 }
 
 void si_finish(AccountHost& h, std::optional<std::string> text) {
+    end_device_flow(h);
     SignInSlot& s = sign_in_slot(h);
     si_empty_job(h, s);
     s.browser.reset();
@@ -94,7 +93,7 @@ void si_hand_over(AccountHost& h, storenet::SignInResult result) {
     std::uint64_t next = 0;
     if (result.generation != si_generation(h)) {
         code = 13;
-    } else if (!si_has_session(h)) {
+    } else if (!has_service_session(h)) {
         code = 7;
     } else if (result.generation == UINT64_MAX) {
         code = 14;
@@ -122,6 +121,10 @@ void si_hand_over(AccountHost& h, storenet::SignInResult result) {
 }
 
 }  // namespace
+
+bool has_service_session(const AccountHost& h) {
+    return h.service_id.has_value() || storenet::service_id_for_base_url(h.service_address).has_value();
+}
 
 std::optional<std::string> sign_in_error_notice(const SignInError& e) {
     if (e.group == kNoSignInError) return std::nullopt;
@@ -164,7 +167,7 @@ std::expected<void, SignInError> start_sign_in_job(AccountHost& h, std::uint8_t 
     s.browser.reset();
     s.state = 0;
     if (store::account_operation_running(h.service) || si_phase(h) == 6) return std::unexpected(SignInError{2, 14});
-    if (!si_has_session(h)) return std::unexpected(SignInError{2, 7});
+    if (!has_service_session(h)) return std::unexpected(SignInError{2, 7});
     h.service.generation->fetch_add(1, std::memory_order_acq_rel);
     store::IdentityDigests digests;
     std::uint64_t captured = 0;
@@ -265,17 +268,15 @@ void poll_sign_in(AccountHost& h) {
 void note_sign_in_event(AccountHost& h, const store::AccountEventKind& e) {
     if (const auto* f = std::get_if<store::SignInFinished>(&e)) {
         if (!h.sign_in || h.sign_in->state != 6) return;
-        std::optional<std::string> text;
-        if (f->failed())
-            text = f->stage == 2 ? sign_in_error_notice(SignInError{2, f->kind})
-                                 : sign_in_error_notice(SignInError{3, f->kind, f->kind, 0});
-        si_finish(h, std::move(text));
+        SignInError error{kNoSignInError, 0, 0, 0};
+        if (f->failed()) error = f->stage == 2 ? SignInError{2, f->kind} : SignInError{3, f->kind, f->kind, 0};
+        on_sign_in_failed(h, error);
     }
 }
 
 bool google_sign_in_available(const AccountHost& h) {
     const auto config = storenet::parse_google_client_config(h.service_address);
-    return si_has_session(h) && config && config->production_login_enabled;
+    return has_service_session(h) && config && config->production_login_enabled;
 }
 
 void begin_account_sign_in(AccountHost& h, std::uint8_t purpose) {
@@ -297,6 +298,8 @@ void cancel_sign_in(AccountHost& h) {
     if (!h.sign_in || h.sign_in->state == 6) return;
     SignInSlot& s = *h.sign_in;
     const bool had = s.job || s.browser;
+    // A device action waiting for this sign-in is asked for again.
+    end_device_flow(h);
     // The browser thread watches the generation: moving it ends the wait within 10 ms.
     if (s.state == 3) h.service.generation->fetch_add(1, std::memory_order_acq_rel);
     si_empty_job(h, s);
@@ -378,6 +381,23 @@ bool recreate_guest_account(AccountHost& h) {
     return true;
 }
 
+void sign_in_after_device_action(AccountHost& h) {
+    h.view_dirty = true;
+    if (!save_account_progress(h)) {
+        end_device_flow(h);
+        h.account_notice = std::string(kNotSaved);
+        return;
+    }
+    if (auto started = start_sign_in_job(h, store::kPurposeReauth); !started) {
+        end_device_flow(h);
+        h.account_notice = sign_in_error_notice(started.error());
+        return;
+    }
+    // The device action goes on only while this sign-in's generation holds.
+    device_state(h).flow_guard = content::capture_session_guard(
+        h.service.generation, std::make_shared<std::atomic<bool>>(false), h.service.shutdown);
+}
+
 void reload_account_state(AccountHost& h) {
     h.last_refresh.reset();  // the next pass asks again
     h.view_dirty = true;
@@ -406,6 +426,7 @@ void reset_sign_in_slot(AccountHost& h) {
 
 void install_sign_in_steps(AccountHost& h) {
     h.steps.sign_in = poll_sign_in;
+    h.steps.devices = poll_devices;
     auto dispatch = h.steps.dispatch;
     h.steps.dispatch = [dispatch](AccountHost& host, const HostEvent& e) {
         if (const auto* k = std::get_if<store::AccountEventKind>(&e)) note_sign_in_event(host, *k);

@@ -46,6 +46,9 @@ struct SignInSlot {
         storenet::parse_google_client_config;
 };
 
+// The service client has a session (a known service endpoint).
+bool has_service_session(const AccountHost& host);
+
 // The account notice for an error; none clears it.
 std::optional<std::string> sign_in_error_notice(const SignInError& error);
 
@@ -67,6 +70,8 @@ void sign_out(AccountHost& host);
 void request_account_deletion(AccountHost& host);
 bool recreate_guest_account(AccountHost& host);
 void reload_account_state(AccountHost& host);
+// The fresh sign-in a device action needs; the action waits for it under a guard.
+void sign_in_after_device_action(AccountHost& host);
 
 // The catalog item named by TARSU_TEST_PLAY_ITEM when a course or video book lists it (the
 // entry or one of its lessons); none otherwise, and none when it is unset.
@@ -75,7 +80,8 @@ std::optional<std::string> play_test_item(const AccountHost& host);
 // The job taken out (its busy mark given back), the browser stage dropped, the slot idle.
 void reset_sign_in_slot(AccountHost& host);
 
-// Puts poll_sign_in into the pass and the event handling around the host's dispatch.
+// Puts poll_sign_in and poll_devices into the pass and the event handling around the host's
+// dispatch.
 void install_sign_in_steps(AccountHost& host);
 
 }  // namespace velqa::accounthost

@@ -205,8 +205,8 @@ Dbg dbg(const AccountAction& a) {
         case 8: return Dbg::atom("SignOut");
         case 9: return Dbg::atom("ListDeviceRequests");
         case 10: return request("OpenDeviceRequest");
-        case 11: return device("ApproveDevice");
-        case 12: return device("RejectDevice");
+        case 11: return device("RemoveDevice");
+        case 12: return device("ReplaceDevice");
         case 13: return named("StartDeviceLink", num(13));
         case 14: return named("StartDeviceLink", num(14));
         case 15: return Dbg::atom("BeginCodeApproval");

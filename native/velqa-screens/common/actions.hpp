@@ -63,8 +63,9 @@ struct SettingChange {
 
 // AccountAction (account_view.hpp): one tag byte 0..22 (`code`) and the payload its tag
 // carries (the rest stay zero or empty):
-//   10, 17, 18: numbers[0] the request;  11, 12: slot the device kind, numbers[0] the device
-//   id, numbers[1] the request;  16: text the eight-character approval code;  20: text the link.
+//   10: numbers[0] the device list version;  11, 12: slot the device's slot, numbers[0] its
+//   registration epoch, numbers[1] the device list version;  17, 18: numbers[0] the approval
+//   form's request number;  16: text the eight-character approval code;  20: text the link.
 inline constexpr std::uint8_t kAccountRefreshView = 0, kAccountSignIn = 1, kAccountAddSignIn = 3,
                               kAccountCancelOperation = 7, kAccountSignOut = 8, kAccountApprovalCode = 16,
                               kAccountOpenLink = 20, kAccountDeleteAccount = 21, kAccountRecreateGuest = 22;

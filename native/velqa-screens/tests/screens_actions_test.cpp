@@ -61,12 +61,14 @@ TEST(ScreensActions, ApprovalCodeNeverPrinted) {
         EXPECT_EQ(text.find("75"), std::string::npos) << text;  // nor as byte values
         EXPECT_NE(text.find("redacted"), std::string::npos) << text;
     }
-    AccountAction approve;
-    approve.code = 11;
-    approve.slot = 2;
-    approve.numbers[0] = 77;
-    approve.numbers[1] = 9;
-    EXPECT_EQ(debug_text(approve), "ApproveDevice(2, 77, 9)");
+    AccountAction remove;
+    remove.code = 11;
+    remove.slot = 2;
+    remove.numbers[0] = 77;
+    remove.numbers[1] = 9;
+    EXPECT_EQ(debug_text(remove), "RemoveDevice(2, 77, 9)");
+    remove.code = 12;
+    EXPECT_EQ(debug_text(remove), "ReplaceDevice(2, 77, 9)");
 }
 
 TEST(ScreensActions, SmallPayloadRules) {

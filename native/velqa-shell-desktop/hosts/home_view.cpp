@@ -1,5 +1,6 @@
 // The frame's view of the application.
 #include "velqa-shell-desktop/hosts/home_view.hpp"
+#include "velqa-shell-desktop/hosts/account_devices.hpp"
 
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/study/study_session.hpp"
@@ -335,6 +336,7 @@ screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     acc.google_available = accounthost::google_sign_in_available(h);
     acc.can_link_guest = state == State::Guest && acc.google_available;
     acc.show_save_progress = h.recovery_notice;
+    fill_device_view(h, acc);
     v.storage_warning = storage_warning(StorageFacts{
         app.host.save_failed || store::has_unsaved_account_state(app.host.profiles),
         app.host.recovery_pending || !app.host.profiles.unmerged.empty(), std::nullopt});

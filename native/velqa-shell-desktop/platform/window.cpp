@@ -14,6 +14,7 @@
 #include "velqa-scene/frame.hpp"
 #include "velqa-screens/home/pages.hpp"
 #include "velqa-screens/record/kifuui.hpp"
+#include "velqa-shell-desktop/hosts/account_devices.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -181,7 +182,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
             case screens::kAccountSignOut: accounthost::sign_out(h); break;
             case screens::kAccountDeleteAccount: accounthost::request_account_deletion(h); break;
             case screens::kAccountRecreateGuest: return accounthost::recreate_guest_account(h);
-            default: break;
+            default: (void)run_device_action(h, a); break;
         }
         return true;
     };
@@ -536,6 +537,8 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
         return;
     }
     if (opening_tree_mode(app) || (w.ui_shell && w.ui_shell->opening_tree_mode)) return;
+    // Letters typed into a text field (a device code) are not shortcuts.
+    if (w.ui.wants_keyboard_input()) return;
     auto send = [&](screens::UiAction a) { carry_out_ui_actions(app, {std::move(a)}); };
     if (k == SDLK_b) return send(screens::UiAction::plain(screens::UiKind::NextBoardStyle));
     if (k == SDLK_p) return send(screens::UiAction::plain(screens::UiKind::NextPieceStyle));

@@ -96,10 +96,12 @@ struct StreamRun {
     EventsTestClock clock;
     std::thread thread;
 
-    void start(std::string address, std::string ca_file = {}) {
+    // The read time-out also bounds each handshake step, so a run that connects over TLS on a
+    // loaded machine needs more than the short one that keeps the other loops quick.
+    void start(std::string address, std::string ca_file = {}, std::chrono::milliseconds read = 20ms) {
         wake->install(std::make_shared<const std::function<void()>>([w = wakes] { ++*w; }));
         CatalogEventsOptions o;
-        o.timing.read = 20ms;
+        o.timing.read = read;
         o.clock = &clock;
         o.ca_file = std::move(ca_file);
         thread = std::thread([this, address = std::move(address), o] { run_catalog_events(address, state, wake, o); });
@@ -188,7 +190,7 @@ TEST_P(CatalogEventsStream, RevisionsGrowIgnoredFramesAndTheActiveSwitch) {
     StreamRun run;
     const std::string host = tls ? "localhost" : "127.0.0.1";
     run.start((tls ? "wss://" : "ws://") + host + ":" + std::to_string(service->port()) + "/v1/catalog/events",
-              tls ? service->ca_file().string() : std::string());
+              tls ? service->ca_file().string() : std::string(), 1000ms);
     ASSERT_TRUE(events_eventually([&] { return *run.wakes >= 1; }));
     EXPECT_EQ(service->event_streams_accepted(), 2u);
     EXPECT_EQ(run.clock.backoffs().size(), 2u);

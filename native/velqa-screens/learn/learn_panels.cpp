@@ -106,8 +106,10 @@ std::string learn_count_suffix(std::size_t n) { return n >= 2 ? fmt::format("  (
 float learn_title_slot(float width, float prefix_and_suffix) { return std::max(width - prefix_and_suffix, 24.0f); }
 
 float review_progress(const ReviewCardView& c) {
-    const bool answered = std::ranges::any_of(
-        c.actions, [](const LearnAction& a) { return a.kind == LearnAction::Kind::NextCard; });
+    // A card still waiting for its move is not done, though it may be skipped.
+    const bool answered = !c.awaiting_move && std::ranges::any_of(c.actions, [](const LearnAction& a) {
+        return a.kind == LearnAction::Kind::NextCard;
+    });
     const double done = answered ? double(c.card_number) : double(c.card_number) - 1.0;
     return float(std::clamp(done / double(std::max<std::size_t>(c.card_count, 1)), 0.0, 1.0));
 }

@@ -9,6 +9,7 @@
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-engine/client.hpp"
 #include "velqa-record/record.hpp"
 #include "velqa-record/session.hpp"
@@ -31,8 +32,18 @@ BoardReviewPass* board_pass(const App& app) {
 
 // A practice game of its own: the learner plays the card's side against level 20, no clock.
 std::expected<record::Session, std::string> card_session(const App& app, const app::DrillCard& card) {
-    if (auto fen = core::parse_fen_position(card.root_fen); !fen)
-        return std::unexpected("FEN gốc không hợp lệ: " + core::fen_error_text(fen.error()));
+    auto fen = core::parse_fen_position(card.root_fen);
+    if (!fen) return std::unexpected("FEN gốc không hợp lệ: " + core::fen_error_text(fen.error()));
+    // The path is read move by move for the side to move: the game alone would take a move of
+    // the wrong side, and the board could not be built from it.
+    std::vector<core::Piece> pieces = fen->pieces;
+    core::Side side = fen->side_to_move;
+    for (const std::string& uci : card.path) {
+        auto mv = core::parse_uci_move(pieces, side, uci);
+        if (!mv) return std::unexpected(fmt::format("nước {}: {}", uci, mv.error()));
+        core::apply_move_in_place(pieces, *mv);
+        side = core::opponent(side);
+    }
     record::SessionSettings s = app.settings;
     s.vs_ai = true;
     s.human_red = card.mover_red;
@@ -130,10 +141,12 @@ std::uint8_t grade_review_card(App& app, std::int64_t now_s) {
         if (!r.presented_card || r.presented_card->exercise.card.id != id) return 0;
         const auto code = accounthost::host_submit_study_grade(app.host, r.presented_card->token, grade,
                                                                app::srs_day_number(t));
-        if (code != accounthost::StudyCode::Ok) {
-            // The next press of next card retries the commit.
-            r.grade_in_flight = true;
+        r.grade_in_flight = code != accounthost::StudyCode::Ok;
+        if (r.grade_in_flight) {
+            // Kept on the card: the next press of next card hands it in again.
+            pass->card->grade = grade;
             app.notice = study_code_message(std::uint8_t(code));
+            return 0;
         }
         return grade;
     }
@@ -222,6 +235,8 @@ void handle_review_action(App& app, UiShell& shell, ReviewAction action) {
             (void)grade_review_card(app, app::srs_now_seconds());
             LessonReviewState& r = app.lesson_review;
             if (r.presented_card) {
+                // A refused grade stays on the card with its line; the next press tries again.
+                if (r.grade_in_flight && e.grade != 0) return;
                 // The card stays until the worker presents the next one, once the grade is in.
                 r.advance_after_grade = true;
                 request_next_review_card(app, shell);

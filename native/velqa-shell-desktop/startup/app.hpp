@@ -260,7 +260,7 @@ struct App {
     accounthost::AccountHost host;
     // The open lesson (lesson/), and the opening of its video in the embedded player.
     LessonShellState lesson;
-    // A review pass through the lesson review (study/lesson_review_state.hpp).
+    // The review of lesson content the study session drives (study/study_events.hpp).
     LessonReviewState lesson_review;
     std::function<std::expected<void, std::string>(const LessonVideoTicket&, const EmbeddedFrame&)> lesson_open_player;
 

@@ -1,6 +1,7 @@
-// The shell's side of a review pass through the lesson review (the study session): the lessons
-// still to open, the card the study worker presented last with its guard, and the flags that
-// tie the learner's presses to the worker's answers. Main thread only; nothing here is saved.
+// What the shell keeps of a review of lesson content: the guard of the card on the board, the
+// lessons still to open in a pass for everything due, the attempt the study session presented
+// and whether its grade is still on its way. The study events change it; the review pass reads
+// it. Main thread only; nothing here is saved.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,14 @@ namespace velqa::shell {
 struct App;
 struct UiShell;
 
+// Open from the first presented card on: it stays while the card's guard holds and its
+// media binding, if any, is active and before its deadline.
 struct LessonReviewSession {
-    std::optional<accounthost::StudyContext> guard;  // of the last presented card
+    accounthost::StudyContext guard;  // the last presented card's
     std::optional<content::MediaSessionSnapshot> binding;
-    std::optional<std::deque<std::string>> recipe_queue;  // recipe ids still to open in this pass
 };
 
-// The attempt the study worker presented last, while its card is on the board.
+// The attempt on the board, as the study session presented it.
 struct PresentedLessonCard {
     app::ReviewToken token;
     app::DrillExercise exercise;
@@ -35,18 +37,21 @@ struct PresentedLessonCard {
 
 struct LessonReviewState {
     std::optional<LessonReviewSession> session;
-    bool queue_requested = false;      // the next recipe list fills the queue
-    bool review_all = false;           // the lesson part follows the drill part
-    bool next_card_requested = false;  // NextCard sent, its card not arrived
-    bool lesson_skipped = false;       // a lesson of the queue failed to open
-    bool grade_in_flight = false;      // the last lesson grade was not confirmed
-    bool advance_after_grade = false;  // ask for the next card once the grade is confirmed
-    bool keep_lesson_view = false;
+    std::optional<std::deque<std::string>> recipe_queue;  // recipe ids still to open in this pass
+    bool queue_requested = false;  // the next recipe list fills the queue
+    bool review_all = false;
+    bool next_card_requested = false;
+    bool lesson_skipped = false;
+    bool grade_in_flight = false;  // a grade failed on its way; "Thẻ tiếp theo" sends it again
+    bool advance_after_grade = false;
+    bool keep_lesson_view = false;  // leaving the record screen for a card keeps the lesson open
     std::optional<PresentedLessonCard> presented_card;
-    std::uint32_t card_number = 0;  // the workspace's counter
-    // Filled by the review pass at start-up; unset, nothing happens (the generic line).
+    std::uint32_t card_number = 0;  // of the recipe open now, from 1
+
+    // The review pass's own steps; unset, they do nothing.
     std::function<void(App&, UiShell&)> open_next_due_recipe;
     std::function<void(App&, UiShell&)> request_next_review_card;
+    // The learner's line for a study code; unset: none for SessionChanged, else the generic one.
     std::function<std::optional<std::string>(std::uint8_t)> code_message;
 };
 

@@ -158,7 +158,8 @@ std::uint8_t grade_review_card(App& app, std::int64_t now_s) {
 
 std::optional<std::array<std::uint8_t, 4>> review_answer_squares(const App& app) {
     const BoardReviewPass* pass = board_pass(app);
-    return pass && pass->card ? pass->answer_squares : std::nullopt;
+    // Shown until the learner has played again.
+    return pass && pass->card && pass->card->status == St::Waiting ? pass->answer_squares : std::nullopt;
 }
 
 bool open_review_card(App& app, UiShell& shell, app::DrillExercise card) {
@@ -178,14 +179,6 @@ bool open_review_card(App& app, UiShell& shell, app::DrillExercise card) {
     std::string caption = session->record.meta.title;
     // The learner's own game is kept once, when the first card of a pass replaces it.
     if (!put_on_board(app, shell, std::move(*session), !shell.activity_return.game_copy)) return false;
-    if (card.card.id.starts_with(kLessonCardPrefix)) {
-        // Lesson cards are counted within their lesson: the worker says how many are left.
-        const LessonReviewState& r = app.lesson_review;
-        const std::string recipe = r.presented_card ? r.presented_card->token.recipe : std::string();
-        const bool same = pass.card && pass.card->card.id.starts_with(kLessonCardPrefix) && pass.lesson_recipe == recipe;
-        pass.lesson_number = same ? pass.lesson_number + 1 : 1;
-        pass.lesson_recipe = recipe;
-    }
     pass.card = std::move(card);
     pass.answer.reset();
     pass.answer_squares.reset();
@@ -303,7 +296,8 @@ std::optional<screens::ReviewCardView> review_card_view(const App& app) {
     screens::ReviewCardView v;
     v.title = e.card.title.empty() ? std::string("Tìm nước đi tốt nhất") : e.card.title;
     if (e.card.id.starts_with(kLessonCardPrefix)) {
-        v.card_number = std::max<std::uint32_t>(pass->lesson_number, 1);
+        // Lesson cards are counted within their lesson: the worker says how many are left.
+        v.card_number = std::max<std::uint32_t>(app.lesson_review.card_number, 1);
         v.card_count = v.card_number + e.remaining;
     } else {
         v.card_count = std::max<std::size_t>(pass->card_total, 1);

@@ -34,9 +34,6 @@ struct BoardReviewPass {
     std::optional<std::string> caption;  // the card game's title
     std::deque<std::string> card_queue;
     std::uint32_t card_total = 0;
-    // Lesson cards: the recipe of the card on the board and its number within that lesson.
-    std::string lesson_recipe;
-    std::uint32_t lesson_number = 0;
 };
 
 // Puts `card` on the board; a card already there that was revealed is graded first. False

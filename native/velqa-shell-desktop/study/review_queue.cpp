@@ -102,13 +102,12 @@ void start_lesson_review_check(App& app, UiShell& shell, std::uint32_t drill_car
         return;
     }
     r.lesson_skipped = false;
-    if (!r.session) r.session.emplace();
-    r.session->recipe_queue.emplace();
+    r.recipe_queue.emplace();
     r.queue_requested = true;
     if (!h.study || h.study->recipes.empty()) app.notice = "Đang kiểm tra lịch ôn…";
     const std::uint8_t code = h.steps.refresh_study_session(h, *h.owner_id);
     if (code != accounthost::kStudyOk) {
-        r.session->recipe_queue.reset();
+        r.recipe_queue.reset();
         r.queue_requested = false;
         show_code(app, StudyCode(code));
     }
@@ -116,14 +115,14 @@ void start_lesson_review_check(App& app, UiShell& shell, std::uint32_t drill_car
 
 void open_next_due_recipe(App& app, UiShell& shell) {
     LessonReviewState& r = app.lesson_review;
-    while (r.session && r.session->recipe_queue && !r.session->recipe_queue->empty()) {
-        std::deque<std::string>& queue = *r.session->recipe_queue;
+    while (r.recipe_queue && !r.recipe_queue->empty()) {
+        std::deque<std::string>& queue = *r.recipe_queue;
         const std::string id = std::move(queue.front());
         queue.pop_front();
         if (open_recipe(app.host, id, queue) == StudyCode::Ok) return;
         r.lesson_skipped = true;
     }
-    if (r.session) r.session->recipe_queue.reset();
+    r.recipe_queue.reset();
     r.queue_requested = false;
     leave_review_board(app, shell);
     app.notice = std::string(r.lesson_skipped ? kLessonSkippedLine : kNothingDueLine);
@@ -132,7 +131,7 @@ void open_next_due_recipe(App& app, UiShell& shell) {
 void review_lesson_now(App& app, UiShell& shell, const std::string& item_id, bool learner_red) {
     LessonReviewState& r = app.lesson_review;
     r.review_all = false;
-    if (r.session) r.session->recipe_queue.reset();
+    r.recipe_queue.reset();
     r.queue_requested = false;
     if (lesson_reviewed_by_study(app.host.store_view, item_id)) {
         // The card arrives from the study worker.

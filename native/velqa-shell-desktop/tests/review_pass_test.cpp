@@ -116,7 +116,7 @@ TEST_F(ReviewPass, TheLessonPartOpensTheQueuedLessonsAndEndsOnItsLine) {
     EXPECT_EQ(refreshed, std::vector<std::string>{"01HZY3K4ZQ7M8N9P0R1S2T3V4W"});
     EXPECT_TRUE(r.queue_requested);
     EXPECT_FALSE(r.review_all);
-    ASSERT_TRUE(r.session && r.session->recipe_queue);
+    ASSERT_TRUE(r.recipe_queue);
 
     // The worker holds the lesson's edition: the lesson opens at once with its recipe.
     s.recipes = {{kRecipe, lesson_edition(), true, 2}};
@@ -137,7 +137,7 @@ TEST_F(ReviewPass, TheLessonPartOpensTheQueuedLessonsAndEndsOnItsLine) {
         app.notice = "Đang kiểm tra lịch ôn…";
         r.lesson_skipped = false;
         r.queue_requested = true;
-        r.session->recipe_queue = std::deque<std::string>(c.queue.begin(), c.queue.end());
+        r.recipe_queue = std::deque<std::string>(c.queue.begin(), c.queue.end());
         open_next_due_recipe(app, shell);
         EXPECT_EQ(app.notice, c.notice);
         const auto commands = sent();
@@ -150,7 +150,7 @@ TEST_F(ReviewPass, TheLessonPartOpensTheQueuedLessonsAndEndsOnItsLine) {
             EXPECT_TRUE(open->learner_red);
             EXPECT_TRUE(r.queue_requested);
         } else {
-            EXPECT_FALSE(r.session->recipe_queue);
+            EXPECT_FALSE(r.recipe_queue);
             EXPECT_FALSE(r.queue_requested);
         }
     }
@@ -159,7 +159,7 @@ TEST_F(ReviewPass, TheLessonPartOpensTheQueuedLessonsAndEndsOnItsLine) {
     refresh_answer = std::uint8_t(StudyCode::Io);
     build_review_queue(app, shell);
     EXPECT_EQ(app.notice, study_code_message(std::uint8_t(StudyCode::Io)));
-    EXPECT_FALSE(r.session->recipe_queue);
+    EXPECT_FALSE(r.recipe_queue);
     EXPECT_FALSE(r.queue_requested);
 }
 

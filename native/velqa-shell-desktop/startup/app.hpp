@@ -65,6 +65,7 @@ class RecordLibrary;
 struct RecordWiring;
 struct StudyWiring;
 struct WindowState;
+struct StudyPrepareCell;
 struct RootState;
 
 // Interface preferences ------------------------------------------------------
@@ -263,6 +264,8 @@ struct App {
     // The review of lesson content the study session drives (study/study_events.hpp).
     LessonReviewState lesson_review;
     std::function<std::expected<void, std::string>(const LessonVideoTicket&, const EmbeddedFrame&)> lesson_open_player;
+    // The account a study preparation of a catalog lesson runs under (learn/account_media.hpp).
+    std::shared_ptr<StudyPrepareCell> study_prepare;
 
     // The loop's state.
     std::optional<Instant> repaint_time;

@@ -12,6 +12,7 @@
 #include "velqa-app/learn/lesson_cards.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/learn/lesson_window_player.hpp"
 #include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -115,6 +116,7 @@ void start_lesson_review_check(App& app, UiShell& shell, std::uint32_t drill_car
 
 void open_next_due_recipe(App& app, UiShell& shell) {
     LessonReviewState& r = app.lesson_review;
+    publish_study_prepare_context(app);
     while (r.recipe_queue && !r.recipe_queue->empty()) {
         std::deque<std::string>& queue = *r.recipe_queue;
         const std::string id = std::move(queue.front());
@@ -135,6 +137,7 @@ void review_lesson_now(App& app, UiShell& shell, const std::string& item_id, boo
     r.queue_requested = false;
     if (lesson_reviewed_by_study(app.host.store_view, item_id)) {
         // The card arrives from the study worker.
+        publish_study_prepare_context(app);
         const StudyCode code = accounthost::host_open_study(app.host, item_id, learner_red);
         if (code != StudyCode::Ok) show_code(app, code);
         return;

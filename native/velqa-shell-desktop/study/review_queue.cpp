@@ -87,7 +87,8 @@ std::deque<std::string> review_queue_cards(const app::SrsStore& srs, const app::
 
 bool lesson_reviewed_by_study(const app::StoreView& catalog, std::string_view item_id) {
     const auto it = catalog.items.find(item_id);
-    return it != catalog.items.end() && it->second.kind == "lesson" && !it->second.scene;
+    // A scene lesson (a scene reference that is not null) is reviewed from the learner's cards.
+    return it != catalog.items.end() && it->second.kind == "lesson" && (!it->second.scene || it->second.scene->is_null());
 }
 
 void start_lesson_review_check(App& app, UiShell& shell, std::uint32_t drill_cards) {

@@ -239,6 +239,15 @@ TEST_F(ReviewPass, ReviewingOneLessonNow) {
     app.host.store_view.items["V1"] = item;
     review_lesson_now(app, shell, "V1", true);
     EXPECT_EQ(app.notice, study_code_message(std::uint8_t(StudyCode::SignInRequired)));
+    // A scene lesson's cards are the learner's own; a null scene reference is a video lesson.
+    EXPECT_TRUE(lesson_reviewed_by_study(app.host.store_view, "V1"));
+    item.scene = base::Json();
+    app.host.store_view.items["V1"] = item;
+    EXPECT_TRUE(lesson_reviewed_by_study(app.host.store_view, "V1"));
+    item.scene = *base::parse_json(R"({"release":"x"})");
+    app.host.store_view.items["V1"] = item;
+    EXPECT_FALSE(lesson_reviewed_by_study(app.host.store_view, "V1"));
+    EXPECT_FALSE(lesson_reviewed_by_study(app.host.store_view, "L1"));
 }
 
 // A lesson card stands on the board until the worker presents the next one: revealing shows

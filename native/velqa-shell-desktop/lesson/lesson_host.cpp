@@ -74,7 +74,11 @@ LessonActionCalls lesson_action_calls(App& app, UiShell& shell) {
     };
     // A catalog lesson's review: its edition prepared for the study worker, the lesson added.
     c.start_catalog_review = [&app](const app::LessonBoard& board, const LessonVideoTicket& ticket, bool red) {
-        if (!ticket.edition) return accounthost::StudyCode::WrongState;
+        if (!ticket.edition) {
+            // A guest's lesson names no edition: signing in comes first.
+            const auto owner = accounthost::study_owner(accounthost::study_client_of(app.host));
+            return owner ? accounthost::StudyCode::WrongState : owner.error();
+        }
         publish_study_prepare_context(app);
         return accounthost::host_start_study_prepare(app.host, *ticket.edition,
                                                      accounthost::StudyAddLesson{board.bundle, red});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "velqa-app/learn/lesson_board.hpp"
+#include "velqa-app/learn/protected_review_ids.hpp"
 #include "velqa-content/session_guard.hpp"
 
 #include <cstdint>
@@ -52,6 +53,9 @@ struct PlayerOpenTicket {
     std::string title;
     std::uint32_t start_ms = 0;
     std::optional<content::WatermarkClock> watermark;
+    // A catalog lesson's published edition, as its verified release names it: its review
+    // goes through the study session.
+    std::optional<Edition> edition;
 };
 
 struct BoardDataRequest {

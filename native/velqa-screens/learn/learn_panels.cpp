@@ -106,8 +106,10 @@ std::string learn_count_suffix(std::size_t n) { return n >= 2 ? fmt::format("  (
 float learn_title_slot(float width, float prefix_and_suffix) { return std::max(width - prefix_and_suffix, 24.0f); }
 
 float review_progress(const ReviewCardView& c) {
-    const bool answered = std::ranges::any_of(
-        c.actions, [](const LearnAction& a) { return a.kind == LearnAction::Kind::NextCard; });
+    // A card still waiting for its move is not done, though it may be skipped.
+    const bool answered = !c.awaiting_move && std::ranges::any_of(c.actions, [](const LearnAction& a) {
+        return a.kind == LearnAction::Kind::NextCard;
+    });
     const double done = answered ? double(c.card_number) : double(c.card_number) - 1.0;
     return float(std::clamp(done / double(std::max<std::size_t>(c.card_count, 1)), 0.0, 1.0));
 }
@@ -127,6 +129,10 @@ namespace {
 constexpr ThemePair kMoveText{opaque(24, 61, 52), opaque(239, 230, 207)};
 constexpr ThemePair kHintText{opaque(29, 106, 84), opaque(240, 217, 156)};
 constexpr ThemePair kMutedText{opaque(70, 98, 90), opaque(180, 171, 144)};
+
+struct ReviewPanelMemory {
+    float height = 0.0f;  // the card panel's content height in the last frame
+};
 
 struct LearnSheetMemory {
     double opened = 0.0;
@@ -359,6 +365,15 @@ void review_card_panel(Ui& ui, Rect rect, const ReviewCardView& card, std::vecto
             p.rect(r, CornerRadius::same(8), palette_ink_medium(), {1.0f, palette_accent_veil()});
             p.text(r.center(), Align2::center_center(), "Kết thúc ôn tập", FontId{16.0f}, text);
             if (end.clicked) end_review = true;
+            // The area takes the size its content had the frame before: a card that grew is
+            // drawn once more, so nothing stays cut off at its bottom.
+            ReviewPanelMemory& mem = col.ctx().data().get_or_insert_with<ReviewPanelMemory>(
+                make_id("review-card-height", "panel"), [] { return ReviewPanelMemory{}; });
+            const float height = col.cursor().y - c.min.y;
+            if (std::abs(height - mem.height) > 0.5f) {
+                mem.height = height;
+                col.ctx().request_repaint();
+            }
         });
     });
 }

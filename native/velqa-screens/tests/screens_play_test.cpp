@@ -259,8 +259,13 @@ TEST(ScreensPlay, LearnPanelPieces) {
     EXPECT_FLOAT_EQ(learn_title_slot(40.0f, 90.0f), 24.0f);
     ReviewCardView card{"t", {}, {}, {}, 3, 5, true, true};
     EXPECT_FLOAT_EQ(review_progress(card), 2.0f / 5.0f);
+    // A card waiting for its move may be skipped: it is not done yet.
+    card.actions = {LearnAction{LearnAction::Kind::ShowAnswer}, LearnAction{LearnAction::Kind::NextCard}};
+    EXPECT_FLOAT_EQ(review_progress(card), 2.0f / 5.0f);
+    card.awaiting_move = false;
     card.actions = {LearnAction{LearnAction::Kind::NextCard}};
     EXPECT_FLOAT_EQ(review_progress(card), 3.0f / 5.0f);
+    card.awaiting_move = true;
     EXPECT_EQ(review_action_label(card.actions[0], false), "Thẻ tiếp theo");
     EXPECT_EQ(review_action_label(card.actions[0], true), "Hoàn thành phiên ôn");
     EXPECT_EQ(review_prompt(card), "Đỏ đi · Chọn nước trên bàn cờ");

@@ -5,6 +5,7 @@
 #include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/study/review_card.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -51,7 +52,13 @@ std::vector<scene::SceneArrow> frame_board_arrows(const App& app) {
                 scene::scene_arrow_of({2, c.from_file, c.from_rank, c.to_file, c.to_rank, c.index, c.r, c.g, c.b}));
         return out;
     }
-    if (!normal_play(app) || !app.engine || !app.engine->hint_move) return out;
+    if (!normal_play(app)) return out;
+    // A review card's shown answer, from the card's position.
+    if (const auto sq = review_answer_squares(app)) {
+        out.push_back({scene::SceneArrowKind::FlatArrow, {(*sq)[0], (*sq)[1]}, {(*sq)[2], (*sq)[3]}, kHintArrowColour, 0});
+        return out;
+    }
+    if (!app.engine || !app.engine->hint_move) return out;
     // Learning mode's first hint stage is text only.
     const auto* shell = app.win ? app.win->ui_shell.get() : nullptr;
     if (app.game.session.settings.learning_mode && shell && shell->hint_stage < 2) return out;

@@ -7,7 +7,9 @@
 
 #include "velqa-base/thread_name.hpp"
 #include "velqa-lesson/bundle.hpp"
+#include "velqa-store-net/endpoint.hpp"
 #include "velqa-store-net/scene_release_fetch.hpp"
+#include "velqa-store-net/signed_release.hpp"
 #include "velqa-store-net/service_client.hpp"
 
 namespace velqa::shell {
@@ -26,6 +28,64 @@ accounthost::StoredCopy host_copy(const storenet::StoredCopy& copy, const std::f
     return accounthost::StoredCopy{copy.item_id, folder, copy.asset_rev, copy.bytes};
 }
 
+// A release's id text in the canonical upper case the review store writes.
+std::optional<std::string> canonical_id(std::string_view text) {
+    if (auto id = content::parse_canonical_ulid(text)) return content::format_ulid(*id);
+    if (auto id = content::parse_lowercase_ulid(text)) return content::format_ulid(*id);
+    return std::nullopt;
+}
+
+// The service client's context of a lesson's media, or the job error that stops it.
+std::expected<storenet::LessonMediaContext, MediaJobError> lesson_media_context(const AccountMediaSource& source,
+                                                                               const accounthost::MediaPrepareContext& c) {
+    auto cache = account_media_cache(source, c);
+    if (!cache) return std::unexpected(MediaJobError{accounthost::kJobNoResult});
+    auto keys = storenet::release_keys_for_base_url(c.service_address);
+    if (!keys) return std::unexpected(MediaJobError{accounthost::kJobNoVerification});
+    storenet::LessonMediaContext m;
+    m.base_url = c.service_address;
+    m.trusted_keys = std::move(*keys);
+    m.cache = std::move(*cache);
+    m.mirrors = storenet::media_mirrors_for_base_url(c.service_address);
+    m.guard = c.guard;
+    return m;
+}
+
+}  // namespace
+
+std::optional<app::Edition> lesson_edition(const storenet::LessonMediaContext& context,
+                                           const storenet::PreparedLessonMedia& media, std::string_view item_id,
+                                           std::string_view bundle_video_sha256) {
+    if (!media.record) return std::nullopt;
+    const auto service = storenet::service_id_for_base_url(context.base_url);
+    if (!service) return std::nullopt;
+    auto verified = storenet::verify_release_descriptor(media.record->release, context.trusted_keys,
+                                                        storenet::service_id_digest(*service), 0);
+    if (!verified || verified->body.pairs.empty()) return std::nullopt;
+    const content::ReleaseDocument& body = verified->body;
+    const auto asset = [&body](std::string_view id) -> const content::ReleaseAsset* {
+        for (const content::ReleaseAsset& a : body.assets)
+            if (canonical_id(a.asset_id) == canonical_id(id)) return &a;
+        return nullptr;
+    };
+    const content::ReleaseAsset* video = asset(content::format_ulid(media.record->video_id));
+    const auto& bundle_id = body.pairs.front().bundle_id;
+    const content::ReleaseAsset* bundle = bundle_id ? asset(*bundle_id) : nullptr;
+    const auto product = canonical_id(body.product_id);
+    if (!video || !bundle || !product) return std::nullopt;
+    const auto video_id = canonical_id(video->asset_id), bundle_asset = canonical_id(bundle->asset_id);
+    if (!video_id || !bundle_asset) return std::nullopt;
+    return app::Edition{*product,
+                        std::string(item_id),
+                        body.revision,
+                        content::format_sha256_hex(verified->release_sha256),
+                        {*video_id, video->asset_rev},
+                        {*bundle_asset, bundle->asset_rev},
+                        std::string(bundle_video_sha256)};
+}
+
+namespace {
+
 }  // namespace
 
 storenet::LessonMediaRequest lesson_media_request(const app::LessonOpenRequest& r) {
@@ -37,17 +97,9 @@ accounthost::MediaPreparer account_media_preparer(AccountMediaSource source) {
     return [source = std::move(source)](const accounthost::MediaPrepareContext& c, const app::LessonOpenRequest& r,
                                         const std::atomic<bool>& cancel) -> accounthost::MediaPrepareResult {
         if (cancel.load(std::memory_order_acquire)) return std::unexpected(MediaJobError{accounthost::kJobStopped});
-        auto cache = account_media_cache(source, c);
-        if (!cache) return std::unexpected(MediaJobError{accounthost::kJobNoResult});
-        auto keys = storenet::release_keys_for_base_url(c.service_address);
-        if (!keys) return std::unexpected(MediaJobError{accounthost::kJobNoVerification});
-        storenet::LessonMediaContext m;
-        m.base_url = c.service_address;
-        m.trusted_keys = std::move(*keys);
-        m.cache = std::move(*cache);
-        m.mirrors = storenet::media_mirrors_for_base_url(c.service_address);
-        m.guard = c.guard;
-        auto media = storenet::prepare_lesson_media(m, lesson_media_request(r));
+        auto m = lesson_media_context(source, c);
+        if (!m) return std::unexpected(m.error());
+        auto media = storenet::prepare_lesson_media(*m, lesson_media_request(r));
         if (!media) return std::unexpected(media.error());
         const auto item = content::parse_canonical_ulid(r.item_id);
         if (!item) return std::unexpected(MediaJobError{accounthost::kJobBadRequest});
@@ -56,7 +108,10 @@ accounthost::MediaPreparer account_media_preparer(AccountMediaSource source) {
         lesson.declares_board = !media->package.empty();
         if (lesson.declares_board) {
             const std::string_view text(reinterpret_cast<const char*>(media->package.data()), media->package.size());
-            if (auto bundle = lesson::parse_lesson_bundle(text)) lesson.bundle = std::move(*bundle);
+            if (auto bundle = lesson::parse_lesson_bundle(text)) {
+                lesson.ticket.edition = lesson_edition(*m, *media, r.item_id, bundle->video_sha256);
+                lesson.bundle = std::move(*bundle);
+            }
         }
         lesson.session = media->session;
         lesson.lesson_ref = r.lesson_ref;
@@ -113,6 +168,41 @@ accounthost::DownloadInspect account_download_inspect(AccountMediaSource source)
         }
         return results;
     };
+}
+
+accounthost::StudyLessonPreparer account_study_preparer(AccountMediaSource source,
+                                                        std::shared_ptr<StudyPrepareCell> cell) {
+    return [source = std::move(source), cell = std::move(cell)](
+               const accounthost::StudyPrepareRequest& r,
+               const base::JobToken&) -> std::expected<accounthost::PreparedStudyLesson, accounthost::StudyPrepareError> {
+        std::optional<accounthost::MediaPrepareContext> c;
+        {
+            std::lock_guard lock(cell->mutex);
+            c = cell->context;
+        }
+        // Kind 1: no signed-in account to prepare for.
+        if (!c || !c->device_session || !c->owner_id) return std::unexpected(accounthost::StudyPrepareError{1, 0});
+        auto m = lesson_media_context(source, *c);
+        if (!m) return std::unexpected(accounthost::StudyPrepareError{m.error().kind, m.error().code32});
+        const app::Edition& e = r.edition;
+        auto media = storenet::prepare_lesson_media(
+            *m, storenet::LessonMediaRequest{e.video.asset_id, e.item_id, e.video.asset_id, e.video.revision, e.video.revision});
+        if (!media) return std::unexpected(accounthost::StudyPrepareError{media.error().kind, media.error().code32});
+        std::string bytes(reinterpret_cast<const char*>(media->package.data()), media->package.size());
+        auto bundle = lesson::parse_lesson_bundle(bytes);
+        if (!bundle) return std::unexpected(accounthost::StudyPrepareError{0, 0});
+        auto edition = lesson_edition(*m, *media, e.item_id, bundle->video_sha256);
+        if (!edition) return std::unexpected(accounthost::StudyPrepareError{accounthost::kJobNoVerification, 0});
+        std::optional<content::MediaSessionSnapshot> session;
+        if (media->session) session = media->session->media_session_state();
+        return accounthost::PreparedStudyLesson{std::move(*edition), std::move(bytes), std::move(session)};
+    };
+}
+
+void publish_study_prepare_context(std::shared_ptr<StudyPrepareCell> cell, accounthost::MediaPrepareContext context) {
+    if (!cell) return;
+    std::lock_guard lock(cell->mutex);
+    cell->context = std::move(context);
 }
 
 accounthost::MediaPreparer choose_lesson_preparer(accounthost::MediaPreparer account,

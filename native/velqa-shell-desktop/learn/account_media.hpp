@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "velqa-account-host/host.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
+#include "velqa-account-host/study/study_session.hpp"
 #include "velqa-store-net/media/lesson_media.hpp"
 #include "velqa-store-net/media/offline_cache.hpp"
 #include "velqa-store/client_link.hpp"
@@ -29,6 +32,23 @@ storenet::LessonMediaRequest lesson_media_request(const app::LessonOpenRequest& 
 accounthost::MediaPreparer account_media_preparer(AccountMediaSource source);
 accounthost::MediaStorer account_media_storer();
 accounthost::DownloadInspect account_download_inspect(AccountMediaSource source);
+
+// A catalog lesson's edition from its verified release; the video digest is the bundle's.
+std::optional<app::Edition> lesson_edition(const storenet::LessonMediaContext& context,
+                                           const storenet::PreparedLessonMedia& media, std::string_view item_id,
+                                           std::string_view bundle_video_sha256);
+
+// The account context a study preparation runs under, published on the main thread before
+// each study call that may prepare a lesson, read on the preparation's thread.
+struct StudyPrepareCell {
+    std::mutex mutex;
+    std::optional<accounthost::MediaPrepareContext> context;
+};
+// A lesson edition's review content: its media prepared again by the service client (the
+// bundle's bytes, the media session), the edition named by the verified release.
+accounthost::StudyLessonPreparer account_study_preparer(AccountMediaSource source,
+                                                        std::shared_ptr<StudyPrepareCell> cell);
+void publish_study_prepare_context(std::shared_ptr<StudyPrepareCell> cell, accounthost::MediaPrepareContext context);
 
 // The account's preparer for a context with a device session and a user id; the stand-in
 // otherwise (an error of no result when there is none).

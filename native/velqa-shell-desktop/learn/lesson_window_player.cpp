@@ -44,9 +44,16 @@ void install_lesson_services(App& app) {
         account = account_media_preparer(source);
         s.store = account_media_storer();
         s.inspect = account_download_inspect(source);
+        // A catalog lesson's review content is prepared by the service client too.
+        app.study_prepare = std::make_shared<StudyPrepareCell>();
+        if (app.host.study) app.host.study->preparer = account_study_preparer(source, app.study_prepare);
     }
     if (account || stand_in) s.prepare = choose_lesson_preparer(std::move(account), std::move(stand_in));
     accounthost::install_lesson_steps(app.host);
+}
+
+void publish_study_prepare_context(App& app) {
+    if (app.study_prepare) shell::publish_study_prepare_context(app.study_prepare, accounthost::media_prepare_context(app.host));
 }
 
 void install_lesson_player(App& app) {

@@ -20,8 +20,10 @@ namespace velqa::shell {
 
 struct App;
 
-// The lesson services at start (no window needed).
+// The lesson services at start (no window needed), the study session's lesson preparer with them.
 void install_lesson_services(App& app);
+// The account as it is now, for a study preparation that may start with the next study call.
+void publish_study_prepare_context(App& app);
 // After the window opened: the player, drawing with the main window's GL context restored after.
 void install_lesson_player(App& app);
 // Before the window goes: the player's window and video.

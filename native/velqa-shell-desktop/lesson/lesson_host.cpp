@@ -10,9 +10,11 @@
 #include "velqa-account-host/scene/scene_board.hpp"
 #include "velqa-app/learn/lesson_cards.hpp"
 #include "velqa-account-host/scene/scene_session.hpp"
+#include "velqa-account-host/study/study_host.hpp"
 #include "velqa-engine/client.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/learn/lesson_window_player.hpp"
 #include "velqa-shell-desktop/lesson/embedded_player.hpp"
 #include "velqa-shell-desktop/platform/shell_event.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -70,6 +72,17 @@ LessonActionCalls lesson_action_calls(App& app, UiShell& shell) {
         out.due = app::lesson_due_cards(deck.deck, srs.store, key, red, now).size();
         return out;
     };
+    // A catalog lesson's review: its edition prepared for the study worker, the lesson added.
+    c.start_catalog_review = [&app](const app::LessonBoard& board, const LessonVideoTicket& ticket, bool red) {
+        if (!ticket.edition) {
+            // A guest's lesson names no edition: signing in comes first.
+            const auto owner = accounthost::study_owner(accounthost::study_client_of(app.host));
+            return owner ? accounthost::StudyCode::WrongState : owner.error();
+        }
+        publish_study_prepare_context(app);
+        return accounthost::host_start_study_prepare(app.host, *ticket.edition,
+                                                     accounthost::StudyAddLesson{board.bundle, red});
+    };
     return c;
 }
 
@@ -105,6 +118,7 @@ void adopt_active_video_lesson(App& app, UiShell& shell) {
     ticket.title = t.title;
     ticket.catalog = true;
     ticket.guard = accounthost::account_session_guard(app.host);
+    ticket.edition = t.edition;
     std::optional<app::LessonWatermark> watermark;
     if (t.watermark) watermark = app::LessonWatermark{t.watermark->guard, t.watermark->text, t.watermark->started_at};
     install_video_lesson(app, shell, std::move(board), std::move(ticket));

@@ -27,6 +27,7 @@ struct LessonVideoTicket {
     std::string title;
     bool catalog = false;  // served by the local media server; else a local video lesson
     std::optional<content::SessionGuard> guard;  // the viewing session's, for catalog lessons
+    std::optional<app::Edition> edition;         // a catalog lesson's, for its review
 };
 
 struct LessonReviewOffer {

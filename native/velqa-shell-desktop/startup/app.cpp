@@ -34,6 +34,7 @@
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/session_board.hpp"
 #include "velqa-store-net/environment.hpp"
+#include "velqa-store-net/endpoint.hpp"
 #include "velqa-store/scene_reference.hpp"
 
 namespace velqa::shell {
@@ -338,6 +339,8 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     // 19. The content service and the cover worker.
     a.host.store_dir = a.data_dir / "store";
     a.host.service_address = choose_service_address(sv.tarsu_api, a.data_dir);
+    // The endpoint's service id: the study session scopes a learner's review by it.
+    if (const auto id = storenet::service_id_for_base_url(a.host.service_address)) a.host.service_id = std::string(*id);
     {
         ServiceClient client = sv.start_service(a.host.service_address, a.host.store_dir, a.host.keys_in_keychain);
         a.host.service = std::move(client.link);

@@ -25,6 +25,7 @@
 
 #include "velqa-account-host/host.hpp"
 #include "velqa-shell-desktop/lesson/lesson_state.hpp"
+#include "velqa-shell-desktop/study/lesson_review_state.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/library/library.hpp"
@@ -64,6 +65,7 @@ class RecordLibrary;
 struct RecordWiring;
 struct StudyWiring;
 struct WindowState;
+struct StudyPrepareCell;
 struct RootState;
 
 // Interface preferences ------------------------------------------------------
@@ -259,7 +261,11 @@ struct App {
     accounthost::AccountHost host;
     // The open lesson (lesson/), and the opening of its video in the embedded player.
     LessonShellState lesson;
+    // The review of lesson content the study session drives (study/study_events.hpp).
+    LessonReviewState lesson_review;
     std::function<std::expected<void, std::string>(const LessonVideoTicket&, const EmbeddedFrame&)> lesson_open_player;
+    // The account a study preparation of a catalog lesson runs under (learn/account_media.hpp).
+    std::shared_ptr<StudyPrepareCell> study_prepare;
 
     // The loop's state.
     std::optional<Instant> repaint_time;

@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "velqa-account-host/study/study_host.hpp"
 #include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-engine/client.hpp"
 #include "velqa-record/record.hpp"
 #include "velqa-record/session.hpp"
@@ -29,8 +32,18 @@ BoardReviewPass* board_pass(const App& app) {
 
 // A practice game of its own: the learner plays the card's side against level 20, no clock.
 std::expected<record::Session, std::string> card_session(const App& app, const app::DrillCard& card) {
-    if (auto fen = core::parse_fen_position(card.root_fen); !fen)
-        return std::unexpected("FEN gốc không hợp lệ: " + core::fen_error_text(fen.error()));
+    auto fen = core::parse_fen_position(card.root_fen);
+    if (!fen) return std::unexpected("FEN gốc không hợp lệ: " + core::fen_error_text(fen.error()));
+    // The path is read move by move for the side to move: the game alone would take a move of
+    // the wrong side, and the board could not be built from it.
+    std::vector<core::Piece> pieces = fen->pieces;
+    core::Side side = fen->side_to_move;
+    for (const std::string& uci : card.path) {
+        auto mv = core::parse_uci_move(pieces, side, uci);
+        if (!mv) return std::unexpected(fmt::format("nước {}: {}", uci, mv.error()));
+        core::apply_move_in_place(pieces, *mv);
+        side = core::opponent(side);
+    }
     record::SessionSettings s = app.settings;
     s.vs_ai = true;
     s.human_red = card.mover_red;
@@ -41,6 +54,7 @@ std::expected<record::Session, std::string> card_session(const App& app, const a
     record::Session session = record::new_session(s);
     if (auto ok = record::session_reset_to_fen(session, card.root_fen); !ok) return std::unexpected(ok.error());
     session.settings.vs_ai = true;
+    session.record.meta.title = card.title.empty() ? std::string("Ôn tập") : "Ôn tập · " + card.title;
     for (const std::string& uci : card.path)
         if (auto ok = record::session_play_move(session, uci, std::nullopt); !ok)
             return std::unexpected(fmt::format("nước {}: {}", uci, ok.error()));
@@ -116,13 +130,36 @@ std::optional<ReviewAction> review_action_of(screens::LearnAction::Kind kind) {
 
 std::uint8_t grade_review_card(App& app, std::int64_t now_s) {
     BoardReviewPass* pass = board_pass(app);
-    if (!pass || !pass->card || pass->card->grade == 0 || !app.schedule) return 0;
+    if (!pass || !pass->card || pass->card->grade == 0) return 0;
+    const std::string& id = pass->card->card.id;
+    const bool lesson_card = id.starts_with(kLessonCardPrefix);
+    if (!lesson_card && !app.schedule) return 0;
     const std::uint8_t grade = std::exchange(pass->card->grade, 0);
     const std::int64_t t = std::max<std::int64_t>(now_s, 0);
-    (void)app::srs_grade_card(app.schedule->store, pass->card->card.id, grade, t, app::srs_day_number(t));
+    if (lesson_card) {
+        LessonReviewState& r = app.lesson_review;
+        if (!r.presented_card || r.presented_card->exercise.card.id != id) return 0;
+        const auto code = accounthost::host_submit_study_grade(app.host, r.presented_card->token, grade,
+                                                               app::srs_day_number(t));
+        r.grade_in_flight = code != accounthost::StudyCode::Ok;
+        if (r.grade_in_flight) {
+            // Kept on the card: the next press of next card hands it in again.
+            pass->card->grade = grade;
+            app.notice = study_code_message(std::uint8_t(code));
+            return 0;
+        }
+        return grade;
+    }
+    (void)app::srs_grade_card(app.schedule->store, id, grade, t, app::srs_day_number(t));
     if (auto saved = app::save_srs_store(app.schedule->store, app.schedule->state, app.data_dir); !saved)
         app.notice = "Không lưu được thẻ ôn: " + saved.error();
     return grade;
+}
+
+std::optional<std::array<std::uint8_t, 4>> review_answer_squares(const App& app) {
+    const BoardReviewPass* pass = board_pass(app);
+    // Shown until the learner has played again.
+    return pass && pass->card && pass->card->status == St::Waiting ? pass->answer_squares : std::nullopt;
 }
 
 bool open_review_card(App& app, UiShell& shell, app::DrillExercise card) {
@@ -139,10 +176,13 @@ bool open_review_card(App& app, UiShell& shell, app::DrillExercise card) {
         fix_leaving_grade(*pass.card);
         (void)grade_review_card(app, app::srs_now_seconds());
     }
+    std::string caption = session->record.meta.title;
     // The learner's own game is kept once, when the first card of a pass replaces it.
     if (!put_on_board(app, shell, std::move(*session), !shell.activity_return.game_copy)) return false;
     pass.card = std::move(card);
     pass.answer.reset();
+    pass.answer_squares.reset();
+    pass.caption = std::move(caption);
     shell.review_session_open = true;
     show_play_screen_now(shell);
     return true;
@@ -157,6 +197,7 @@ void handle_review_action(App& app, UiShell& shell, ReviewAction action) {
             if (e.status != St::Judged) return;
             e.status = St::Waiting;
             pass->answer.reset();
+            pass->answer_squares.reset();
             rewind_to_card_position(app, shell);
             return;
         case ReviewAction::Reveal: {
@@ -166,6 +207,11 @@ void handle_review_action(App& app, UiShell& shell, ReviewAction action) {
             const auto answer = app::preferred_answer(e.card);
             pass->answer = answer ? std::optional(app::move_display_text(e.pieces, e.side_to_move, answer->uci))
                                   : std::nullopt;
+            pass->answer_squares.reset();
+            if (answer)
+                if (const auto mv = core::parse_uci_move(e.pieces, e.side_to_move, answer->uci))
+                    for (const core::Piece& p : e.pieces)
+                        if (p.id == mv->piece_id) pass->answer_squares = std::array<std::uint8_t, 4>{p.file, p.rank, mv->to_file, mv->to_rank};
             return;
         }
         case ReviewAction::GiveUp:
@@ -180,19 +226,30 @@ void handle_review_action(App& app, UiShell& shell, ReviewAction action) {
         case ReviewAction::Next: {
             fix_leaving_grade(e);
             (void)grade_review_card(app, app::srs_now_seconds());
+            LessonReviewState& r = app.lesson_review;
+            if (r.presented_card) {
+                // A refused grade stays on the card with its line; the next press tries again.
+                if (r.grade_in_flight && e.grade != 0) return;
+                // The card stays until the worker presents the next one, once the grade is in.
+                r.advance_after_grade = true;
+                request_next_review_card(app, shell);
+                return;
+            }
             pass->card.reset();
             pass->answer.reset();
+            pass->answer_squares.reset();
+            pass->caption.reset();
             const StudyWiring* w = app.study_wiring.get();
             const auto deck = w ? w->board_deck : nullptr;
             if (deck)
                 while (auto next = app::next_queued_drill(pass->card_queue, *deck))
                     if (open_review_card(app, shell, std::move(*next))) return;
             const std::uint32_t total = std::max<std::uint32_t>(pass->card_total, 1);
-            const bool all = pass->review_all;
+            const bool all = r.review_all;
             close_review_pass(app, shell);
             screens::switch_screen(shell.home, screens::Screen::Learn);
             if (all)
-                start_lesson_review_check(app, total);
+                start_lesson_review_check(app, shell, total);
             else
                 app.notice = fmt::format("Đã hoàn thành phiên ôn {} thẻ. Lịch ôn đã được cập nhật.", total);
             return;
@@ -218,6 +275,10 @@ void close_review_pass(App& app, UiShell& shell) {
     }
     w->board_pass.reset();
     w->board_deck.reset();
+    LessonReviewState& r = app.lesson_review;
+    r.presented_card.reset();
+    r.advance_after_grade = false;
+    r.next_card_requested = false;
     shell.review_session_open = false;
     restore_learners_game(app, shell);
 }
@@ -234,14 +295,27 @@ std::optional<screens::ReviewCardView> review_card_view(const App& app) {
     };
     screens::ReviewCardView v;
     v.title = e.card.title.empty() ? std::string("Tìm nước đi tốt nhất") : e.card.title;
-    v.card_count = std::max<std::size_t>(pass->card_total, 1);
-    v.card_number = std::min<std::size_t>(v.card_count - e.remaining, v.card_count);
+    if (e.card.id.starts_with(kLessonCardPrefix)) {
+        // Lesson cards are counted within their lesson: the worker says how many are left.
+        v.card_number = std::max<std::uint32_t>(app.lesson_review.card_number, 1);
+        v.card_count = v.card_number + e.remaining;
+    } else {
+        v.card_count = std::max<std::size_t>(pass->card_total, 1);
+        v.card_number = std::min<std::size_t>(v.card_count - std::min<std::size_t>(e.remaining, v.card_count), v.card_count);
+    }
     v.red_to_move = e.side_to_move == core::Side::Red;
     v.awaiting_move = e.status == St::Waiting;
     switch (e.status) {
         case St::Waiting:
             if (pass->answer) v.feedback.push_back("Nước được nhận: " + *pass->answer + ". Hãy đi lại nước này.");
-            v.actions = e.revealed ? buttons({K::NextCard}) : buttons({K::ShowAnswer, K::NextCard});
+            // A lesson card goes on only once graded (the worker presents the next one after
+            // the grade), so it offers no skip.
+            if (e.revealed)
+                v.actions = buttons({K::NextCard});
+            else if (e.card.id.starts_with(kLessonCardPrefix))
+                v.actions = buttons({K::ShowAnswer});
+            else
+                v.actions = buttons({K::ShowAnswer, K::NextCard});
             break;
         case St::Scoring:
         case St::Judged:

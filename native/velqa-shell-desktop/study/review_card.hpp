@@ -4,6 +4,7 @@
 // the schedule on days that begin at 00:00 UTC+7. Main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -23,12 +24,16 @@ enum class ReviewAction : std::uint8_t { Retry, Reveal, GiveUp, Next };
 // The card's buttons in their order: TryAnotherMove, ShowAnswer, PlayOn, NextCard.
 std::optional<ReviewAction> review_action_of(screens::LearnAction::Kind kind);
 
+// Ids of the lesson review's cards begin with this; every other card is a drill card.
+inline constexpr std::string_view kLessonCardPrefix = "protected-review-v1:";
+
 struct BoardReviewPass {
     std::optional<app::DrillExercise> card;
     std::optional<std::string> answer;  // the shown answer, as the learner reads it
+    std::optional<std::array<std::uint8_t, 4>> answer_squares;  // and its squares, the board's hint
+    std::optional<std::string> caption;  // the card game's title
     std::deque<std::string> card_queue;
     std::uint32_t card_total = 0;
-    bool review_all = false;  // the lesson part follows the last drill card
 };
 
 // Puts `card` on the board; a card already there that was revealed is graded first. False
@@ -37,8 +42,11 @@ bool open_review_card(App& app, UiShell& shell, app::DrillExercise card);
 void handle_review_action(App& app, UiShell& shell, ReviewAction action);
 // Judges the learner's move on the card's board; each frame.
 void step_review_card(App& app);
-// Records the card's pending grade; returns it (0 none).
+// Records the card's pending grade: a drill card's in the schedule, a lesson card's through the
+// study session (only while it is the card the worker presented). Returns it (0 none).
 std::uint8_t grade_review_card(App& app, std::int64_t now_s);
+// The card's shown answer as board squares: from file, rank, to file, rank.
+std::optional<std::array<std::uint8_t, 4>> review_answer_squares(const App& app);
 // Ends the pass: a pending grade is recorded and the learner's game comes back.
 void close_review_pass(App& app, UiShell& shell);
 // The card panel of the play screen while a card is on the board.

@@ -201,6 +201,13 @@ void install_review_screen(App& app, UiShell& shell) {
         if (const auto action = review_action_of(button.kind)) handle_review_action(a, s, *action);
     };
     shell.services.close_review_session = close_review_pass;
+    LessonReviewState& lesson = app.lesson_review;
+    lesson.open_next_due_recipe = open_next_due_recipe;
+    lesson.request_next_review_card = request_next_review_card;
+    lesson.code_message = study_code_message;
+    root.handlers.review_lesson_now = [](App& a, const std::string& key, std::uint8_t red) {
+        if (StudyWiring* w = a.study_wiring.get(); w && w->shell) review_lesson_now(a, *w->shell, key, red != 0);
+    };
     root.screens.review_analysis_screen = screens::review_analysis_screen;
     root.handlers.review_output = apply_review_output;
 }

@@ -203,7 +203,7 @@ TEST_F(Root, ReviewCardsOnTheBoardGradeAndEndThePassByAccount) {
         app.study_wiring->board_pass = std::make_shared<BoardReviewPass>();
         app.study_wiring->board_pass->card_queue = {"b"};
         app.study_wiring->board_pass->card_total = 2;
-        app.study_wiring->board_pass->review_all = c.review_all;
+        app.lesson_review.review_all = c.review_all;
         ASSERT_TRUE(open_review_card(app, shell, *app::drill_card_position(deck->cards.at("a"), 1)));
         auto view = review_card_view(app);
         ASSERT_TRUE(view);

@@ -171,7 +171,7 @@ TEST_F(Root, ReviewCardsOnTheBoardGradeAndEndThePassByAccount) {
     };
     review_open(false);
     install_review_screen(app, shell);
-    ScratchDir dir;
+    testing::ScratchDir dir;
     app.data_dir = dir.path();
     app.schedule = std::make_shared<app::LoadedSrsStore>();
     auto deck = std::make_shared<app::DrillDeck>();

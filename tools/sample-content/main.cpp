@@ -11,6 +11,7 @@
 // development key: release.tsr1 for a video lesson's document, release.tsr2 for the scene
 // lesson's manifest) and store/<pack id>/1/games.tsb.
 #include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
@@ -149,9 +150,9 @@ std::expected<std::vector<lesson_gen::SourceFile>, std::string> narrated_video(c
 std::string sample_square(int file, int rank) { return {char('a' + file), char('0' + (9 - rank))}; }
 
 // An arrow and a ring for the lecture: on the position the timeline holds longest after a
-// move, a legal move of its side to move drawn as an arrow and its piece ringed, for as long
-// as the position stays. The generated marks fall on random squares and times; these are
-// where a learner watching the video sees them.
+// move, the longest legal move of its side to move drawn as an arrow and its piece ringed,
+// for as long as the position stays. The generated marks fall on random squares and times;
+// these are where a learner watching the video sees them.
 void add_lecture_marks(velqa::base::Json& bundle) {
     using velqa::base::Json;
     using velqa::base::JsonObject;
@@ -188,20 +189,26 @@ void add_lecture_marks(velqa::base::Json& bundle) {
     const std::uint64_t start = *move.at("t_start_ms").if_uint();
     const auto pos = core::parse_fen_position(fens[node]);
     if (!pos) return;
+    // The longest legal move, so the arrow is seen across the board.
+    std::optional<std::pair<std::string, std::string>> longest;
+    int reach = 0;
     for (const core::Piece& p : pos->pieces) {
         if (p.side != pos->side_to_move) continue;
-        const auto dests = core::legal_destinations(pos->pieces, p);
-        if (dests.empty()) continue;
-        const std::string from = sample_square(p.file, p.rank);
-        const std::string to = sample_square(dests.front().file, dests.front().rank);
-        JsonObject arrow{{"event_id", "mui-ten-bai-giang"}, {"seq", std::uint64_t(0)}, {"t_start_ms", start},
-                         {"t_end_ms", best_end}, {"kind", "arrow"}, {"node_id", node}, {"uci", from + to}};
-        JsonObject ring{{"event_id", "vong-bai-giang"}, {"seq", std::uint64_t(0)}, {"t_start_ms", start},
-                        {"t_end_ms", best_end}, {"kind", "circle"}, {"node_id", node}, {"square", from}};
-        events.insert(events.begin() + std::ptrdiff_t(*best) + 1, Json(std::move(ring)));
-        events.insert(events.begin() + std::ptrdiff_t(*best) + 1, Json(std::move(arrow)));
-        break;
+        for (const core::Square& d : core::legal_destinations(pos->pieces, p)) {
+            const int r = std::abs(int(d.file) - int(p.file)) + std::abs(int(d.rank) - int(p.rank));
+            if (r <= reach) continue;
+            reach = r;
+            longest = std::pair(sample_square(p.file, p.rank), sample_square(d.file, d.rank));
+        }
     }
+    if (!longest) return;
+    const auto& [from, to] = *longest;
+    JsonObject arrow{{"event_id", "mui-ten-bai-giang"}, {"seq", std::uint64_t(0)}, {"t_start_ms", start},
+                     {"t_end_ms", best_end}, {"kind", "arrow"}, {"node_id", node}, {"uci", from + to}};
+    JsonObject ring{{"event_id", "vong-bai-giang"}, {"seq", std::uint64_t(0)}, {"t_start_ms", start},
+                    {"t_end_ms", best_end}, {"kind", "circle"}, {"node_id", node}, {"square", from}};
+    events.insert(events.begin() + std::ptrdiff_t(*best) + 1, Json(std::move(ring)));
+    events.insert(events.begin() + std::ptrdiff_t(*best) + 1, Json(std::move(arrow)));
     // The list stays ordered by (start, seq): its order numbers again.
     for (std::size_t k = 0; k < events.size(); ++k) (*events[k].if_object())["seq"] = std::uint64_t(k);
     lesson_gen::rehash_bundle(bundle);

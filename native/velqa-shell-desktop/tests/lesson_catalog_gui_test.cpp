@@ -175,6 +175,9 @@ TEST_F(LessonCatalogGui, XemBaiOpensTheVideoBesideTheBoardAndTheBarDrivesIt) {
     ASSERT_GT(before, 1.0);
     ASSERT_TRUE(click_widget("Lùi 10 giây"));
     ASSERT_TRUE(frames_until([&] { return player()->time_s() < before - 0.5; })) << player()->time_s();
+    const double back = player()->time_s();
+    EXPECT_TRUE(frames_until([&] { return player()->rate() > 0 && player()->time_s() > back + 0.5; }))
+        << "stopped at " << player()->time_s() << ", rate " << player()->rate();
     // Pause, then 1.5× while paused, then play at 1.5×.
     ASSERT_TRUE(click_widget("Tạm dừng"));
     ASSERT_TRUE(frames_until([&] { return player()->rate() == 0.0; }));

@@ -1,5 +1,6 @@
 #include "velqa-player/video.hpp"
 
+#include "velqa-base/wipe.hpp"
 #include "velqa-gpu/gl_context.hpp"
 
 #include <mpv/client.h>
@@ -13,6 +14,10 @@
 
 namespace velqa::player {
 namespace {
+
+// Below this a position is reached by opening the stream again: a stream's first picture
+// lies at most a frame or an audio priming after 0, well within it.
+constexpr double kReopenBelowS = 0.5;
 
 void* video_proc_address(void*, const char* name) { return gpu::gl_proc_address(name); }
 
@@ -65,7 +70,7 @@ std::expected<std::unique_ptr<Video>, std::string> Video::open(const std::string
     set("cache-on-disk", "no");
     set("demuxer-readahead-secs", "1");
     if (!options.audio_output.empty()) set("ao", options.audio_output);
-    if (start_ms != 0) set("start", fmt::format("{:.3f}", start_ms / 1000.0));
+    if (start_ms / 1000.0 >= kReopenBelowS) set("start", fmt::format("{:.3f}", start_ms / 1000.0));
     if (mpv_initialize(v->mpv_) < 0) return std::unexpected(std::string("mpv_initialize"));
 
     mpv_opengl_init_params gl{video_proc_address, nullptr};
@@ -80,6 +85,7 @@ std::expected<std::unique_ptr<Video>, std::string> Video::open(const std::string
     mpv_render_context_set_update_callback(v->render_, video_wakeup, &v->wake_);
     const char* cmd[] = {"loadfile", url.c_str(), nullptr};
     if (mpv_command(v->mpv_, cmd) < 0) return std::unexpected(std::string("loadfile"));
+    v->url_ = url;
     return v;
 }
 
@@ -92,6 +98,7 @@ Video::~Video() {
         mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
         mpv_terminate_destroy(mpv_);
     }
+    base::secure_wipe(url_);
 }
 
 void Video::poll() {
@@ -99,12 +106,25 @@ void Video::poll() {
     for (;;) {
         mpv_event* e = mpv_wait_event(mpv_, 0);
         if (!e || e->event_id == MPV_EVENT_NONE) break;
-        if (e->event_id == MPV_EVENT_FILE_LOADED) {
+        if (e->event_id == MPV_EVENT_START_FILE) {
+            reopening_ = false;
+        } else if (e->event_id == MPV_EVENT_FILE_LOADED) {
             has_item_ = true;
             ended_ = false;
         } else if (e->event_id == MPV_EVENT_END_FILE) {
+            // Our own reopening ends the file before the new start: that is no end of the video.
             has_item_ = false;
-            ended_ = true;
+            if (!reopening_) ended_ = true;
+        } else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART && after_reopen_s_) {
+            // At the first picture, which a paused player does not announce as a new frame: it
+            // is drawn, and the position sought on only when it lies beyond.
+            redraw_ = true;
+            if (const double at = double_property(mpv_, "time-pos"); std::isfinite(at) && *after_reopen_s_ > at) {
+                const std::string to = fmt::format("{:.3f}", *after_reopen_s_);
+                const char* cmd[] = {"seek", to.c_str(), "absolute+exact", nullptr};
+                mpv_command_async(mpv_, 0, cmd);
+            }
+            after_reopen_s_.reset();
         }
     }
     time_s_ = double_property(mpv_, "time-pos");
@@ -134,18 +154,33 @@ void Video::pause() {
     paused_ = true;
 }
 
+void Video::reopen() {
+    // The start given at opening holds for every later load.
+    mpv_set_property_string(mpv_, "start", "none");
+    const char* cmd[] = {"loadfile", url_.c_str(), "replace", nullptr};
+    if (mpv_command_async(mpv_, 0, cmd) >= 0) reopening_ = true;
+}
+
 void Video::seek(std::uint32_t position_ms) {
     if (!mpv_) return;
-    const std::string at = fmt::format("{:.3f}", position_ms / 1000.0);
+    const double to = position_ms / 1000.0;
+    ended_ = false;
+    if (to < kReopenBelowS) {
+        reopen();
+        after_reopen_s_ = to;
+        return;
+    }
+    after_reopen_s_.reset();
+    const std::string at = fmt::format("{:.3f}", to);
     const char* cmd[] = {"seek", at.c_str(), "absolute+exact", nullptr};
     mpv_command_async(mpv_, 0, cmd);
-    ended_ = false;
 }
 
 bool Video::render(gpu::Device& device, const gpu::Texture& target, bool force) {
     if (!render_) return false;
     const std::uint64_t flags = mpv_render_context_update(render_);
-    if (!force && !(flags & MPV_RENDER_UPDATE_FRAME)) return false;
+    if (!force && !redraw_ && !(flags & MPV_RENDER_UPDATE_FRAME)) return false;
+    redraw_ = false;
     bool drew = false;
     auto r = device.draw_foreign(target, [&](int fbo, std::uint32_t w, std::uint32_t h) {
         mpv_opengl_fbo target_fbo{fbo, int(w), int(h), 0};

@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct mpv_handle;
@@ -46,7 +47,8 @@ public:
 
     void play(double speed);
     void pause();
-    // Exactly to that position, with no tolerance on either side.
+    // Exactly to that position, with no tolerance on either side; a position before the
+    // first picture shows the first picture.
     void seek(std::uint32_t position_ms);
 
     // Draws the newest frame into the texture when one is due; true when it drew.
@@ -57,6 +59,17 @@ private:
     mpv_handle* mpv_ = nullptr;
     mpv_render_context* render_ = nullptr;
     std::function<void()> wake_;
+    // Opens the video again from its start, the pause and speed kept.
+    void reopen();
+
+    std::string url_;
+    // A stream's demuxer refuses a seek before its first picture, which can lie a little after
+    // the time 0 that the sound's first packet sets, and then plays on from wherever it was
+    // reading. Positions near the start are reached by opening the stream again instead (no
+    // seek is needed there), then seeking on only past the first picture shown.
+    bool reopening_ = false;
+    std::optional<double> after_reopen_s_;
+    bool redraw_ = false;
     bool has_item_ = false;
     bool paused_ = true;
     bool ended_ = false;

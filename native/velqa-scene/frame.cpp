@@ -28,6 +28,7 @@ SceneFrameInput borrow_scene_frame_input(const velqa::world::PieceScene& p) {
 
 world::BoardMark scene_arrow_mark(const SceneArrow& a) {
   if (a.kind == SceneArrowKind::MoveArc) return world::MoveArcMark{a.from, a.to, a.seed, a.colour};
+  if (a.kind == SceneArrowKind::Ring) return world::RaisedCircleMark{a.from, a.colour};
   return world::FlatArrowMark{a.from, a.to, a.colour};
 }
 

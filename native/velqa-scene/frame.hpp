@@ -23,10 +23,11 @@ struct BoardArrow;
 
 namespace velqa::scene {
 
-// An arrow the shell lays on the board for one frame (a hint, a variation, a tree move),
-// drawn as the board mark of its kind: a curved move arc (kind 2) or a flat raised arrow
-// (kind 7). Squares are (file, rank) with rank 0 Black's back rank; colour channels 0..1.
-enum class SceneArrowKind : uint8_t { MoveArc = 2, FlatArrow = 7 };
+// An arrow the shell lays on the board for one frame (a hint, a variation, a tree move, a
+// lesson's mark), drawn as the board mark of its kind: a curved move arc (kind 2), a flat
+// raised arrow (kind 7) or a raised ring round the piece on `from` (kind 8, `to` unused).
+// Squares are (file, rank) with rank 0 Black's back rank; colour channels 0..1.
+enum class SceneArrowKind : uint8_t { MoveArc = 2, FlatArrow = 7, Ring = 8 };
 struct SceneArrow {
   SceneArrowKind kind = SceneArrowKind::FlatArrow;
   velqa::world::MarkSquare from, to;

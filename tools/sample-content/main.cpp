@@ -1,9 +1,9 @@
 // sample-content OUT --seed N: the content the development service serves (`dev-service serve
 // --content OUT`): a small Vietnamese catalog (two courses, a video book, a record pack, two
-// free videos) with PNG covers, a release folder for each video lesson (a few seconds of HLS
-// of a board picture with espeak-ng narration, encoded by ffmpeg, and a lesson bundle), one
-// spoken scene lesson in the first course whose scene value names its release, and the record
-// pack's library.
+// free videos) with PNG covers, a release folder for each video lesson (HLS as long as its
+// bundle's timeline, of a board picture with espeak-ng narration, encoded by ffmpeg, and the
+// lesson bundle with an arrow and a ring where the lecture holds a position), one spoken scene
+// lesson in the first course whose scene value names its release, and the record pack's library.
 // The same seed gives the same bytes; OUT must not exist or be empty.
 //
 // OUT holds catalog.json, assets.json (item id -> its release folder), covers/<id>.png,
@@ -11,6 +11,8 @@
 // development key: release.tsr1 for a video lesson's document, release.tsr2 for the scene
 // lesson's manifest) and store/<pack id>/1/games.tsb.
 #include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +29,8 @@
 #include "dev_signing.hpp"
 #include "scene_gen.hpp"
 #include "velqa-base/json.hpp"
+#include "velqa-core/fen.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-content/release_body.hpp"
 #include "velqa-content/playlist.hpp"
@@ -109,9 +113,11 @@ std::vector<std::uint8_t> cover_png(std::uint64_t seed, std::size_t index) {
     return velqa::assetkit::encode_png(px, w, h, 3);
 }
 
-// A few seconds of HLS: the board picture with the narration spoken over it.
+// The lesson's HLS, as long as its timeline: the board picture with the narration spoken
+// over its start, then silence.
 std::expected<std::vector<lesson_gen::SourceFile>, std::string> narrated_video(const fs::path& work,
-                                                                               const std::string& text) {
+                                                                               const std::string& text,
+                                                                               std::uint64_t duration_ms) {
     std::error_code ec;
     fs::remove_all(work, ec);
     fs::create_directories(work, ec);
@@ -120,12 +126,14 @@ std::expected<std::vector<lesson_gen::SourceFile>, std::string> narrated_video(c
         return std::unexpected(r.error());
     const std::string board =
         "color=c=0xd9b27c:s=378x420:r=10,drawgrid=x=21:y=21:w=42:h=42:t=2:c=0x5a3a1a,format=yuv420p";
+    const std::string seconds = fmt::format("{}.{:03}", duration_ms / 1000, duration_ms % 1000);
     auto r = lesson_gen::run_program(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", board, "-i", wav, "-t", "4",
-         "-shortest", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "20", "-threads",
-         "1", "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "1", "-fflags", "+bitexact", "-flags", "+bitexact",
-         "-map_metadata", "-1", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0", "-hls_segment_filename",
-         (work / "clip%d.ts").string(), (work / "clip.m3u8").string()});
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", board, "-i", wav, "-t", seconds,
+         "-af", "apad", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "20",
+         "-threads", "1", "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "1", "-fflags", "+bitexact", "-flags",
+         "+bitexact", "-map_metadata", "-1", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+         "-hls_playlist_type", "vod", "-hls_segment_filename", (work / "clip%d.ts").string(),
+         (work / "clip.m3u8").string()});
     if (!r) return std::unexpected(r.error());
     const auto playlist = sample_read(work / "clip.m3u8");
     if (!playlist) return std::unexpected("ffmpeg không viết danh sách phát");
@@ -137,6 +145,74 @@ std::expected<std::vector<lesson_gen::SourceFile>, std::string> narrated_video(c
     }
     fs::remove_all(work, ec);
     return out;
+}
+
+// The square text of a board point: file letter, then the rank digit ("0" Red's back rank).
+std::string sample_square(int file, int rank) { return {char('a' + file), char('0' + (9 - rank))}; }
+
+// An arrow and a ring for the lecture: on the position the timeline holds longest after a
+// move, the longest legal move of its side to move drawn as an arrow and its piece ringed,
+// for as long as the position stays. The generated marks fall on random squares and times;
+// these are where a learner watching the video sees them.
+void add_lecture_marks(velqa::base::Json& bundle) {
+    using velqa::base::Json;
+    using velqa::base::JsonObject;
+    namespace core = velqa::core;
+    auto& doc = *bundle.if_object();
+    auto& events = *(*doc["timeline"].if_object())["events"].if_array();
+    std::map<std::string, std::string> fens;
+    for (const char* list : {"roots", "nodes"})
+        for (const Json& n : *(*doc["tree"].if_object())[list].if_array()) {
+            const auto& o = *n.if_object();
+            fens[*o.at("node_id").if_string()] = *o.at("fen").if_string();
+        }
+    const auto duration = *(*(*doc["manifest"].if_object())["video"].if_object())["duration_ms"].if_uint();
+    std::optional<std::size_t> best;
+    std::uint64_t best_stay = 0, best_end = 0;
+    for (std::size_t k = 0; k < events.size(); ++k) {
+        const auto& e = *events[k].if_object();
+        if (*e.at("kind").if_string() != "move") continue;
+        const std::uint64_t start = *e.at("t_start_ms").if_uint();
+        std::uint64_t end = duration;
+        for (std::size_t j = k + 1; j < events.size(); ++j) {
+            const auto& next = *events[j].if_object();
+            const std::string& kind = *next.at("kind").if_string();
+            if (kind == "move" || kind == "reset") {
+                end = *next.at("t_start_ms").if_uint();
+                break;
+            }
+        }
+        if (end > start && end - start > best_stay) best = k, best_stay = end - start, best_end = end;
+    }
+    if (!best) return;
+    const auto& move = *events[*best].if_object();
+    const std::string node = *move.at("node_id").if_string();
+    const std::uint64_t start = *move.at("t_start_ms").if_uint();
+    const auto pos = core::parse_fen_position(fens[node]);
+    if (!pos) return;
+    // The longest legal move, so the arrow is seen across the board.
+    std::optional<std::pair<std::string, std::string>> longest;
+    int reach = 0;
+    for (const core::Piece& p : pos->pieces) {
+        if (p.side != pos->side_to_move) continue;
+        for (const core::Square& d : core::legal_destinations(pos->pieces, p)) {
+            const int r = std::abs(int(d.file) - int(p.file)) + std::abs(int(d.rank) - int(p.rank));
+            if (r <= reach) continue;
+            reach = r;
+            longest = std::pair(sample_square(p.file, p.rank), sample_square(d.file, d.rank));
+        }
+    }
+    if (!longest) return;
+    const auto& [from, to] = *longest;
+    JsonObject arrow{{"event_id", "mui-ten-bai-giang"}, {"seq", std::uint64_t(0)}, {"t_start_ms", start},
+                     {"t_end_ms", best_end}, {"kind", "arrow"}, {"node_id", node}, {"uci", from + to}};
+    JsonObject ring{{"event_id", "vong-bai-giang"}, {"seq", std::uint64_t(0)}, {"t_start_ms", start},
+                    {"t_end_ms", best_end}, {"kind", "circle"}, {"node_id", node}, {"square", from}};
+    events.insert(events.begin() + std::ptrdiff_t(*best) + 1, Json(std::move(ring)));
+    events.insert(events.begin() + std::ptrdiff_t(*best) + 1, Json(std::move(arrow)));
+    // The list stays ordered by (start, seq): its order numbers again.
+    for (std::size_t k = 0; k < events.size(); ++k) (*events[k].if_object())["seq"] = std::uint64_t(k);
+    lesson_gen::rehash_bundle(bundle);
 }
 
 // The record pack's library is sample data, unencrypted: its identities and time stamps come
@@ -239,14 +315,19 @@ int main(int argc, char** argv) {
             asset_folders[it.item_id] = folder;
         } else if (it.kind == "lesson") {
             const std::uint64_t lesson_seed = seed * 100 + lesson_index;
-            auto video = narrated_video(out / ".work", kNarrations[lesson_index % kNarrations.size()]);
+            velqa::base::Json bundle = lesson_gen::generate_bundle_json({.seed = lesson_seed});
+            add_lecture_marks(bundle);
+            const auto duration = (*bundle.if_object())["manifest"].if_object()->at("video").if_object()->at(
+                "duration_ms").if_uint();
+            auto video = narrated_video(out / ".work", kNarrations[lesson_index % kNarrations.size()], *duration);
             ++lesson_index;
             if (!video) return sample_fail(video.error());
             lesson_gen::MediaReleaseOptions mo;
             mo.seed = lesson_seed;
             mo.video = std::move(*video);
-            mo.bundle = lesson_gen::SourceFile{"bundle.json",
-                                               sample_bytes(lesson_gen::generate_bundle_text({.seed = lesson_seed}))};
+            mo.bundle = lesson_gen::SourceFile{
+                "bundle.json",
+                sample_bytes(velqa::base::write_json(bundle, velqa::base::JsonStyle::Pretty) + "\n")};
             const auto release = lesson_gen::generate_media_release(mo);
             it.item_id = release.media.item_id;
             it.assets.clear();

@@ -1,4 +1,4 @@
-// The lesson player on a real stream: a 6 s clip (red, green, blue, 2 s each) made by ffmpeg
+// The lesson player on a real stream: a 6 s clip (red, green, blue, 2 s each, silent sound) made by ffmpeg
 // at test time, served as HLS by the local media server, played under Xvfb with Mesa's
 // software OpenGL. One process walks the user's steps: the window form with its notes, then a
 // second opening embedded in a host window with the lesson chrome, then a stopped server.
@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kGuiItem = "01HZX3K8Q4M5N6P7R8S9T0VWXY";
+constexpr double kFrame = 0.05;  // the clip's frames, 20 a second
+constexpr Uint32 kScriptedMouse = 0x7E57;  // the mouse of the test's own events
 
 struct GuiHost {
     gpu::GlContext gl;
@@ -80,10 +82,19 @@ protected:
         player_->set_embedded_host(&host_.host);
     }
 
-    // One pass of the loop: the player's window events and frame, then the host's frame.
+    // One pass of the loop: the player's window events and frame, then the host's frame. The
+    // display's own pointer is left out: other tests' windows coming and going over the player's
+    // window on the shared display move it into the player's window between our events.
     void pass() {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) player_->handle_event(e);
+        while (SDL_PollEvent(&e)) {
+            Uint32 mouse = kScriptedMouse;
+            if (e.type == SDL_MOUSEMOTION) mouse = e.motion.which;
+            if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) mouse = e.button.which;
+            if (e.type == SDL_MOUSEWHEEL) mouse = e.wheel.which;
+            if (mouse != kScriptedMouse) continue;
+            player_->handle_event(e);
+        }
         player_->frame();
         host_.gl.make_current();
         player_->render_embedded_video();
@@ -116,11 +127,13 @@ protected:
         const int x = int(w->rect.center().x), y = int(w->rect.center().y);
         SDL_Event m{};
         m.type = SDL_MOUSEMOTION;
+        m.motion.which = kScriptedMouse;
         m.motion.windowID = player_->window_id();
         m.motion.x = x, m.motion.y = y;
         SDL_PushEvent(&m);
         SDL_Event b{};
         b.type = SDL_MOUSEBUTTONDOWN;
+        b.button.which = kScriptedMouse;
         b.button.windowID = player_->window_id();
         b.button.button = SDL_BUTTON_LEFT;
         b.button.state = SDL_PRESSED;
@@ -156,6 +169,12 @@ protected:
         if (g > 200 && r < 70 && b < 70) return 'g';
         if (b > 200 && r < 70 && g < 70) return 'b';
         return '?';
+    }
+
+    // The player stands on the frame at or after `ms`.
+    bool landed_at(std::uint32_t ms) const {
+        const double t = player_->time_s(), at = ms / 1000.0;
+        return t >= at - 1e-6 && t < at + kFrame;
     }
 
     std::vector<app::PlayerStateReport> reports_of_state(std::uint32_t state) {
@@ -235,10 +254,11 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     drain();
     EXPECT_EQ(reports_of_state(1).size(), 1u);
 
-    // Exact seeks read back the colour of their second.
+    // Exact seeks land on the first frame at or after their time and read back the colour of
+    // their second.
     for (const auto& [ms, colour] : {std::pair{4500u, 'b'}, std::pair{500u, 'r'}, std::pair{2500u, 'g'}}) {
         player_->seek(ms);
-        EXPECT_TRUE(until([&] { return std::abs(player_->time_s() - ms / 1000.0) < 0.001 && picture_colour() == colour; }))
+        EXPECT_TRUE(until([&] { return landed_at(ms) && picture_colour() == colour; }))
             << ms << " ms shows " << picture_colour() << " at " << player_->time_s();
     }
     // The watermark sits in the picture, bottom-left at the start of its clock.
@@ -259,7 +279,7 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     click_in_window("Lưu ghi chú tại mốc này");
     const auto saved = read_lesson_notes(&store, current_notes_key(*owner, kGuiItem), false);
     ASSERT_TRUE(saved && saved->size() == 1);
-    EXPECT_NEAR((*saved)[0].time, 2.5, 0.001);
+    EXPECT_NEAR((*saved)[0].time, 2.5, kFrame);
     EXPECT_EQ(player_->notes()->history(), "00:02  Pháo đầu đối Bình phong mã\n\n");
     // Importing asks first; "Hủy" adds nothing, the second button merges.
     click_in_window("Nhập ghi chú cũ trên máy…");
@@ -331,6 +351,20 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     EXPECT_EQ(player_->rate(), 0.0);
     EXPECT_FALSE(player_->watermark_timer_pending());
     player_->set_embedded_frame(true, {128, 120, 768, 432});
+
+    // Played to its end, then back and play: the video plays again from there.
+    player_->seek(5500);
+    player_->set_playback(true, 1.0);
+    // At its end the video stands paused, as the learner sees it.
+    ASSERT_TRUE(until([&] { return player_->ended() && player_->rate() == 0.0; })) << "at " << player_->time_s();
+    // Time 0 is the sound's first packet; the first picture comes a little later, and the
+    // stream refuses a seek before it.
+    player_->seek(0);
+    EXPECT_TRUE(until([&] { return landed_at(0) && picture_colour() == 'r'; }))
+        << player_->time_s() << " shows " << picture_colour();
+    player_->set_playback(true, 1.0);
+    EXPECT_TRUE(until([&] { return player_->rate() > 0 && player_->time_s() > 0.25 && !player_->ended(); }))
+        << "after the end the video does not play again: at " << player_->time_s();
 
     // The server stops mid-play: playback ends, nothing crashes, the close still reports once.
     player_->set_playback(true, 1.0);

@@ -381,6 +381,7 @@ TEST(SceneFrame, ArrowsDrawAsTheMarkOfTheirKind) {
          {SceneArrowKind::MoveArc, {1, 9}, {2, 7}, amber, 5},
          world::MoveArcMark{{1, 9}, {2, 7}, 5, amber},
          false},
+        {"ring", {SceneArrowKind::Ring, {7, 7}, {7, 7}, amber}, world::RaisedCircleMark{{7, 7}, amber}, true},
     };
     for (const auto& c : cases) {
         TestSurface t;

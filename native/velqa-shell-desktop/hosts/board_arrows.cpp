@@ -1,6 +1,7 @@
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
 
 #include "velqa-app/study/opening.hpp"
+#include "velqa-core/fen.hpp"
 #include "velqa-shell-desktop/library/library_host.hpp"
 #include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
@@ -14,16 +15,36 @@
 namespace velqa::shell {
 namespace {
 
-// The lesson board's arrows, while the record screen stands where the lesson's board does.
+// The lesson board's arrows and rings, while the record screen stands where the lesson's
+// board does. A ring names its piece by the id it has in the lesson node's position, so that
+// position says where it stands.
 void add_lesson_marks(std::vector<scene::SceneArrow>& out, const App& app, const record::Session& shown) {
     const LessonShellState& l = app.lesson;
     if (!l.lesson_active || !l.board || !l.board->shown) return;
     const record::Session& lesson = *l.board->shown;
     if (lesson.current != shown.current || lesson.record.start_fen != shown.record.start_fen) return;
-    for (const app::BoardOverlayMark& m : app::lesson_board_marks(*l.board))
-        if (m.kind == app::BoardOverlayMark::kArrow)
+    std::optional<core::Position> position;
+    for (const app::BoardOverlayMark& m : app::lesson_board_marks(*l.board)) {
+        if (m.kind == app::BoardOverlayMark::kArrow) {
             out.push_back({scene::SceneArrowKind::FlatArrow, {m.from_file, m.from_rank}, {m.to_file, m.to_rank},
                            m.colour, m.index});
+            continue;
+        }
+        if (m.kind != app::BoardOverlayMark::kRing || !l.board->view.node_id) continue;
+        if (!position) {
+            const lesson::LessonTreeNode* node = lesson::lesson_bundle_find_node(l.board->bundle, *l.board->view.node_id);
+            if (!node) continue;
+            auto parsed = core::parse_fen_position(node->fen);
+            if (!parsed) continue;
+            position = std::move(*parsed);
+        }
+        for (const core::Piece& p : position->pieces)
+            if (p.id == m.id) {
+                const world::MarkSquare at{std::uint8_t(p.file), std::uint8_t(p.rank)};
+                out.push_back({scene::SceneArrowKind::Ring, at, at, app::kLessonArrowColour, 0});
+                break;
+            }
+    }
 }
 
 void add_children(std::vector<scene::SceneArrow>& out, const std::vector<world::BoardArrow>& arrows) {

@@ -560,6 +560,43 @@ TEST(LessonHost, TheLessonsArrowsJoinTheRecordScreensOnlyAtTheLessonsNode) {
     EXPECT_TRUE(flat().empty());
 }
 
+// A lesson's circle rings the piece on its square: the ring goes to the frame at the square
+// where that piece stands in the lesson's position, in the lesson's colour.
+TEST(LessonHost, ALessonsCircleRingsItsPieceOnTheBoard) {
+    App app;
+    UiShell shell;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    app.lesson.scene_lesson = "k";
+    app.lesson.lesson_active = true;
+    app.lesson.board = generated_board(11);
+    app::LessonBoard& board = *app.lesson.board;
+    const auto ringing = [&] {
+        for (const app::BoardOverlayMark& o : app::lesson_board_marks(board))
+            if (o.kind == app::BoardOverlayMark::kRing) return true;
+        return false;
+    };
+    bool found = false;
+    for (const lesson::TimelineEvent& e : board.bundle.events) {
+        (void)app::lesson_board_seek(board, e.t_start_ms);
+        if ((found = ringing())) break;
+    }
+    ASSERT_TRUE(found) << "the generated lesson rings a piece";
+    // The circles' squares (file letter, rank digit with "0" Red's back rank).
+    std::vector<world::MarkSquare> circled;
+    for (const app::LessonMark& m : board.view.marks)
+        if (m.kind == app::LessonMark::Kind::Circle)
+            circled.push_back({std::uint8_t(m.squares[0] - 'a'), std::uint8_t('9' - m.squares[1])});
+    open_lesson_board_game(app, shell);
+    std::vector<scene::SceneArrow> rings;
+    for (const scene::SceneArrow& a : frame_board_arrows(app))
+        if (a.kind == scene::SceneArrowKind::Ring) rings.push_back(a);
+    ASSERT_FALSE(rings.empty());
+    for (const scene::SceneArrow& r : rings) {
+        EXPECT_TRUE(std::ranges::find(circled, r.from) != circled.end()) << int(r.from.file) << "," << int(r.from.rank);
+        EXPECT_EQ(r.colour, app::kLessonArrowColour);
+    }
+}
+
 TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
     App app;
     UiShell shell;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "scratch_dir.hpp"
+#include "velqa-base/atomic_file.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"

@@ -25,6 +25,7 @@
 
 #include "velqa-account-host/host.hpp"
 #include "velqa-shell-desktop/lesson/lesson_state.hpp"
+#include "velqa-shell-desktop/study/lesson_review_state.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/library/library.hpp"
@@ -259,6 +260,8 @@ struct App {
     accounthost::AccountHost host;
     // The open lesson (lesson/), and the opening of its video in the embedded player.
     LessonShellState lesson;
+    // The review of lesson content the study session drives (study/study_events.hpp).
+    LessonReviewState lesson_review;
     std::function<std::expected<void, std::string>(const LessonVideoTicket&, const EmbeddedFrame&)> lesson_open_player;
 
     // The loop's state.

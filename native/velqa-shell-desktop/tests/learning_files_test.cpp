@@ -9,8 +9,10 @@
 #include <fstream>
 
 #include "velqa-base/state_file.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "test_dir.hpp"
 
 namespace learning_files_test {
@@ -81,6 +83,36 @@ TEST(LearningFiles, TheClockNamesTheCopyOfACorruptFileAndBefore1970IsZero) {
         EXPECT_EQ(read_all(dir.path / ("learn-drills.json.corrupt-" + stamp)), broken);
         EXPECT_EQ(app::load_drill_deck(dir.path).deck, f.files.deck.deck);
     }
+}
+
+// The home asks each frame; the pass is counted once a second, over the same cards, unless a
+// save or a catalog change came between.
+TEST(LearningFiles, ThePassCountIsKeptUntilTheSecondTheCardsOrTheCatalogChange) {
+    TestDir dir;
+    App app;
+    app.data_dir = dir.path;
+    app.win = std::make_unique<WindowState>();
+    ReviewStudyFiles& files = study_files(app, *app.win);
+    const std::int64_t now = 1'700'000'000;
+    for (const char* id : {"game:a:1", "game:a:2"}) {
+        app::DrillCard d;
+        d.id = id;
+        files.deck.deck.cards[id] = d;
+        app.schedule->store.cards[id] = app::Card{id, app::Schedule{1, 5, 0, now, 1, 0}, false, 0};
+    }
+    EXPECT_EQ(drill_pass_size(app, now), 2u);
+    // Graded in memory: the count stands within the second...
+    app.schedule->store.cards["game:a:1"].schedule->due = now + 600;
+    EXPECT_EQ(drill_pass_size(app, now), 2u);
+    // ...until the change is saved, or the next second.
+    save_learn_drills(app);
+    EXPECT_EQ(drill_pass_size(app, now), 1u);
+    app.schedule->store.cards["game:a:2"].schedule->due = now + 600;
+    EXPECT_EQ(drill_pass_size(app, now + 1), 0u);
+    app.schedule->store.cards["game:a:2"].schedule->due = now;
+    EXPECT_EQ(drill_pass_size(app, now + 1), 0u);
+    ++app.host.store_view_generation;
+    EXPECT_EQ(drill_pass_size(app, now + 1), 1u);
 }
 
 }  // namespace learning_files_test

@@ -104,4 +104,12 @@ void BM_IndexLesson2000Positions(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexLesson2000Positions)->Unit(benchmark::kMillisecond);
 
+// The positions alone, the part of the indexing that walks the timeline.
+void BM_TimelinePositions2000(benchmark::State& state) {
+    const lesson::LessonBundle bundle = lesson_with_positions(2'000);
+    for (auto _ : state) benchmark::DoNotOptimize(lesson::collect_timeline_positions(bundle));
+    state.counters["events"] = double(bundle.events.size());
+}
+BENCHMARK(BM_TimelinePositions2000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "velqa-account-host/host.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
@@ -29,7 +30,7 @@ void finish_lesson_review(App& app, const StudyEventCalls& calls) {
     if (calls.finish) calls.finish();
 }
 
-void study_notice_from_code(App& app, std::uint8_t code) { set_lesson_notice(app, study_code_notice(app.lesson_review, code)); }
+void study_notice_from_code(App& app, std::uint8_t code) { set_lesson_notice(app, study_code_notice(StudyCode(code))); }
 
 struct StudyEventVisitor {
     App& app;
@@ -99,7 +100,7 @@ struct StudyEventVisitor {
         }
         r.next_card_requested = false;
         r.grade_in_flight = e.grade_in_flight;
-        std::optional<std::string> text = study_code_notice(r, e.code);
+        std::optional<std::string> text = study_code_notice(StudyCode(e.code));
         if (text && e.grade_in_flight) *text += kRetryGradeSuffix;
         set_lesson_notice(app, std::move(text));
     }
@@ -113,12 +114,6 @@ struct StudyEventVisitor {
 };
 
 }  // namespace
-
-std::optional<std::string> study_code_notice(const LessonReviewState& review, std::uint8_t code) {
-    if (review.code_message) return review.code_message(code);
-    if (code == std::uint8_t(StudyCode::SessionChanged)) return std::nullopt;
-    return std::string(kStudyGenericNotice);
-}
 
 void set_lesson_notice(App& app, std::optional<std::string> text) {
     LessonShellState& l = app.lesson;

@@ -28,8 +28,6 @@ inline constexpr std::string_view kPendingGradesNotice =
 inline constexpr std::string_view kLessonReviewDone = "Đã hoàn thành lượt ôn. Lịch ôn đã được lưu.";
 inline constexpr std::string_view kLessonNotListedNotice =
     "Bài này chưa có dữ liệu ôn tập trên thiết bị này. Hãy mở bài để kiểm tra lại; lịch ôn trước đó vẫn được giữ.";
-inline constexpr std::string_view kStudyGenericNotice =
-    "Không mở được lượt ôn bài học. Lịch ôn vẫn được lưu, hãy thử lại.";
 inline constexpr std::string_view kRetryGradeSuffix = " Bấm Thẻ tiếp theo để thử lưu lại.";
 
 // What the events do to the program beyond App's fields.

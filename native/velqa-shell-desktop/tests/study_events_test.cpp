@@ -9,6 +9,7 @@
 #include "velqa-app/learn/learn_notes.hpp"
 #include "velqa-lesson/bundle.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 
 namespace study_events_test {
@@ -136,7 +137,7 @@ TEST(StudyEvents, OnlyTheConfirmationOfTheAttemptOnTheBoardCounts) {
 }
 
 TEST(StudyEvents, CommandResultsBecomeOneLine) {
-    const std::string generic(kStudyGenericNotice);
+    const std::string io = *study_code_notice(StudyCode::Io), busy = *study_code_notice(StudyCode::Busy);
     struct Case {
         const char* name;
         StudyCommandResult result;
@@ -147,11 +148,11 @@ TEST(StudyEvents, CommandResultsBecomeOneLine) {
     };
     const std::vector<Case> cases{
         {"session changed clears", {false, 3, 13}, false, false, std::nullopt, false, 0},
-        {"failed grade asks for a retry", {true, 4, 17}, false, false, generic + std::string(kRetryGradeSuffix), false, 0},
+        {"failed grade asks for a retry", {true, 4, 17}, false, false, io + std::string(kRetryGradeSuffix), false, 0},
         {"a pass's lesson that did not open is skipped", {false, 2, 21}, false, true, "cũ", true, 1},
         {"an open with a grade in flight is no skip", {true, 2, 18}, false, true,
-         generic + std::string(kRetryGradeSuffix), false, 0},
-        {"while the recipes were asked for", {false, 0, 17}, true, true, generic, false, 0},
+         busy + std::string(kRetryGradeSuffix), false, 0},
+        {"while the recipes were asked for", {false, 0, 17}, true, true, io, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +215,7 @@ TEST(StudyEvents, RecipesFillTheQueueOfARequestedPassAndTheEndsFinishOrGoOn) {
     s.handle(accounthost::SessionEnded{std::uint8_t(StudyCode::Io)});
     EXPECT_FALSE(s.app.lesson_review.recipe_queue);
     EXPECT_EQ(s.finished, 1);
-    EXPECT_EQ(s.app.lesson.notice, std::string(kStudyGenericNotice));
+    EXPECT_EQ(s.app.lesson.notice, study_code_notice(StudyCode::Io));
 
     s.handle(accounthost::SessionComplete{});  // a single lesson's review
     EXPECT_EQ(s.finished, 2);

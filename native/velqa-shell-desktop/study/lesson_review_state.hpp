@@ -51,6 +51,8 @@ struct LessonReviewState {
     // The review pass's own steps; unset, they do nothing.
     std::function<void(App&, UiShell&)> open_next_due_recipe;
     std::function<void(App&, UiShell&)> request_next_review_card;
+    // The learner's line for a study code; unset: the lesson actions' table (study_code_notice).
+    std::function<std::optional<std::string>(std::uint8_t)> code_message;
 };
 
 }  // namespace velqa::shell

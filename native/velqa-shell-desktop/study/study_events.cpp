@@ -30,7 +30,14 @@ void finish_lesson_review(App& app, const StudyEventCalls& calls) {
     if (calls.finish) calls.finish();
 }
 
-void study_notice_from_code(App& app, std::uint8_t code) { set_lesson_notice(app, study_code_notice(StudyCode(code))); }
+// The review pass's table when it gave one, else the lesson actions'.
+std::optional<std::string> study_event_notice(const LessonReviewState& r, std::uint8_t code) {
+    return r.code_message ? r.code_message(code) : study_code_notice(StudyCode(code));
+}
+
+void study_notice_from_code(App& app, std::uint8_t code) {
+    set_lesson_notice(app, study_event_notice(app.lesson_review, code));
+}
 
 struct StudyEventVisitor {
     App& app;
@@ -66,7 +73,8 @@ struct StudyEventVisitor {
         }
         const bool on_board = calls.present_card && calls.present_card(e.exercise);
         app.lesson.scene_held = app.lesson.board && on_board ? 1 : 0;
-        r.presented_card = PresentedLessonCard{e.token, std::move(e.exercise), e.item_id, e.learner_red};
+        // A card whose position did not open is no attempt on the board (its notice says why).
+        if (on_board) r.presented_card = PresentedLessonCard{e.token, std::move(e.exercise), e.item_id, e.learner_red};
         r.session = LessonReviewSession{std::move(e.context), std::move(e.binding)};
         r.advance_after_grade = false;
         r.grade_in_flight = false;
@@ -100,7 +108,7 @@ struct StudyEventVisitor {
         }
         r.next_card_requested = false;
         r.grade_in_flight = e.grade_in_flight;
-        std::optional<std::string> text = study_code_notice(StudyCode(e.code));
+        std::optional<std::string> text = study_event_notice(r, e.code);
         if (text && e.grade_in_flight) *text += kRetryGradeSuffix;
         set_lesson_notice(app, std::move(text));
     }
@@ -182,8 +190,7 @@ StudyEventCalls program_study_event_calls(App& app, UiShell& shell) {
         sync_lesson_player(app, shell);
     };
     c.present_card = [&app, &shell](app::DrillExercise card) {
-        (void)open_review_card(app, shell, std::move(card));
-        return review_card_view(app).has_value();
+        return open_review_card(app, shell, std::move(card));
     };
     c.finish = [&app, &shell] {
         close_review_pass(app, shell);

@@ -85,8 +85,14 @@ TEST(StudyEvents, APresentedCardGoesOnTheBoardOnlyWhileItsGuardHolds) {
     EXPECT_TRUE(s.app.lesson_review.next_card_requested);
     EXPECT_EQ(s.app.lesson.notice, "Đang kiểm tra lịch ôn…");
 
-    // A fresh worker's card is shown and becomes the attempt on the board.
+    // A fresh worker's card is shown and becomes the attempt on the board, once its position
+    // opened.
     PresentedRig fresh;
+    auto present = s.calls.present_card;
+    s.calls.present_card = [](app::DrillExercise) { return false; };
+    s.handle(fresh.card);
+    EXPECT_FALSE(s.app.lesson_review.presented_card);
+    s.calls.present_card = present;
     s.handle(fresh.card);
     ASSERT_EQ(s.presented, std::vector<std::string>{fresh.card.exercise.card.id});
     ASSERT_TRUE(s.app.lesson_review.presented_card);

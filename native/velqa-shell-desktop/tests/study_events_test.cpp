@@ -183,6 +183,8 @@ TEST(StudyEvents, CommandResultsBecomeOneLine) {
         }
         if (!c.notice) {
             EXPECT_FALSE(s.app.notice) << "the window's line goes with it";
+        } else if (*c.notice != "cũ") {
+            EXPECT_FALSE(s.app.lesson.notice_shown) << "a new line is shown even over the old one";
         }
     }
 }

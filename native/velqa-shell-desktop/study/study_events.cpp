@@ -12,6 +12,7 @@
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/study/review_card.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -168,8 +169,14 @@ std::size_t index_ready_lesson_boards(app::LearnContext& learn, const app::Learn
 
 void poll_study_events(App& app, UiShell& shell, const StudyEventCalls& calls) {
     std::vector<StudyEvent> events = std::exchange(app.host.study_events, {});
-    end_lapsed_lesson_review(app, calls);
-    for (StudyEvent& e : events) handle_study_event(app, shell, calls, std::move(e));
+    const auto handle = [&] {
+        end_lapsed_lesson_review(app, calls);
+        for (StudyEvent& e : events) handle_study_event(app, shell, calls, std::move(e));
+    };
+    if (calls.with_pages && (!events.empty() || app.lesson_review.session))
+        calls.with_pages(handle);
+    else
+        handle();
     if (!app.host.store_view.boards_ready.empty())
         (void)index_ready_lesson_boards(app.learn, app::learn_libraries(app.library), app.host.store_view);
 }
@@ -192,6 +199,7 @@ StudyEventCalls program_study_event_calls(App& app, UiShell& shell) {
     c.present_card = [&app, &shell](app::DrillExercise card) {
         return open_review_card(app, shell, std::move(card));
     };
+    if (app.study_wiring) c.with_pages = app.study_wiring->around_pages;
     c.finish = [&app, &shell] {
         close_review_pass(app, shell);
         screens::switch_screen(shell.home, screens::Screen::Learn);

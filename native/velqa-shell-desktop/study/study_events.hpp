@@ -40,6 +40,9 @@ struct StudyEventCalls {
     // Ends a review without a queue: the learner's game back, the learning hub shown.
     std::function<void()> finish;
     std::function<content::Instant()> now = content::monotonic_now;
+    // Runs the handling with the window's pages in the shell (the program lends them per call),
+    // so a card put on the board or a finished review switches the page the window shows.
+    std::function<void(const std::function<void()>&)> with_pages;
 };
 StudyEventCalls program_study_event_calls(App& app, UiShell& shell);
 

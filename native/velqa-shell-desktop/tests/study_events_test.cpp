@@ -124,6 +124,29 @@ TEST(StudyEvents, APresentedCardGoesOnTheBoardOnlyWhileItsGuardHolds) {
     EXPECT_EQ(s.finished, 1);
 }
 
+// The program lends the window's pages to the shell per call: the poll hands its events over
+// inside that loan, so the card's page switch reaches the page the window shows.
+TEST(StudyEvents, ThePollHandlesItsEventsWithTheWindowsPages) {
+    PresentedRig w;
+    Screen s;
+    bool lent = false;
+    std::vector<bool> lent_when_presented;
+    s.calls.with_pages = [&](const std::function<void()>& run) {
+        lent = true;
+        run();
+        lent = false;
+    };
+    s.calls.present_card = [&](app::DrillExercise) {
+        lent_when_presented.push_back(lent);
+        return true;
+    };
+    poll_study_events(s.app, s.shell, s.calls);  // nothing queued: no loan needed
+    s.app.host.study_events.push_back(w.card);
+    poll_study_events(s.app, s.shell, s.calls);
+    EXPECT_EQ(lent_when_presented, std::vector<bool>{true});
+    EXPECT_TRUE(s.app.host.study_events.empty());
+}
+
 TEST(StudyEvents, OnlyTheConfirmationOfTheAttemptOnTheBoardCounts) {
     PresentedRig w;
     Screen s;

@@ -66,10 +66,12 @@ std::expected<void, std::string> back_up_corrupt_before_write(StateFileLoad& sta
     return {};
 }
 
-std::uint64_t state_file_stamp_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+std::uint64_t state_file_stamp(std::chrono::system_clock::time_point t) {
+    // floor: a time a fraction of a second before the epoch is before it too
+    const auto secs = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
     return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
 }
+
+std::uint64_t state_file_stamp_now() { return state_file_stamp(std::chrono::system_clock::now()); }
 
 }  // namespace velqa::base

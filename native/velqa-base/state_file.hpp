@@ -8,6 +8,7 @@
 // the caller go on to write_file_atomic. Runs on the caller's thread and takes no lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,7 +37,8 @@ std::expected<void, std::string> back_up_corrupt_before_write(StateFileLoad& sta
                                                               std::string_view file_name, std::string_view label,
                                                               std::uint64_t stamp);
 
-// The caller's stamp: seconds since the epoch now, 0 when the clock is before it.
+// The caller's stamp: whole seconds since the epoch at `t` (or now), 0 when it is before it.
+std::uint64_t state_file_stamp(std::chrono::system_clock::time_point t);
 std::uint64_t state_file_stamp_now();
 
 }  // namespace velqa::base

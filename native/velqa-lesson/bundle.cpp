@@ -389,6 +389,10 @@ const LessonTreeNode* lesson_bundle_find_node(const LessonBundle& bundle, std::s
 
 std::vector<LessonPosition> collect_timeline_positions(const LessonBundle& bundle) {
     std::vector<LessonPosition> out;
+    // The board-covering cards, looked at for every move.
+    std::vector<const TimelineEvent*> covering;
+    for (const TimelineEvent& c : bundle.events)
+        if (c.kind == TimelineEventKind::Card && c.covers_board) covering.push_back(&c);
     std::optional<std::string> current = bundle.initial_node_id;
     std::uint64_t t = 0;
     for (const TimelineEvent& e : bundle.events) {
@@ -397,10 +401,9 @@ std::vector<LessonPosition> collect_timeline_positions(const LessonBundle& bundl
             // Skip stretches hidden behind board-covering cards that end before the move.
             for (;;) {
                 std::optional<std::uint64_t> next;
-                for (const TimelineEvent& c : bundle.events)
-                    if (c.kind == TimelineEventKind::Card && c.covers_board && c.t_start_ms <= t && t < c.t_end_ms &&
-                        c.t_end_ms <= e.t_start_ms)
-                        next = std::max(next.value_or(0), c.t_end_ms);
+                for (const TimelineEvent* c : covering)
+                    if (c->t_start_ms <= t && t < c->t_end_ms && c->t_end_ms <= e.t_start_ms)
+                        next = std::max(next.value_or(0), c->t_end_ms);
                 if (!next) break;
                 t = *next;
             }

@@ -148,6 +148,16 @@ void poll_board_step(AccountHost& h) {
     h.lessons.downloads.lesson_media_sessions[lesson.ticket.item_id] = LessonMediaEntry{lesson.session, false};
     if (served && lesson.reads_downloaded_copy) h.notices.emplace_back(kOpeningDownloadedCopy);
     if (ready->board) {
+        // The shell indexes the lesson's positions from this queue, as for a board read from
+        // offline chunks.
+        app::LessonBoardReady indexed;
+        indexed.item_id = lesson.ticket.item_id;
+        if (const store::CatalogItem* item = app::find_catalog_item(h.store_view, indexed.item_id)) {
+            indexed.title = item->title;
+            indexed.summary = item->summary;
+        }
+        indexed.board = *ready->board;
+        h.store_view.boards_ready.push_back(std::move(indexed));
         h.lessons.active = ActiveLesson{std::move(ready->board), std::move(lesson.ticket), lesson.session};
         return;
     }

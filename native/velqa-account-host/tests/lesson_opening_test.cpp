@@ -143,10 +143,16 @@ TEST(LessonOpening, ALessonWithABundleBecomesTheActiveLessonWithItsBoard) {
     EXPECT_TRUE(f.host.lessons.active->board);
     EXPECT_NE(f.host.lessons.active->session, nullptr);
     EXPECT_TRUE(f.player->opened.empty());
+    // The board is also handed on for the learning index, once.
+    ASSERT_EQ(f.host.store_view.boards_ready.size(), 1u);
+    EXPECT_EQ(f.host.store_view.boards_ready[0].item_id, f.host.lessons.active->ticket.item_id);
+    EXPECT_FALSE(f.host.store_view.boards_ready[0].board.bundle.events.empty());
+    f.host.store_view.boards_ready.clear();
     // Opened again for the same item: one entry for its session.
     f.open(lesson_request(1));
     ASSERT_TRUE(f.pass_until([&] { return !f.host.store_view.current_open; }));
     EXPECT_EQ(f.host.lessons.downloads.lesson_media_sessions.size(), 1u);
+    EXPECT_EQ(f.host.store_view.boards_ready.size(), 1u);
 }
 
 // The player's messages ---------------------------------------------------------------------

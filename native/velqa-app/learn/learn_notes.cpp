@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "velqa-base/json_writer.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-base/utf8.hpp"
@@ -458,21 +461,43 @@ LearnStatus forget_lesson_segments(tsb::TsbLibrary& index, std::string_view less
 }
 
 LearnStatus write_lesson_segments(tsb::TsbLibrary& index, const LessonIndexJob& job) {
-    if (auto s = forget_lesson_segments(index, job.lesson_id); !s) return s;
+    // The keys of an earlier indexing: those written again are replaced in place, only the
+    // others are removed.
+    std::vector<IndexKey> earlier;
+    if (has_tree(index, kLearnLessonsTree)) {
+        auto v = learn_index_get_value(index, kLearnLessonsTree, job.lesson_id);
+        if (!v) return std::unexpected(v.error());
+        if (*v && !(*v)->empty())
+            if (auto old = read_lesson_state(**v)) earlier = std::move(old->keys);
+    }
     LessonState state{job.parent_id, {}};
+    std::unordered_set<std::string_view> written;
+    // A node's position normalised once, however often the timeline passes it.
+    std::unordered_map<std::string, std::optional<std::string>> normalised;
+    const auto normal_of = [&](const std::string& node_id, std::string_view fen) -> const std::optional<std::string>& {
+        auto [it, fresh] = normalised.try_emplace(node_id);
+        if (fresh)
+            if (auto n = core::normalize_fen(fen)) it->second = std::move(*n);
+        return it->second;
+    };
+    std::vector<std::string> keys;
     for (const lesson::LessonPosition& p : lesson::collect_timeline_positions(job.bundle)) {
-        const auto before = core::normalize_fen(p.fen);
+        const std::optional<std::string>& before = normal_of(p.from_node_id, p.fen);
         const lesson::LessonTreeNode* node = lesson::lesson_bundle_find_node(job.bundle, p.node_id);
         if (!before || !node) continue;
-        const auto after = core::normalize_fen(node->fen);
+        const std::optional<std::string>& after = normal_of(p.node_id, node->fen);
         if (!after) continue;
-        const std::string key =
-            "v" + zero_join({*before, job.lesson_id, p.node_id, fmt::format("{}", p.show_from_ms)});
+        std::string key = "v" + zero_join({*before, job.lesson_id, p.node_id, fmt::format("{}", p.show_from_ms)});
         const Segment seg{*after, p.uci, segment_move_name(p), job.title, job.parent_id, p.node_id, p.show_from_ms,
                           p.t_end_ms};
         if (auto s = learn_index_put_value(index, kLearnNotesTree, key, write_segment(seg)); !s) return s;
         state.keys.emplace_back(key.begin(), key.end());
+        keys.push_back(std::move(key));
     }
+    for (const std::string& k : keys) written.insert(k);
+    for (const IndexKey& k : earlier)
+        if (!written.contains(notes_text_of(k)))
+            if (auto s = learn_index_put_value(index, kLearnNotesTree, notes_text_of(k), {}); !s) return s;
     if (auto s = learn_index_put_value(index, kLearnLessonsTree, job.lesson_id, write_lesson_state(state)); !s)
         return s;
     if (auto c = tsb::commit_tsb_library(index); !c) return std::unexpected(error_text(c.error()));

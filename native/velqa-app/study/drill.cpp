@@ -536,9 +536,8 @@ LoadedDrillDeck load_drill_deck(const fs::path& data_dir) {
 }
 
 std::expected<void, std::string> save_drill_deck(const DrillDeck& deck, StoreLoadState& state,
-                                                 const fs::path& data_dir) {
-    if (auto ok = base::back_up_corrupt_before_write(state, data_dir, "learn-drills.json", "thẻ ôn thế cờ",
-                                                     base::state_file_stamp_now());
+                                                 const fs::path& data_dir, std::uint64_t stamp) {
+    if (auto ok = base::back_up_corrupt_before_write(state, data_dir, "learn-drills.json", "thẻ ôn thế cờ", stamp);
         !ok)
         return ok;
     return base::write_file_atomic(data_dir / "learn-drills.json", write_drill_deck_json(deck));
@@ -702,9 +701,9 @@ LoadedProfile load_profile(const fs::path& data_dir) {
     return out;
 }
 
-std::expected<void, std::string> save_profile(const Profile& profile, StoreLoadState& state, const fs::path& data_dir) {
-    if (auto ok = base::back_up_corrupt_before_write(state, data_dir, "learn-profile.json", "hồ sơ điểm yếu",
-                                                     base::state_file_stamp_now());
+std::expected<void, std::string> save_profile(const Profile& profile, StoreLoadState& state, const fs::path& data_dir,
+                                              std::uint64_t stamp) {
+    if (auto ok = base::back_up_corrupt_before_write(state, data_dir, "learn-profile.json", "hồ sơ điểm yếu", stamp);
         !ok)
         return ok;
     return base::write_file_atomic(data_dir / "learn-profile.json", write_profile_json(profile));
@@ -721,14 +720,14 @@ void add_reviewed_game(DrillDeck& deck, SrsStore& srs, Profile& profile, const R
                      make_game_summary(analysis, review.root_fen, review.moves, human_red, result, unix_seconds));
 }
 
-std::expected<void, std::string> save_study_files(const StudyFiles& f, const fs::path& data_dir) {
+std::expected<void, std::string> save_study_files(const StudyFiles& f, const fs::path& data_dir, std::uint64_t stamp) {
     std::expected<void, std::string> first;
     auto keep = [&](std::expected<void, std::string> r) {
         if (!r && first) first = std::move(r);
     };
-    keep(save_drill_deck(f.deck, f.deck_state, data_dir));
-    keep(save_srs_store(f.srs, f.srs_state, data_dir));
-    keep(save_profile(f.profile, f.profile_state, data_dir));
+    keep(save_drill_deck(f.deck, f.deck_state, data_dir, stamp));
+    keep(save_srs_store(f.srs, f.srs_state, data_dir, stamp));
+    keep(save_profile(f.profile, f.profile_state, data_dir, stamp));
     return first;
 }
 

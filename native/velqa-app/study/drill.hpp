@@ -148,7 +148,8 @@ struct LoadedDrillDeck {
 };
 LoadedDrillDeck load_drill_deck(const std::filesystem::path& data_dir);
 std::expected<void, std::string> save_drill_deck(const DrillDeck& deck, StoreLoadState& state,
-                                                 const std::filesystem::path& data_dir);
+                                                 const std::filesystem::path& data_dir,
+                                                 std::uint64_t stamp = base::state_file_stamp_now());
 
 // --- the weakness profile ------------------------------------------------------------------
 
@@ -178,8 +179,9 @@ std::vector<std::string> weakness_overview(const Profile& profile);
 // and the schedule, its summary into the profile.
 void add_reviewed_game(DrillDeck& deck, SrsStore& srs, Profile& profile, const ReviewState& review,
                        const ReviewAnalysis& analysis, std::int64_t unix_seconds);
-// The study files in their order: the drill deck, the schedule, the profile. Each is tried;
-// the first failure's message is returned.
+// The study files in their order: the drill deck, the schedule, the profile. Each is tried
+// even after a failure; the first failure's message is returned. `stamp` (state_file_stamp)
+// names the copies of corrupt old files.
 struct StudyFiles {
     DrillDeck& deck;
     StoreLoadState& deck_state;
@@ -188,7 +190,8 @@ struct StudyFiles {
     Profile& profile;
     StoreLoadState& profile_state;
 };
-std::expected<void, std::string> save_study_files(const StudyFiles& files, const std::filesystem::path& data_dir);
+std::expected<void, std::string> save_study_files(const StudyFiles& files, const std::filesystem::path& data_dir,
+                                                  std::uint64_t stamp);
 
 std::string write_profile_json(const Profile& profile);
 std::expected<Profile, std::string> read_profile_json(std::string_view text);
@@ -199,6 +202,7 @@ struct LoadedProfile {
 };
 LoadedProfile load_profile(const std::filesystem::path& data_dir);
 std::expected<void, std::string> save_profile(const Profile& profile, StoreLoadState& state,
-                                              const std::filesystem::path& data_dir);
+                                              const std::filesystem::path& data_dir,
+                                              std::uint64_t stamp = base::state_file_stamp_now());
 
 }  // namespace velqa::app

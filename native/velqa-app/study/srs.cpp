@@ -298,9 +298,8 @@ LoadedSrsStore load_srs_store(const fs::path& data_dir) {
 }
 
 std::expected<void, std::string> save_srs_store(const SrsStore& store, StoreLoadState& state,
-                                                const fs::path& data_dir) {
-    if (auto ok = base::back_up_corrupt_before_write(state, data_dir, "learn-srs.json", "lịch ôn",
-                                                     base::state_file_stamp_now());
+                                                const fs::path& data_dir, std::uint64_t stamp) {
+    if (auto ok = base::back_up_corrupt_before_write(state, data_dir, "learn-srs.json", "lịch ôn", stamp);
         !ok)
         return ok;
     return base::write_file_atomic(data_dir / "learn-srs.json", write_srs_store_json(store));

@@ -71,7 +71,9 @@ struct LoadedSrsStore {
     std::optional<std::string> notice;
 };
 LoadedSrsStore load_srs_store(const std::filesystem::path& data_dir);
+// `stamp`: the clock handed to the guard of a corrupt old file (state_file_stamp).
 std::expected<void, std::string> save_srs_store(const SrsStore& store, StoreLoadState& state,
-                                                const std::filesystem::path& data_dir);
+                                                const std::filesystem::path& data_dir,
+                                                std::uint64_t stamp = base::state_file_stamp_now());
 
 }  // namespace velqa::app

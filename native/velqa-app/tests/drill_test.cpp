@@ -376,7 +376,9 @@ TEST(DrillFiles, DeckFile) {
   }
 })json";
     store_file_cases("learn-drills.json", deck, golden, write_drill_deck_json, read_drill_deck_json, load_drill_deck,
-                     save_drill_deck);
+                     [](const DrillDeck& d, StoreLoadState& st, const std::filesystem::path& to) {
+                         return save_drill_deck(d, st, to);
+                     });
     auto minimal = read_drill_deck_json(R"({"cards":{"k":["k","t","f",[],false,[["a","b"]]]},"extra":1})");
     ASSERT_TRUE(minimal) << minimal.error();
     EXPECT_FALSE(minimal->cards.at("k").played || minimal->cards.at("k").before_milli || minimal->cards.at("k").video);
@@ -450,7 +452,9 @@ TEST(Profile, SummariesAndFile) {
   }
 })json";
     store_file_cases("learn-profile.json", sample, golden, write_profile_json, read_profile_json, load_profile,
-                     save_profile);
+                     [](const Profile& p, StoreLoadState& st, const std::filesystem::path& to) {
+                         return save_profile(p, st, to);
+                     });
     EXPECT_TRUE(read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","moments":[]}}})")
                     .error()
                     .starts_with("missing field `poor_book`"));

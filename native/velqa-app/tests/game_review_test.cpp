@@ -109,7 +109,7 @@ TEST(GameReview, ScriptedEngineToAFullAnalysisThenTheFileAnswersAll) {
     for (const auto& t : analysis.turning_points) with_answers += !t.accepted.empty();
     EXPECT_EQ(deck.cards.size(), with_answers);
     StoreLoadState a, b, c;
-    ASSERT_TRUE(save_study_files({deck, a, srs, b, profile, c}, lib.dir / "data"));
+    ASSERT_TRUE(save_study_files({deck, a, srs, b, profile, c}, lib.dir / "data", 1'700'000'000));
     EXPECT_EQ(load_drill_deck(lib.dir / "data").deck, deck);
     EXPECT_EQ(load_srs_store(lib.dir / "data").store.cards.size(), with_answers);
     const auto summaries = load_profile(lib.dir / "data").profile;

@@ -306,6 +306,18 @@ TEST_F(LearnNotes, ALessonOpenedTwiceKeepsOneSetOfSegments) {
     EXPECT_EQ((*second)[0].move_text, "a6a7");  // the move text when it cannot be described
     EXPECT_EQ((*second)[0].video()->t_shown_ms, 2000u);
 
+    // The lesson changed: its second move now shows later; the note at the old time goes.
+    LessonIndexJob later = job;
+    later.bundle.events[1].t_start_ms = 5000;
+    later.bundle.events[1].t_end_ms = 6000;
+    later.bundle.events[0].t_end_ms = 4500;
+    ASSERT_TRUE(write_lesson_segments(*index, later));
+    const auto moved = read_position_references(*index, kAfterH2e2);
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(moved->size(), 1u);
+    EXPECT_EQ((*moved)[0].video()->t_shown_ms, 4500u);
+    ASSERT_EQ(read_position_references(*index, kNotesStart)->size(), 1u);
+
     ASSERT_TRUE(forget_lesson_segments(*index, "lesson-1"));
     EXPECT_TRUE(read_position_references(*index, kNotesStart)->empty());
     EXPECT_EQ(stored(*index, kLearnLessonsTree, "lesson-1"), "");

@@ -20,8 +20,10 @@
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/learning_files.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
+#include "velqa-shell-desktop/study/study_events.hpp"
 #include "velqa-world/session_board.hpp"
 #include "folder_prepare.hpp"
 
@@ -55,16 +57,16 @@ LessonActionCalls lesson_action_calls(App& app, UiShell& shell) {
     c.add_cards = [&app](std::string_view key, const app::LessonBoard& board, bool red) {
         LessonCardsAdded out;
         // The window's study files when it has them: the game review writes the same deck.
-        app::LoadedDrillDeck own;
-        app::LoadedDrillDeck& deck = app.win ? study_files(app, *app.win).deck : (own = app::load_drill_deck(app.data_dir));
+        ReviewStudyFiles own;
+        if (!app.win) own = {app::load_drill_deck(app.data_dir), app.schedule, app::load_profile(app.data_dir)};
+        ReviewStudyFiles& files = app.win ? study_files(app, *app.win) : own;
+        app::LoadedDrillDeck& deck = files.deck;
         app::LoadedSrsStore& srs = *app.schedule;
         const auto [total, added] =
             app::add_lesson_main_line_cards(deck.deck, srs.store, key, app.lesson.title, board.bundle, red);
         out.total = total;
         out.added = added;
-        auto saved = app::save_srs_store(srs.store, srs.state, app.data_dir);
-        if (saved) saved = app::save_drill_deck(deck.deck, deck.state, app.data_dir);
-        if (!saved) app.notice = "Không lưu được thẻ ôn: " + saved.error();
+        save_learn_drills(app, files);
         const std::int64_t now = std::max<std::int64_t>(
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count(),
@@ -364,6 +366,9 @@ bool handle_learn_event(App& app, UiShell& shell) {
         leave_open_lesson(app, shell);
         app.notice = std::string(kLessonSessionChanged);
     }
+
+    // The study session's events and the lesson boards to index.
+    poll_study_events(app, shell, program_study_event_calls(app, shell));
 
     // The hold of a review card on the board; the lesson comes back once the card is left.
     const bool on_play = lesson_current_screen(app) == screens::Screen::Play;

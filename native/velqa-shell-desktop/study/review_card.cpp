@@ -16,6 +16,7 @@
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/learning_files.hpp"
 #include "velqa-shell-desktop/study/review_queue.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-world/session_board.hpp"
@@ -151,8 +152,7 @@ std::uint8_t grade_review_card(App& app, std::int64_t now_s) {
         return grade;
     }
     (void)app::srs_grade_card(app.schedule->store, id, grade, t, app::srs_day_number(t));
-    if (auto saved = app::save_srs_store(app.schedule->store, app.schedule->state, app.data_dir); !saved)
-        app.notice = "Không lưu được thẻ ôn: " + saved.error();
+    save_learn_drills(app);
     return grade;
 }
 

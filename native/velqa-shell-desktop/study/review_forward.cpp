@@ -10,6 +10,7 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/client.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/learning_files.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -102,9 +103,7 @@ void forward_review_to_engine(App& app) {
     if (w) {
         ReviewStudyFiles& f = study_files(app, *w);
         app::add_reviewed_game(f.deck.deck, f.srs->store, f.profile.profile, review, analysis, app::srs_now_seconds());
-        auto saved = app::save_study_files(
-            {f.deck.deck, f.deck.state, f.srs->store, f.srs->state, f.profile.profile, f.profile.state}, app.data_dir);
-        if (!saved) app.notice = saved.error();
+        save_learn_drills(app, f);
     }
     screen.analysis = std::move(analysis);
 }

@@ -12,6 +12,7 @@
 #include "velqa-app/study/srs.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace velqa::shell {
 
@@ -22,6 +23,17 @@ struct ReviewStudyFiles {
     app::LoadedDrillDeck deck;
     std::shared_ptr<app::LoadedSrsStore> srs;  // the application's schedule
     app::LoadedProfile profile;
+    // What a pass for everything due takes, as the home shows it: counted again in another
+    // second (due times are whole seconds), over another catalog or other card counts, and
+    // after every save of the files, not on each frame.
+    struct PassCount {
+        std::int64_t second = 0;
+        std::uint64_t catalog_generation = 0;
+        std::size_t cards = 0, drills = 0;
+        std::uint64_t count = 0;
+        friend bool operator==(const PassCount&, const PassCount&) = default;
+    };
+    std::optional<PassCount> pass_count;
 };
 
 void forward_review_to_engine(App& app);

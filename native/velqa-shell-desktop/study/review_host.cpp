@@ -171,8 +171,16 @@ std::optional<world::PieceScene> review_scene(const App& app) {
 std::uint64_t drill_pass_size(const App& app, std::int64_t now_s) {
     if (!app.win || !app.schedule) return 0;
     // Read here too, so the home counts what the pass takes before the first press.
-    const ReviewStudyFiles& files = study_files(app, *app.win);
-    return review_queue_cards(app.schedule->store, files.deck.deck, app.host.store_view, now_s).size();
+    ReviewStudyFiles& files = study_files(app, *app.win);
+    ReviewStudyFiles::PassCount key{now_s, app.host.store_view_generation, app.schedule->store.cards.size(),
+                                    files.deck.deck.cards.size(), 0};
+    if (files.pass_count) {
+        key.count = files.pass_count->count;
+        if (*files.pass_count == key) return key.count;
+    }
+    key.count = review_queue_cards(app.schedule->store, files.deck.deck, app.host.store_view, now_s).size();
+    files.pass_count = key;
+    return key.count;
 }
 
 void practice_review_host(ui::Ui& ui, App& app, ui::Rect, RootOutputs& out) {

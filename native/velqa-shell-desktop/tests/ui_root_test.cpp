@@ -25,6 +25,7 @@ using screens::KifuKind;
 using screens::UiAction;
 using screens::UiKind;
 using ui::InputEvent;
+using testing::ScratchDir;
 
 struct ThemeGuard {
     std::uint8_t saved = ui::ui_theme();

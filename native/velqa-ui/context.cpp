@@ -109,7 +109,8 @@ void Context::set_fonts(FontDefinitions defs, FontBakeSizes sizes) {
 const FontAtlas& Context::fonts() const { return atlas_; }
 
 void Context::install_atlas() {
-    textures_.set_font_image(atlas_.image());
+    // Installed again after a failed rebuild, the atlas is already on the texture.
+    if (ImageRgba image = atlas_.take_image(); image.width != 0) textures_.set_font_image(std::move(image));
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts = atlas_.imgui_atlas();

@@ -70,6 +70,7 @@ struct FontAtlas::Impl {
     AtlasStats stats;
     float ppp = 1.0f;
     bool built = false;
+    bool pixels_taken = false;  // the coverage bytes went to the texture
 };
 
 FontAtlas::FontAtlas() : impl_(std::make_unique<Impl>()) {}
@@ -210,15 +211,19 @@ bool FontAtlas::has_glyph(const FontId& id, char32_t c) const {
     return f && c <= 0xFFFF && f->FindGlyphNoFallback(ImWchar(c)) != nullptr;
 }
 
-ImageRgba FontAtlas::image() const {
+ImageRgba FontAtlas::take_image() {
+    ImageRgba img;
+    img.channels = 1;
+    // Asked for once the pixels are gone, the toolkit would bake the whole atlas again.
+    if (!impl_->built || impl_->pixels_taken) return img;
     unsigned char* alpha = nullptr;
     int w = 0, h = 0;
     impl_->atlas.GetTexDataAsAlpha8(&alpha, &w, &h);
-    ImageRgba img;
     img.width = std::uint32_t(w);
     img.height = std::uint32_t(h);
-    img.channels = 1;
     img.rgba.assign(alpha, alpha + std::size_t(w) * std::size_t(h));
+    impl_->atlas.ClearTexData();
+    impl_->pixels_taken = true;
     return img;
 }
 

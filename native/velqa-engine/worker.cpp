@@ -1,4 +1,5 @@
 #include "velqa-engine/worker.hpp"
+#include "velqa-base/free_memory.hpp"
 #include "velqa-engine/worker_thread.hpp"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ WorkerReport step_ready(EngineWorkerState& s, std::uint64_t now) {
             s.learning_table = false;
             uci_shrink_hash(s.slot, kWarmUpHashMb);
             if (!s.slot.handle) s.state = WorkerState::Unloaded;
+            base::give_back_free_memory();  // the search threads' own blocks too
         }
         const std::uint64_t idle = now > s.last_activity_ms ? now - s.last_activity_ms : 0;
         if (idle > WORKER_IDLE_LIMIT_MS) {

@@ -341,8 +341,8 @@ TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {
     EXPECT_EQ(app_->game.session.record.root.children.size(), 1u);
 }
 
-// The menu holds no engine: its networks load with the first game, go when the person is back
-// on the menu, and come back for the continued game's next move.
+// The menu holds no engine: its networks load with the first game and go when the person is
+// back on the menu (the next search loads them again: the worker's tests).
 TEST_F(PlayFlowGui, TheEngineLoadsForTheGameAndIsGivenBackOnTheMenu) {
     auto settings = file_default_settings();
     settings.vs_ai = true;
@@ -362,15 +362,6 @@ TEST_F(PlayFlowGui, TheEngineLoadsForTheGameAndIsGivenBackOnTheMenu) {
     reach_menu();
     for (int i = 0; i < 300 && engine::builtin_networks_loaded(); ++i) frames(1);
     EXPECT_FALSE(engine::builtin_networks_loaded());
-
-    ASSERT_TRUE(click_widget("Tiếp tục ván"));
-    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
-    ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
-    if (app_->world.paused) ASSERT_TRUE(click_widget("Tiếp tục"));
-    ASSERT_TRUE(move_by_clicks(2, 6, 2, 5));  // the c-file pawn one step
-    for (int i = 0; i < 600 && app_->world.moves_played.size() < 4; ++i) frames(1);
-    ASSERT_EQ(app_->world.moves_played.size(), 4u);
-    EXPECT_TRUE(engine::builtin_networks_loaded());
 }
 
 // "Tiếp tục ván" goes back to the game being played, with all its moves: before a restart

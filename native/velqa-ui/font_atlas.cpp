@@ -65,7 +65,7 @@ struct FontAtlas::Impl {
     ImFontAtlas atlas;
     ImVector<ImWchar> ranges;        // everything, Chinese included
     ImVector<ImWchar> latin_ranges;  // Latin, Vietnamese, punctuation, piece characters
-    FontDefinitions defs;            // keeps the font bytes alive while the atlas refers to them
+    FontDefinitions defs;            // keeps the font bytes alive while the atlas is baked from them
     std::map<FontKey, ImFont*> fonts;
     AtlasStats stats;
     float ppp = 1.0f;
@@ -175,6 +175,10 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
     }
     ImFontAtlas& atlas = next->atlas;
     atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kFontTexture)));
+    // Baked: the glyphs are in the fonts and the picture, the faces are no longer read.
+    for (ImFontConfig& c : atlas.ConfigData) c.FontDataOwnedByAtlas = false;
+    atlas.ClearInputData();
+    next->defs = FontDefinitions{};
 
     AtlasStats st;
     st.width = atlas.TexWidth;

@@ -160,6 +160,29 @@ TEST_F(UiFonts, TheAtlasPixelsGoToTheTextureOnce) {
     EXPECT_TRUE(ctx.textures().take_delta().set.empty());
 }
 
+// Between bakes the context holds none of the font files; a bake at another scale reads them
+// again and has every glyph it had.
+TEST_F(UiFonts, FontFilesAreLetGoBetweenBakes) {
+    const FontDefinitions defs = testing::latin_font_definitions();
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> held;
+    for (const auto& [name, data] : defs.font_data)
+        if (data.bytes && !data.source.empty()) held.push_back(data.bytes);
+    ASSERT_FALSE(held.empty());
+    std::vector<long> outside;  // the copies held outside the context
+    for (const auto& bytes : held) outside.push_back(bytes.use_count());
+    Context ctx;
+    ctx.set_fonts(defs, testing::small_bake());
+    ASSERT_TRUE(ctx.ensure_fonts(1.0f));
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i].use_count(), outside[i]) << i;
+    EXPECT_TRUE(ctx.fonts().has_glyph(FontId{16.0f}, U'ữ'));
+    const int glyphs = ctx.fonts().stats().glyphs;
+    ASSERT_TRUE(ctx.ensure_fonts(2.0f));
+    EXPECT_EQ(ctx.fonts().pixels_per_point(), 2.0f);
+    EXPECT_EQ(ctx.fonts().stats().glyphs, glyphs);
+    EXPECT_TRUE(ctx.fonts().has_glyph(FontId{16.0f}, U'ữ'));
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i].use_count(), outside[i]) << i;
+}
+
 // The window's first frames draw the loading card with a quick bake; the full set arrives
 // from a worker, and a frame at another scale waits for a bake of its own.
 TEST_F(UiFonts, BackgroundBakeGivesTheLoadingWordsAtOnceAndEverythingLater) {

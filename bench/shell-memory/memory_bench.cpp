@@ -2,8 +2,12 @@
 // few seconds after start, the play screen once a hint has been shown, and the menu after a
 // game of twelve moves against the engine. The program runs in this process with its real
 // window, engine and data directory (a fresh one); the clicks are window events as a person's.
-// Aim: under 500 MB on the menu, after start and after the game.
+// Aim: under 500 MB at each. Beside VmRSS: the allocator's blocks in use and its free space
+// (resident or not). MEMORY_BENCH_STOP=<start of a line> ends the program right after that
+// line, for heaptrack to show what is held there.
 #include <SDL.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -78,9 +82,15 @@ struct Driver {
         return !app.world.motion && !world_is_animating(app.world) && app.engine &&
                app.engine->pending_kind == engine::PENDING_NONE;
     }
+    // The person may move: no piece moving and no search. Dust and shards of a capture may
+    // still be settling, which a click does not wait for.
+    bool persons_turn() const {
+        return !app.world.motion && app.engine && app.engine->pending_kind == engine::PENDING_NONE &&
+               app.world.side_to_move == app.world.human_side;
+    }
     // The person's move: the first legal one of their pieces, by two clicks on the board.
     bool play_a_move() {
-        if (!until([&] { return at_rest() && app.world.side_to_move == app.world.human_side; })) return false;
+        if (!until([&] { return persons_turn(); })) return false;
         for (const core::Piece& p : app.world.pieces) {
             if (p.side != app.world.human_side) continue;
             const auto targets = core::legal_destinations(app.world.pieces, p);
@@ -102,9 +112,13 @@ struct Driver {
 };
 
 void report(const char* where) {
-    std::printf("%-34s VmRSS %7.1f MB   VmHWM %7.1f MB\n", where, status_kb("VmRSS") / 1024.0,
-                status_kb("VmHWM") / 1024.0);
+    const struct mallinfo2 m = mallinfo2();
+    std::printf("%-34s VmRSS %7.1f MB   VmHWM %7.1f MB   heap in use %7.1f MB, free %7.1f MB\n", where,
+                status_kb("VmRSS") / 1024.0, status_kb("VmHWM") / 1024.0, double(m.uordblks + m.hblkhd) / 1048576.0,
+                double(m.fordblks) / 1048576.0);
     std::fflush(stdout);
+    // Under heaptrack, what is still allocated at that screen shows as the leak of an exit there.
+    if (const char* stop = std::getenv("MEMORY_BENCH_STOP"); stop && std::string_view(where).starts_with(stop)) _exit(0);
 }
 
 }  // namespace
@@ -148,7 +162,7 @@ int main() {
     int moves = 0;
     for (; moves < 12; ++moves) {
         if (moves == 2) {
-            if (!d.until([&] { return d.at_rest() && app->world.side_to_move == app->world.human_side; })) {
+            if (!d.until([&] { return d.persons_turn(); })) {
                 std::printf("never the person's turn at rest: motion %d animating %d pending %d side %d notice %s\n",
                             app->world.motion.has_value(), world_is_animating(app->world),
                             int(app->engine->pending_kind), int(app->world.side_to_move),

@@ -137,6 +137,17 @@ void engine_set_level(EngineClient& c, std::uint8_t level) {
     send_command(c, CmdSetLevel{1, l});
 }
 
+void engine_note_level(EngineClient& c, std::uint8_t level) {
+    c.level = level == 0 ? 1 : std::min<std::uint8_t>(level, 20);
+}
+
+void engine_prepare(EngineClient& c) { send_command(c, CmdSetLevel{1, c.level}); }
+
+void engine_release(EngineClient& c) {
+    if (c.busy || c.pending_kind != PENDING_NONE) return;
+    send_command(c, CmdRelease{});
+}
+
 void engine_set_threads(EngineClient& c, std::uint8_t n) {
     if (c.threads_sent == n) return;
     c.threads_sent = n;

@@ -83,6 +83,13 @@ void engine_send_request(EngineClient& client, const std::string& fen, std::opti
 std::optional<std::optional<std::string>> engine_poll_reply(EngineClient& client);
 void engine_cancel_pending(EngineClient& client);
 void engine_set_level(EngineClient& client, std::uint8_t level);
+// The level of the next requests, the engine left unloaded: at start-up its networks and
+// table wait for the first game or hint.
+void engine_note_level(EngineClient& client, std::uint8_t level);
+// Loads the engine now, ahead of the game's first request.
+void engine_prepare(EngineClient& client);
+// Unloads the engine when no request is in flight; the next request loads it again.
+void engine_release(EngineClient& client);
 void engine_set_threads(EngineClient& client, std::uint8_t threads);
 void engine_set_user_network(EngineClient& client, std::optional<std::string> path,
                              std::optional<std::string> sha256 = std::nullopt);

@@ -165,6 +165,12 @@ std::shared_ptr<const DriverClock> steady_driver_clock() {
     return clock;
 }
 
+bool builtin_networks_loaded() {
+    NetworkCache& cache = network_cache();
+    std::lock_guard lock(cache.mutex);
+    return !cache.last.expired();
+}
+
 EngineConfig new_engine_config() { return new_engine_config(steady_driver_clock()); }
 
 NetworkSource builtin_network_source() {

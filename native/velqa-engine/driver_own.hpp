@@ -99,6 +99,9 @@ struct EngineConfig {
 
 // The networks compiled into the program (none, with a log line, if they cannot be read).
 NetworkSource builtin_network_source();
+// Whether an engine of this process holds the built-in networks now (they are freed with the
+// last engine that uses them).
+bool builtin_networks_loaded();
 
 EngineConfig new_engine_config();
 EngineConfig new_engine_config(std::shared_ptr<const DriverClock> clock);

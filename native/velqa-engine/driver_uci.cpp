@@ -328,4 +328,19 @@ SearchOutcome uci_search_request(EngineSlot& slot, const std::string& position, 
     return std::move(*out);
 }
 
+void uci_shrink_hash(EngineSlot& slot, std::uint16_t hash_mb) {
+    if (!slot.handle || !slot.handle->options.hash_threads) return;
+    auto& [hash, threads] = *slot.handle->options.hash_threads;
+    if (hash <= hash_mb) return;
+    set_engine_deadline(slot.config, UCI_START_DEADLINE_MS);
+    auto r = engine_write_line(*slot.handle, fmt::format("setoption name Hash value {}", hash_mb));
+    if (r) r = ready_check(*slot.handle);
+    if (!r) {
+        slot.last_error = r.error();
+        engine_send_quit(slot);
+        return;
+    }
+    hash = hash_mb;
+}
+
 }  // namespace velqa::engine

@@ -70,6 +70,9 @@ std::expected<std::string, std::string> validate_uci_history(const PositionHisto
 std::expected<std::string, std::string> engine_position_fen(std::string_view fen);
 
 SearchOutcome uci_search_request(EngineSlot& slot, const std::string& position, const SearchLimits& limits);
+// Gives a table larger than `hash_mb` back: the engine is set to that size and waited for.
+// A failed conversation ends the engine, as a failed search does.
+void uci_shrink_hash(EngineSlot& slot, std::uint16_t hash_mb);
 
 // Exposed for tests: the go command and the read deadline of some limits.
 std::string uci_go_command(const SearchLimits& limits);

@@ -1,4 +1,6 @@
 #include "velqa-engine/worker.hpp"
+#include "velqa-base/free_memory.hpp"
+#include "velqa-engine/worker_thread.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +26,14 @@ LevelRequest level_request(const WorkerRequest& r) { return LevelRequest{r.level
 
 WorkerReport step_ready(EngineWorkerState& s, std::uint64_t now) {
     if (s.requests.empty()) {
+        // A hint's or a review's table is sized to its search: given back once no search
+        // follows, so the play screen after a hint holds only what the next move asks for.
+        if (s.learning_table) {
+            s.learning_table = false;
+            uci_shrink_hash(s.slot, kWarmUpHashMb);
+            if (!s.slot.handle) s.state = WorkerState::Unloaded;
+            base::give_back_free_memory();  // the search threads' own blocks too
+        }
         const std::uint64_t idle = now > s.last_activity_ms ? now - s.last_activity_ms : 0;
         if (idle > WORKER_IDLE_LIMIT_MS) {
             engine_send_quit(s.slot);
@@ -46,6 +56,7 @@ WorkerReport step_ready(EngineWorkerState& s, std::uint64_t now) {
         return WorkerReport::Nothing;
     }
     SearchOutcome outcome = uci_search_request(s.slot, *position, limits);
+    s.learning_table = learning;
     if (learning) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(s.slot.config.clock->now() - started).count();

@@ -50,6 +50,7 @@ struct EngineWorkerState {
     MachineProfile profile;
     WorkerState state = WorkerState::Unloaded;
     std::uint8_t thread_setting = 1;
+    bool learning_table = false;  // the table is sized for the hint or review just served
     // The machine as measured, for the processor limits of level 20.
     SystemInfo system;
 };

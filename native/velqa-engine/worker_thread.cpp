@@ -1,4 +1,5 @@
 #include "velqa-engine/worker_thread.hpp"
+#include "velqa-base/free_memory.hpp"
 #include "velqa-base/thread_name.hpp"
 
 
@@ -184,6 +185,12 @@ bool engine_worker_handle(EngineWorker& w, ReplyContext& ctx, EngineCommand comm
                               w.worker_thread_setting = c.threads;
                               for (auto* s : {&w.builtin, &w.outside})
                                   if (*s) (*s)->thread_setting = clamp_threads(c.threads);
+                              return true;
+                          },
+                          [&](CmdRelease&) {
+                              for (auto* s : {&w.builtin, &w.outside})
+                                  if (*s) stop_worker_state(**s);
+                              base::give_back_free_memory();
                               return true;
                           },
                           [&](CmdShutdown&) {

@@ -66,7 +66,9 @@ struct CmdSetThreads {
     std::uint8_t threads = 0;
 };
 struct CmdShutdown {};
-using EngineCommand = std::variant<CmdSearch, CmdSetLevel, CmdSetUserNetwork, CmdSetThreads, CmdShutdown>;
+// Unloads both engines (networks and tables go with them); the next request loads again.
+struct CmdRelease {};
+using EngineCommand = std::variant<CmdSearch, CmdSetLevel, CmdSetUserNetwork, CmdSetThreads, CmdShutdown, CmdRelease>;
 
 struct ReplyStatus {
     std::string text;

@@ -55,6 +55,37 @@ std::expected<uint32_t, gpu::Error> backdrop_material(SceneTables& tables, std::
   return material_texture_set(tables, MaterialKey::single(key), tex, nullptr, nullptr);
 }
 
+std::expected<uint32_t, gpu::Error> lazy_backdrop_material(
+    SceneTables& tables, std::vector<BackdropPicture>& pictures, uint32_t key,
+    std::function<std::expected<image::RgbaImage, std::string>()> open) {
+  auto m = material_texture_set(tables, MaterialKey::single(key), nullptr, nullptr, nullptr);
+  if (!m) return m;
+  pictures.push_back({*m, std::move(open), false});
+  return m;
+}
+
+std::expected<void, std::string> show_backdrop(SceneTables& tables, std::vector<BackdropPicture>& pictures,
+                                               uint32_t material) {
+  BackdropPicture* shown = nullptr;
+  for (BackdropPicture& p : pictures) {
+    if (p.material == material) {
+      shown = &p;
+    } else if (p.resident) {
+      p.resident = false;
+      if (auto r = replace_material_base(tables, p.material, nullptr); !r) return std::unexpected(r.error().message);
+    }
+  }
+  if (!shown || shown->resident) return {};
+  // Tried once: a picture that fails stays on the default view rather than being read every frame.
+  shown->resident = true;
+  auto image = shown->open();
+  if (!image) return std::unexpected(image.error());
+  auto tex = std::make_shared<const SceneTexture>(
+      upload_scene_texture(*tables.device, image->width, image->height, image->pixels, true, false));
+  if (auto r = replace_material_base(tables, material, std::move(tex)); !r) return std::unexpected(r.error().message);
+  return {};
+}
+
 SceneVertexList build_tray_mesh(const TraySpec& spec) {
   const bool narrow = (spec.layout & 1) != 0;
   const float x = narrow ? float(double(spec.offset) + 0.004 + 0.006 + 0.031) : 0.432f;

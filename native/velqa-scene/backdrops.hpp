@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,24 @@ inline std::expected<uint32_t, gpu::Error> theme_backdrop_tall(SceneTables& t, s
                                                                const image::RgbaImage& image) {
   return backdrop_material(t, textures, image, kThemeTallBackdropKey);
 }
+
+// A backdrop picture behind its material. Only the picture being drawn holds a texture: it is
+// opened and uploaded when it is first drawn, and dropped when another one is drawn instead
+// (a theme switch, a window turned to portrait), so one full-screen picture is resident.
+struct BackdropPicture {
+  uint32_t material = 0;
+  std::function<std::expected<image::RgbaImage, std::string>()> open;
+  bool resident = false;
+};
+
+// `key`'s material over the default view, with its picture in `pictures`.
+std::expected<uint32_t, gpu::Error> lazy_backdrop_material(
+    SceneTables& tables, std::vector<BackdropPicture>& pictures, uint32_t key,
+    std::function<std::expected<image::RgbaImage, std::string>()> open);
+// Makes `material`'s picture the resident one, the others' textures released. A picture that
+// no longer opens leaves its material on the default view; the message says why.
+std::expected<void, std::string> show_backdrop(SceneTables& tables, std::vector<BackdropPicture>& pictures,
+                                               uint32_t material);
 
 // Ten boxes: the tray at -X, then the one at +X; 360 vertices.
 SceneVertexList build_tray_mesh(const TraySpec& spec);

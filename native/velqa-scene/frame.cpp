@@ -368,6 +368,16 @@ void scene3d_draw_prepared_frame(Scene3d& s, gpu::Device& device, const gpu::Tex
     }
   }
 
+  const bool backdrop_drawn = !s.transparent && (c.fit_enabled || c.fit_style == 2);
+  const bool tall = c.fit_enabled && c.render_height > c.render_width && g.materials.theme_tall;
+  const uint32_t backdrop = tall ? *g.materials.theme_tall
+                                 : (s.light_theme && g.materials.theme_wide ? *g.materials.theme_wide
+                                                                            : g.materials.backdrop);
+  if (backdrop_drawn) {
+    if (auto shown = show_backdrop(g.tables, g.backdrop_pictures, backdrop); !shown)
+      device.report_error("[scene] backdrop: " + shown.error());
+  }
+
   {
     gpu::RenderPassDesc rp;
     rp.label = "scene3d_main";
@@ -384,16 +394,12 @@ void scene3d_draw_prepared_frame(Scene3d& s, gpu::Device& device, const gpu::Tex
     auto pass = device.begin_render_pass(rp);
     if (pass) {
       const bool sets_board = s.sets.board.any_set();
-      if (!s.transparent && (c.fit_enabled || c.fit_style == 2)) {
+      if (backdrop_drawn) {
         if (s.seen_only_in_viewport && c.board_viewport) clip_to_viewport(*pass, s);
         pass->set_pipeline(g.pipe_backdrop);
         pass->set_bind_group(0, g.bg0);
         pass->set_bind_group(1, g.tables.draw_items[g.slots.backdrop].group);
-        const bool tall = c.fit_enabled && c.render_height > c.render_width && g.materials.theme_tall;
-        const uint32_t mat = tall ? *g.materials.theme_tall
-                                  : (s.light_theme && g.materials.theme_wide ? *g.materials.theme_wide
-                                                                             : g.materials.backdrop);
-        pass->set_bind_group(2, g.tables.materials[mat].group);
+        pass->set_bind_group(2, g.tables.materials[backdrop].group);
         pass->set_bind_group(3, g.bg_shadow);
         pass->draw(3);
       }

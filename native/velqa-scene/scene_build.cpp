@@ -445,24 +445,31 @@ std::expected<void, std::string> piece_faces(Build& b, const image::RgbaImage& c
   return {};
 }
 
+// Each picture is opened here, so a build without the approved one fails as it always did and
+// a theme picture that does not decode is never offered; the pixels are dropped until drawn.
 std::expected<void, std::string> backdrops(Build& b) {
-  auto approved = open_approved_backdrop(b.assets_dir);
-  if (!approved) return std::unexpected(approved.error());
-  auto m = backdrop_material(b.tables, b.textures, *approved, kApprovedBackdropKey);
+  const std::filesystem::path assets = b.assets_dir;
+  if (auto approved = open_approved_backdrop(assets); !approved) return std::unexpected(approved.error());
+  auto m = lazy_backdrop_material(b.tables, b.backdrop_pictures, kApprovedBackdropKey,
+                                  [assets] { return open_approved_backdrop(assets); });
   if (!m) return std::unexpected(gpu_error("approved backdrop", m.error()));
   b.materials.backdrop = *m;
-  if (auto wide = open_backdrop_image(b.assets_dir / kThemeWideBackdrop)) {
-    auto t = theme_backdrop_wide(b.tables, b.textures, *wide);
+  auto theme = [&](const char* file, uint32_t key) -> std::expected<std::optional<uint32_t>, std::string> {
+    if (!open_backdrop_image(assets / file)) return std::nullopt;
+    auto t = lazy_backdrop_material(b.tables, b.backdrop_pictures, key, [path = assets / file] {
+      return open_backdrop_image(path);
+    });
     if (!t) return std::unexpected(gpu_error("theme backdrop", t.error()));
-    b.materials.theme_wide = *t;
-    b.theme_wide_loaded = true;
-  }
-  if (auto tall = open_backdrop_image(b.assets_dir / kThemeTallBackdrop)) {
-    auto t = theme_backdrop_tall(b.tables, b.textures, *tall);
-    if (!t) return std::unexpected(gpu_error("theme backdrop", t.error()));
-    b.materials.theme_tall = *t;
-    b.theme_tall_loaded = true;
-  }
+    return std::optional(*t);
+  };
+  auto wide = theme(kThemeWideBackdrop, kThemeWideBackdropKey);
+  if (!wide) return std::unexpected(wide.error());
+  b.materials.theme_wide = *wide;
+  b.theme_wide_loaded = wide->has_value();
+  auto tall = theme(kThemeTallBackdrop, kThemeTallBackdropKey);
+  if (!tall) return std::unexpected(tall.error());
+  b.materials.theme_tall = *tall;
+  b.theme_tall_loaded = tall->has_value();
   return {};
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "velqa-gpu/gpu.hpp"
+#include "velqa-scene/backdrops.hpp"
 #include "velqa-scene/effects.hpp"
 #include "velqa-scene/glb.hpp"
 #include "velqa-scene/glow.hpp"
@@ -265,6 +266,7 @@ struct Scene3dGpu {
   std::optional<StoneTopLooks> stone_top;  // none without the dark stone image or a stone top
 
   SetAvailability available;
+  std::vector<BackdropPicture> backdrop_pictures;  // the approved and theme pictures, one resident
   bool theme_wide_loaded = false;
   bool theme_tall_loaded = false;
   std::filesystem::path assets_dir;

@@ -27,9 +27,8 @@ gpu::BindGroupLayoutDesc scene_material_layout_desc() {
 
 namespace {
 
-std::expected<uint32_t, gpu::Error> make_material(SceneTables& t, const std::string& label, TextureRef base,
-                                                  TextureRef mr, TextureRef normal,
-                                                  const gpu::Sampler* sampler = nullptr) {
+std::expected<SceneMaterial, gpu::Error> material_group(SceneTables& t, const std::string& label, TextureRef base,
+                                                       TextureRef mr, TextureRef normal, const gpu::Sampler* sampler) {
   if (!base) base = t.default_view;
   if (!mr) mr = t.default_view;
   if (!normal) normal = t.default_view;
@@ -47,7 +46,15 @@ std::expected<uint32_t, gpu::Error> make_material(SceneTables& t, const std::str
                {5, nullptr, 0, 0, view(classic)}};
   auto group = t.device->create_bind_group(d);
   if (!group) return std::unexpected(group.error());
-  t.materials.push_back({std::move(*group), std::move(base), std::move(mr), std::move(normal)});
+  return SceneMaterial{std::move(*group), std::move(base), std::move(mr), std::move(normal)};
+}
+
+std::expected<uint32_t, gpu::Error> make_material(SceneTables& t, const std::string& label, TextureRef base,
+                                                  TextureRef mr, TextureRef normal,
+                                                  const gpu::Sampler* sampler = nullptr) {
+  auto m = material_group(t, label, std::move(base), std::move(mr), std::move(normal), sampler);
+  if (!m) return std::unexpected(m.error());
+  t.materials.push_back(std::move(*m));
   return uint32_t(t.materials.size() - 1);
 }
 
@@ -64,6 +71,15 @@ std::expected<uint32_t, gpu::Error> material_texture_set(SceneTables& t, const M
   auto index = make_material(t, "scene3d_g2", std::move(base), std::move(mr), std::move(normal));
   if (index) t.material_cache.emplace(key, *index);
   return index;
+}
+
+std::expected<void, gpu::Error> replace_material_base(SceneTables& t, uint32_t index, TextureRef base) {
+  if (index >= t.materials.size()) return std::unexpected(gpu::Error{"material out of range"});
+  SceneMaterial& old = t.materials[index];
+  auto m = material_group(t, "scene3d_g2", std::move(base), old.metallic_roughness, old.normal, nullptr);
+  if (!m) return std::unexpected(m.error());
+  old = std::move(*m);
+  return {};
 }
 
 std::expected<uint32_t, gpu::Error> create_texture_set(SceneTables& t, TextureRef base, TextureRef mr,

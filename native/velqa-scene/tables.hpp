@@ -86,6 +86,9 @@ struct SceneTables {
 // Looks the key up first; creates "scene3d_g2" only on a miss.
 std::expected<uint32_t, gpu::Error> material_texture_set(SceneTables& t, const MaterialKey& key, TextureRef base,
                                                          TextureRef metallic_roughness, TextureRef normal);
+// Material `index` binds `base` from now on (the default view when null), through the scene
+// sampler; its other views stay. The texture it bound before is released with it.
+std::expected<void, gpu::Error> replace_material_base(SceneTables& t, uint32_t index, TextureRef base);
 // Always a new "scene3d_g2_set"; missing views take the default.
 std::expected<uint32_t, gpu::Error> create_texture_set(SceneTables& t, TextureRef base, TextureRef metallic_roughness,
                                                        TextureRef normal);

@@ -109,7 +109,8 @@ void Context::set_fonts(FontDefinitions defs, FontBakeSizes sizes) {
 const FontAtlas& Context::fonts() const { return atlas_; }
 
 void Context::install_atlas() {
-    textures_.set_font_image(atlas_.image());
+    // Installed again after a failed rebuild, the atlas is already on the texture.
+    if (ImageRgba image = atlas_.take_image(); image.width != 0) textures_.set_font_image(std::move(image));
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts = atlas_.imgui_atlas();
@@ -126,6 +127,7 @@ std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_po
             atlas_ = std::move(*baked);
             fonts_dirty_ = false;
             install_atlas();
+            let_go_font_bytes(font_defs_);
             return atlas_.stats();
         }
         if (!baked) std::fprintf(stderr, "[mobile] %s\n", baked.error().c_str());
@@ -134,6 +136,7 @@ std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_po
     if (!fonts_dirty_ && atlas_.built() && atlas_.pixels_per_point() == pixels_per_point) return atlas_.stats();
     if (font_defs_.font_data.empty()) font_defs_ = FontDefinitions::toolkit_defaults();
     fonts_dirty_ = false;  // a failed bake is not retried every frame
+    reload_font_bytes(font_defs_);
     auto built = atlas_.build(font_defs_, font_sizes_, pixels_per_point);
     if (!built) {
         std::fprintf(stderr, "[mobile] %s\n", built.error().c_str());
@@ -143,12 +146,14 @@ std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_po
         if (!built) return built;
     }
     install_atlas();
+    let_go_font_bytes(font_defs_);
     return built;
 }
 
 void Context::bake_fonts_in_background(float pixels_per_point) {
     if (baking_.valid()) return;
     if (font_defs_.font_data.empty()) font_defs_ = FontDefinitions::toolkit_defaults();
+    reload_font_bytes(font_defs_);
     // The toolkit's shared glyph tables fill on first use: here, before the worker reads them.
     (void)atlas_.imgui_atlas()->GetGlyphRangesChineseSimplifiedCommon();
     if (auto quick = atlas_.build(font_defs_, loading_card_font_sizes(), pixels_per_point); !quick)

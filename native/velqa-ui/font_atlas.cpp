@@ -65,11 +65,12 @@ struct FontAtlas::Impl {
     ImFontAtlas atlas;
     ImVector<ImWchar> ranges;        // everything, Chinese included
     ImVector<ImWchar> latin_ranges;  // Latin, Vietnamese, punctuation, piece characters
-    FontDefinitions defs;            // keeps the font bytes alive while the atlas refers to them
+    FontDefinitions defs;            // keeps the font bytes alive while the atlas is baked from them
     std::map<FontKey, ImFont*> fonts;
     AtlasStats stats;
     float ppp = 1.0f;
     bool built = false;
+    bool pixels_taken = false;  // the coverage bytes went to the texture
 };
 
 FontAtlas::FontAtlas() : impl_(std::make_unique<Impl>()) {}
@@ -174,6 +175,10 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
     }
     ImFontAtlas& atlas = next->atlas;
     atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kFontTexture)));
+    // Baked: the glyphs are in the fonts and the picture, the faces are no longer read.
+    for (ImFontConfig& c : atlas.ConfigData) c.FontDataOwnedByAtlas = false;
+    atlas.ClearInputData();
+    next->defs = FontDefinitions{};
 
     AtlasStats st;
     st.width = atlas.TexWidth;
@@ -210,15 +215,19 @@ bool FontAtlas::has_glyph(const FontId& id, char32_t c) const {
     return f && c <= 0xFFFF && f->FindGlyphNoFallback(ImWchar(c)) != nullptr;
 }
 
-ImageRgba FontAtlas::image() const {
+ImageRgba FontAtlas::take_image() {
+    ImageRgba img;
+    img.channels = 1;
+    // Asked for once the pixels are gone, the toolkit would bake the whole atlas again.
+    if (!impl_->built || impl_->pixels_taken) return img;
     unsigned char* alpha = nullptr;
     int w = 0, h = 0;
     impl_->atlas.GetTexDataAsAlpha8(&alpha, &w, &h);
-    ImageRgba img;
     img.width = std::uint32_t(w);
     img.height = std::uint32_t(h);
-    img.channels = 1;
     img.rgba.assign(alpha, alpha + std::size_t(w) * std::size_t(h));
+    impl_->atlas.ClearTexData();
+    impl_->pixels_taken = true;
     return img;
 }
 

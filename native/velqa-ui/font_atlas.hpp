@@ -64,8 +64,9 @@ public:
     ImFont* find(const FontId& id) const;
     bool has_glyph(const FontId& id, char32_t c) const;
     ImFontAtlas* imgui_atlas();
-    // The atlas as coverage bytes (white at that alpha), one channel.
-    ImageRgba image() const;
+    // The atlas as coverage bytes (white at that alpha), one channel, handed over once: the
+    // toolkit's own copy is freed (the texture holds them), so later calls give an empty image.
+    ImageRgba take_image();
 
 private:
     struct Impl;

@@ -90,6 +90,23 @@ std::expected<FontData, FontReadError> read_font(const FontSource& source) {
     return FontData{std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), face, source.path};
 }
 
+void let_go_font_bytes(FontDefinitions& defs) {
+    for (auto& [name, data] : defs.font_data)
+        if (!data.source.empty()) data.bytes.reset();
+}
+
+void reload_font_bytes(FontDefinitions& defs) {
+    // A collection serving several names is read once and shared again.
+    std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> read;
+    for (auto& [name, data] : defs.font_data) {
+        if (data.bytes || data.source.empty()) continue;
+        auto& bytes = read[data.source];
+        if (!bytes)
+            if (auto whole = read_whole(data.source)) bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*whole));
+        data.bytes = bytes;
+    }
+}
+
 FontDiscovery build_font_definitions(FontDefinitions base, const FontSources& sources) {
     FontDiscovery out;
     FontDefinitions& d = base;

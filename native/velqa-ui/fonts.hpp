@@ -70,6 +70,12 @@ struct FontSources {
 
 enum class FontReadError : std::uint8_t { Unreadable, NotAFont, FaceNotFound };
 
+// A baked atlas needs none of the font files: their bytes are let go once it is built and read
+// again from their files before the next bake. Faces without a file (in memory, the toolkit's
+// own) are kept. A file that can no longer be read leaves its face to the toolkit's.
+void let_go_font_bytes(FontDefinitions& defs);
+void reload_font_bytes(FontDefinitions& defs);
+
 // Reads the whole file and checks that the face parses; a collection is searched by name.
 std::expected<FontData, FontReadError> read_font(const FontSource& source);
 

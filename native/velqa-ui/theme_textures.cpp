@@ -70,9 +70,14 @@ struct SharedArt {
     ~SharedArt() { clear(); }
 };
 
+SharedArt& shared_art_cache() {
+    thread_local SharedArt cache;
+    return cache;
+}
+
 ThemeTexture shared_art(Context& ctx, std::string_view name, std::span<const std::uint8_t> bytes,
                         const std::function<std::optional<ImageRgba>()>& make) {
-    thread_local SharedArt cache;
+    SharedArt& cache = shared_art_cache();
     const std::uint64_t serial = icon_texture_cache(ctx);
     if (cache.serial != serial || cache.alive.expired()) {
         cache.clear();
@@ -171,6 +176,25 @@ void load_texture_if_absent(Context& ctx, ThemeTexture& slot, std::string_view n
     if (!slot) slot = load_embedded_texture(ctx, name, bytes);
 }
 
+namespace {
+
+// The picture slot let go, and the shared copy with it: once no screen holds it the texture goes.
+void unload_picture(ThemeTexture& slot, std::string_view name, const std::weak_ptr<const int>& alive) {
+    if (!slot) return;
+    drop_texture(slot, alive);
+    SharedArt& cache = shared_art_cache();
+    for (auto it = cache.textures.begin(); it != cache.textures.end();) {
+        if (std::get<0>(it->first) != name) {
+            ++it;
+            continue;
+        }
+        abandon_if_gone(it->second, cache.alive);
+        it = cache.textures.erase(it);
+    }
+}
+
+}  // namespace
+
 void load_embedded_icons(ThemeTextures& t, Context& ctx) {
     const std::uint64_t serial = icon_texture_cache(ctx);
     if (serial != t.context_serial) {
@@ -179,14 +203,19 @@ void load_embedded_icons(ThemeTextures& t, Context& ctx) {
         t.context_alive = context_lifetime(ctx);
     }
     load_texture_if_absent(ctx, t.book, "theme-a-book", art_bytes("book.png"));
-    load_texture_if_absent(ctx, t.scene, "theme-a-scene", art_bytes("scene.webp"));
-    if (is_liquid_light()) {
+    // One theme's landscape at a time (each is a full-window picture): the other loads when
+    // the theme changes. Liquid light paints the dark one only when its own is missing.
+    const bool light = is_liquid_light();
+    if (light) load_texture_if_absent(ctx, t.scene_light, "theme-a-scene-light", art_bytes("scene-light.webp"));
+    if (!light || !t.scene_light) load_texture_if_absent(ctx, t.scene, "theme-a-scene", art_bytes("scene.webp"));
+    if (light && t.scene_light) unload_picture(t.scene, "theme-a-scene", t.context_alive);
+    if (!light) unload_picture(t.scene_light, "theme-a-scene-light", t.context_alive);
+    if (light) {
         if (t.nav_icons.empty())
             for (std::string_view name : kNavIcons) {
                 ThemeTexture tex = load_embedded_texture(ctx, "nav-" + std::string(name), art_bytes(nav_file(name)));
                 if (tex) t.nav_icons.push_back({name, std::move(tex)});
             }
-        load_texture_if_absent(ctx, t.scene_light, "theme-a-scene-light", art_bytes("scene-light.webp"));
         load_texture_if_absent(ctx, t.emblem_light, "theme-a-emblem-light", art_bytes("nav-vorna-mark.webp"));
     }
     load_texture_if_absent(ctx, t.brush, "theme-a-brush", art_bytes("brush.png"));

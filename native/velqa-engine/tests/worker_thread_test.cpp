@@ -247,6 +247,49 @@ TEST_F(WorkerThread, IdleStatusIsSentOnlyWhenItChanges) {
     EXPECT_TRUE(has_line(*script, "quit"));
 }
 
+// The last table size the engine was told, or 0.
+int last_hash(const FakeEngineScript& s) {
+    int mb = 0;
+    const std::string prefix = "setoption name Hash value ";
+    for (const auto& line : s.received)
+        if (line.starts_with(prefix)) mb = std::stoi(line.substr(prefix.size()));
+    return mb;
+}
+
+TEST_F(WorkerThread, ReleaseUnloadsAndTheNextSearchLoadsAgain) {
+    run(CmdSearch{request()});
+    ASSERT_TRUE(one_finished().bestmove);
+    run(CmdRelease{});
+    EXPECT_EQ(worker.builtin->state, WorkerState::Unloaded);
+    EXPECT_FALSE(worker.builtin->slot.handle);
+    EXPECT_TRUE(has_line(*script, "quit"));
+    run(CmdRelease{});  // nothing loaded: nothing to do
+    script->received.clear();
+    run(CmdSearch{request()});
+    EXPECT_TRUE(one_finished().bestmove);
+    EXPECT_TRUE(has_line(*script, "uci"));
+    EXPECT_EQ(worker.builtin->starts, 2u);
+}
+
+TEST_F(WorkerThread, AHintsTableIsGivenBackOnceNoSearchFollowsAndAMovesIsKept) {
+    run(CmdSearch{request(SearchPurpose::Assist)});
+    ASSERT_TRUE(one_finished().bestmove);
+    ASSERT_GT(last_hash(*script), int(kWarmUpHashMb));
+    engine_worker_idle(worker, ctx);
+    EXPECT_EQ(last_hash(*script), int(kWarmUpHashMb));
+    EXPECT_EQ(worker.builtin->state, WorkerState::Ready);
+    (void)replies();  // the idle status
+    // The next search sizes the table again; a move's table stays between moves.
+    script->received.clear();
+    run(CmdSearch{request()});
+    ASSERT_TRUE(one_finished().bestmove);
+    const int play = last_hash(*script);
+    ASSERT_GT(play, int(kWarmUpHashMb));
+    script->received.clear();
+    engine_worker_idle(worker, ctx);
+    EXPECT_EQ(last_hash(*script), 0);
+}
+
 TEST_F(WorkerThread, ShutdownQuitsEveryEngine) {
     run(CmdSearch{request()});
     script->received.clear();

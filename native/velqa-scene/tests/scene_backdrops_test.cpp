@@ -91,4 +91,60 @@ TEST(SceneBackdropMaterials, ThemeImagesGetTheirKeysAndKeepTheirTextures) {
     EXPECT_FALSE(last);
 }
 
+// One picture holds a texture at a time: the one drawn is opened and uploaded once, the one
+// drawn before goes back to the default view, and a picture that no longer opens says why.
+TEST(SceneBackdropMaterials, OnlyTheDrawnPictureHoldsATexture) {
+    gpu::RecordingDevice dev;
+    auto g1 = dev.create_bind_group_layout(scene_draw_item_layout_desc());
+    auto g2 = dev.create_bind_group_layout(scene_material_layout_desc());
+    gpu::Sampler samp = dev.create_sampler({"scene3d_samp"});
+    SceneTables t;
+    t.device = &dev;
+    t.g1 = &g1;
+    t.g2 = &g2;
+    t.sampler = &samp;
+    uint8_t white[4] = {255, 255, 255, 255};
+    t.default_view = std::make_shared<SceneTexture>(upload_scene_texture(dev, 1, 1, white, true, true));
+    std::vector<BackdropPicture> pictures;
+    int opened[3] = {0, 0, 0};
+    auto opener = [&](int i, uint32_t width) {
+        return [&, i, width]() -> std::expected<velqa::image::RgbaImage, std::string> {
+            ++opened[i];
+            if (width == 0) return std::unexpected(std::string("gone"));
+            return velqa::image::RgbaImage{width, 1, std::vector<uint8_t>(size_t(width) * 4, 200)};
+        };
+    };
+    const auto wide = lazy_backdrop_material(t, pictures, kThemeWideBackdropKey, opener(0, 8));
+    const auto approved = lazy_backdrop_material(t, pictures, kApprovedBackdropKey, opener(1, 4));
+    const auto tall = lazy_backdrop_material(t, pictures, kThemeTallBackdropKey, opener(2, 0));
+    ASSERT_TRUE(wide && approved && tall);
+    auto width_of = [&](uint32_t m) { return dev.texture_desc(t.materials[m].base->texture.id())->width; };
+    for (uint32_t m : {*wide, *approved, *tall}) EXPECT_EQ(t.materials[m].base, t.default_view);
+
+    ASSERT_TRUE(show_backdrop(t, pictures, *wide));
+    ASSERT_TRUE(show_backdrop(t, pictures, *wide));
+    EXPECT_EQ(width_of(*wide), 8u);
+    EXPECT_EQ(opened[0], 1);
+    EXPECT_EQ(t.materials[*approved].base, t.default_view);
+
+    // The theme switch: the dark picture comes, the light one goes, and back again.
+    const std::weak_ptr<const SceneTexture> light = t.materials[*wide].base;
+    ASSERT_TRUE(show_backdrop(t, pictures, *approved));
+    EXPECT_EQ(width_of(*approved), 4u);
+    EXPECT_EQ(t.materials[*wide].base, t.default_view);
+    EXPECT_TRUE(light.expired());
+    ASSERT_TRUE(show_backdrop(t, pictures, *wide));
+    EXPECT_EQ(width_of(*wide), 8u);
+    EXPECT_EQ(opened[0], 2);
+    EXPECT_EQ(t.materials[*approved].base, t.default_view);
+
+    auto failed = show_backdrop(t, pictures, *tall);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "gone");
+    EXPECT_EQ(t.materials[*tall].base, t.default_view);
+    EXPECT_EQ(t.materials[*wide].base, t.default_view);
+    EXPECT_TRUE(show_backdrop(t, pictures, *tall));  // tried once, not every frame
+    EXPECT_EQ(opened[2], 1);
+}
+
 }  // namespace

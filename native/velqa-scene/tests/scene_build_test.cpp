@@ -277,7 +277,7 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
     gpu::RecordingDevice dev(gpu::TextureFormat::Bgra8Unorm);
     auto built = build_on(dev, a.dir, {}, gpu::TextureFormat::Bgra8Unorm);
     ASSERT_TRUE(built) << built.error();
-    const Scene3dGpu& g = **built;
+    Scene3dGpu& g = **built;
     EXPECT_EQ(g.scene_glsl, scene_glsl_source(false));
     EXPECT_NE(g.scene_glsl, scene_glsl_source(true));
     EXPECT_EQ(dev.texture_desc(g.coverage.texture.id())->format, gpu::TextureFormat::Bgra8Unorm);
@@ -290,6 +290,9 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
     EXPECT_TRUE(g.theme_wide_loaded);
     EXPECT_FALSE(g.theme_tall_loaded);
     EXPECT_FALSE(g.materials.theme_tall);
+    // The picture is uploaded when it is first drawn, not by the build.
+    EXPECT_EQ(g.tables.materials[g.materials.backdrop].base, g.tables.default_view);
+    ASSERT_TRUE(show_backdrop(g.tables, g.backdrop_pictures, g.materials.backdrop));
     const auto* backdrop = dev.texture_desc(g.tables.materials[g.materials.backdrop].base->texture.id());
     EXPECT_EQ(backdrop->width, 1280u);
     EXPECT_EQ(backdrop->height, 720u);

@@ -90,7 +90,7 @@ void trainer_column(Ui& ui, const ThemeTextures& textures, Vec2 o) {
     Painter p = ui.painter();
     const Rect backdrop = Rect::from_min_size(o, {400.0f, 330.0f});
     // The decoded landscape picture stands in as the scene art here.
-    paint_trainer_backdrop(textures, 0.0f, textures.scene, p, backdrop);
+    paint_trainer_backdrop(textures, 0.0f, textures.scene ? textures.scene : textures.scene_light, p, backdrop);
     paint_trainer_panel(p, Rect::from_min_size({o.x + 16, o.y + 16}, {140.0f, 90.0f}));
     paint_trainer_panel(p, Rect::from_min_size({o.x + 172, o.y + 16}, {212.0f, 150.0f}));
     p.text({o.x + 86, o.y + 61}, Align2::center_center(), "khung nhỏ", FontId{14.0f}, theme_text.pick());

@@ -302,6 +302,8 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
         case UiKind::Hint: hint(app, shell); break;
         case UiKind::GoHome:
             cancel_engine(app);
+            // The menu needs no engine: its networks and table go until the next game or hint.
+            if (app.engine) engine::engine_release(*app.engine);
             if (shell.home.screen != Page::Menu || shell.home.switching())
                 screens::switch_screen(shell.home, Page::Menu);
             ui_log_line(shell, "[shell] UI → menu chính\n");
@@ -459,6 +461,7 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
     if (app.engine) {
         apply_start_settings(*app.engine, app.settings, shell.system);
         app.engine->clock_ms.reset();
+        if (app.settings.vs_ai) engine::engine_prepare(*app.engine);
     }
     mark_app_settings_changed(app, shell);
     shell.saved_ply = 0;
@@ -527,7 +530,10 @@ void resume_saved_game(App& app, UiShell& shell) {
     app.settings.human_red = gs.human_red;
     app.settings.level = gs.level;
     app.settings.clock_minutes = gs.clock_minutes;
-    if (app.engine) engine::engine_set_level(*app.engine, gs.level);
+    if (app.engine) {
+        engine::engine_set_level(*app.engine, gs.level);
+        if (gs.vs_ai) engine::engine_prepare(*app.engine);
+    }
     shell.saved_ply = app.world.plies;
     shell.hint_stage = 0;
     screens::switch_screen(shell.home, Page::Play);

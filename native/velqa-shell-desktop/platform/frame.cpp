@@ -10,6 +10,7 @@
 #include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/study/opening.hpp"
 #include "velqa-app/study/review_workspace.hpp"
+#include "velqa-base/free_memory.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
@@ -55,6 +56,20 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::string_view kScreenNames[] = {"Menu", "Setup", "Play", "Appearance", "Settings", "Help", "Learn"};
+
+// How long a screen that keeps moving is taken to be settling before its memory is given back.
+constexpr auto kMemoryRestWait = std::chrono::seconds(1);
+
+void give_back_memory_at_rest(const App& app, WindowState& w, Instant now) {
+    const std::pair<std::uint8_t, bool> rest{std::uint8_t(w.home.screen),
+                                             app.engine && app.engine->pending_kind != engine::PENDING_NONE};
+    if (!w.memory_rest_seen || w.memory_rest_seen->first != rest) w.memory_rest_seen.emplace(rest, now);
+    if (w.memory_rest == rest) return;
+    if (w.continuous_redraw && now - w.memory_rest_seen->second < kMemoryRestWait) return;
+    w.memory_rest = rest;
+    base::give_back_free_memory();
+}
+
 
 std::string_view frame_screen_name(screens::Screen s) { return kScreenNames[std::min<std::size_t>(std::size_t(s), 6)]; }
 
@@ -386,6 +401,7 @@ void carry_out_ui_actions(App& app, const std::vector<screens::UiAction>& action
                 if (app.engine) {
                     engine::engine_cancel_pending(*app.engine);
                     engine::engine_set_level(*app.engine, app.settings.level);
+                    if (vs) engine::engine_prepare(*app.engine);
                 }
                 w.recorded_plies = 0;
                 w.finished_saved = false;
@@ -395,7 +411,13 @@ void carry_out_ui_actions(App& app, const std::vector<screens::UiAction>& action
             case UiKind::ResumeGame: screens::switch_screen(w.home, screens::Screen::Play); break;
             case UiKind::Pause: world::board_world_apply(app.world, world::WorldCommand::pause()); break;
             case UiKind::Resume: world::board_world_apply(app.world, world::WorldCommand::resume()); break;
-            case UiKind::GoHome: screens::switch_screen(w.home, screens::Screen::Menu); break;
+            case UiKind::GoHome:
+                if (app.engine) {
+                    engine::engine_cancel_pending(*app.engine);
+                    engine::engine_release(*app.engine);
+                }
+                screens::switch_screen(w.home, screens::Screen::Menu);
+                break;
             case UiKind::ShowScreen:
                 if (const auto* s = std::get_if<screens::Screen>(&a.payload)) screens::switch_screen(w.home, *s);
                 break;
@@ -677,6 +699,7 @@ void run_frame(App& app, EventLoop&) {
     }
     const bool drawing = w.window_focused || draws_without_focus(app);
     app.repaint_time = drawing && wait ? std::optional(start + *wait) : std::nullopt;
+    give_back_memory_at_rest(app, w, start);
 
     // The frame-timing log.
     if (app.perf_log.file) {

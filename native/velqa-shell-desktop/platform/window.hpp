@@ -80,6 +80,12 @@ struct WindowState {
     app::BookMoveRandom book_random;  // the engine side's book moves
     bool finished_saved = false;      // the finished game's one auto-save happened
     std::size_t recorded_plies = 0;
+    // Free memory goes back to the system once at each new rest (a screen, the engine idle or
+    // searching), after the images, fonts or searches that came before it: on the first still
+    // frame, or a second in when the screen keeps moving. The rest last given back on, and the
+    // one seen now with the time it began.
+    std::optional<std::pair<std::uint8_t, bool>> memory_rest;
+    std::optional<std::pair<std::pair<std::uint8_t, bool>, Instant>> memory_rest_seen;
 
     // Capture mode.
     std::size_t capture_index = 0;

@@ -14,6 +14,7 @@
 #include "velqa-app/books/book_lookup.hpp"
 #include "velqa-app/books/books.hpp"
 #include "velqa-app/study/drill.hpp"
+#include "velqa-base/free_memory.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-core/fen.hpp"
@@ -257,6 +258,8 @@ App::~App() = default;
 std::unique_ptr<App> app_new(StartupServices sv) {
     auto app = std::make_unique<App>();
     App& a = *app;
+    // The window's images and the engine's tables come and go in large blocks.
+    base::return_large_blocks_on_free();
     // 1. Per-thread interface switches.
     t_nav_rail_layout = true;
     t_shelf_palette = true;

@@ -40,7 +40,7 @@ std::uint8_t start_thread_count(const record::SessionSettings& s, const engine::
 
 void apply_start_settings(engine::EngineClient& client, const record::SessionSettings& s,
                           const engine::SystemInfo& system) {
-    engine::engine_set_level(client, s.level);
+    engine::engine_note_level(client, s.level);
     client.search_settings = engine::CustomSearch{
         std::min<std::uint16_t>(s.search_hash_mb, 1024), std::min<std::uint16_t>(s.search_time_s, 3600),
         std::min<std::uint8_t>(s.search_threads, 64), std::min<std::uint8_t>(s.search_depth, 127), s.search_custom};

@@ -279,17 +279,17 @@ TEST(AppStartup, EngineCommandsInOrder) {
     struct Case {
         const char* name;
         void (*edit)(record::SessionSettings&);
-        bool set_level;
+        std::uint8_t level;  // the client's, for the first request
         std::uint8_t threads;
     };
     const Case cases[] = {
-        {"level 5: level sent, default threads", [](auto& s) { s.level = 5; }, true, 9},
-        {"level 1: no level", [](auto& s) { s.level = 1; }, false, 9},
-        {"custom 200 threads on 10 processors", [](auto& s) { s.search_custom = true, s.search_threads = 200; }, true,
+        {"level 5: kept for the first game, default threads", [](auto& s) { s.level = 5; }, 5, 9},
+        {"level 1", [](auto& s) { s.level = 1; }, 1, 9},
+        {"custom 200 threads on 10 processors", [](auto& s) { s.search_custom = true, s.search_threads = 200; }, 5,
          10},
-        {"custom 4 threads", [](auto& s) { s.search_custom = true, s.search_threads = 4; }, true, 4},
-        {"custom off ignores the setting", [](auto& s) { s.search_threads = 3; }, true, 9},
-        {"custom with 0 threads: default", [](auto& s) { s.search_custom = true; }, true, 9},
+        {"custom 4 threads", [](auto& s) { s.search_custom = true, s.search_threads = 4; }, 5, 4},
+        {"custom off ignores the setting", [](auto& s) { s.search_threads = 3; }, 5, 9},
+        {"custom with 0 threads: default", [](auto& s) { s.search_custom = true; }, 5, 9},
     };
     for (const auto& c : cases) {
         TestDir root;
@@ -297,12 +297,11 @@ TEST(AppStartup, EngineCommandsInOrder) {
         FakeEngine fake;
         auto app = app_new(fake_services(root.path, fake));
         const auto sent = fake.sent();
-        ASSERT_EQ(sent.size(), c.set_level ? 3u : 2u) << c.name;
+        // No level command at start: it would load the engine for a menu that may never need it.
+        ASSERT_EQ(sent.size(), 2u) << c.name;
         ASSERT_TRUE(holds<engine::CmdSetUserNetwork>(sent[0])) << c.name;
         EXPECT_FALSE(std::get<engine::CmdSetUserNetwork>(sent[0]).path.has_value()) << c.name;
-        if (c.set_level) {
-            ASSERT_TRUE(holds<engine::CmdSetLevel>(sent[1])) << c.name;
-        }
+        EXPECT_EQ(app->engine->level, c.level) << c.name;
         ASSERT_TRUE(holds<engine::CmdSetThreads>(sent.back())) << c.name;
         EXPECT_EQ(std::get<engine::CmdSetThreads>(sent.back()).threads, c.threads) << c.name;
     }

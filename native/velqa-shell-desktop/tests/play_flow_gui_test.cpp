@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-engine/driver_own.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/play/finished_game.hpp"
@@ -338,6 +339,29 @@ TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {
     EXPECT_EQ(app_->world.moves_played[0], "h2e2");
     EXPECT_EQ(app_->world.side_to_move, core::Side::Red);
     EXPECT_EQ(app_->game.session.record.root.children.size(), 1u);
+}
+
+// The menu holds no engine: its networks load with the first game and go when the person is
+// back on the menu (the next search loads them again: the worker's tests).
+TEST_F(PlayFlowGui, TheEngineLoadsForTheGameAndIsGivenBackOnTheMenu) {
+    auto settings = file_default_settings();
+    settings.vs_ai = true;
+    settings.human_red = true;
+    settings.level = 1;
+    start(settings);
+    reach_menu();
+    frames(30);
+    EXPECT_FALSE(engine::builtin_networks_loaded());
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));  // h2e2
+    for (int i = 0; i < 600 && app_->world.moves_played.size() < 2; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 2u);
+    EXPECT_TRUE(engine::builtin_networks_loaded());
+
+    ASSERT_TRUE(click_widget("Trang chủ"));
+    reach_menu();
+    for (int i = 0; i < 300 && engine::builtin_networks_loaded(); ++i) frames(1);
+    EXPECT_FALSE(engine::builtin_networks_loaded());
 }
 
 // "Tiếp tục ván" goes back to the game being played, with all its moves: before a restart

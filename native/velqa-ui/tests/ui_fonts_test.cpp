@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <filesystem>
 #include <chrono>
@@ -130,6 +131,56 @@ TEST_F(UiFonts, AtlasesReadTheDefinitionsBytesAndLeaveThemToTheirOwner) {
     FontAtlas next;
     ASSERT_TRUE(next.build(defs, testing::small_bake(), 1.0f));
     EXPECT_TRUE(next.has_glyph(FontId{14.0f}, U'Đ'));
+}
+
+// The coverage bytes go to the texture once and the toolkit keeps no copy of its own; asked
+// again, the atlas neither bakes anew nor hands an empty picture to the texture.
+TEST_F(UiFonts, TheAtlasPixelsGoToTheTextureOnce) {
+    FontAtlas atlas;
+    ASSERT_TRUE(atlas.build(testing::latin_font_definitions(), testing::small_bake(), 1.0f));
+    const ImageRgba image = atlas.take_image();
+    EXPECT_EQ(int(image.width), atlas.stats().width);
+    EXPECT_EQ(int(image.height), atlas.stats().height);
+    ASSERT_EQ(image.rgba.size(), std::size_t(image.width) * image.height);
+    EXPECT_TRUE(std::any_of(image.rgba.begin(), image.rgba.end(), [](std::uint8_t a) { return a != 0; }));
+    EXPECT_EQ(atlas.imgui_atlas()->TexPixelsAlpha8, nullptr);
+    EXPECT_TRUE(atlas.imgui_atlas()->IsBuilt());
+    EXPECT_TRUE(atlas.has_glyph(FontId{16.0f}, U'ữ'));
+    EXPECT_EQ(atlas.take_image().width, 0u);
+    EXPECT_EQ(atlas.imgui_atlas()->TexPixelsAlpha8, nullptr);
+
+    Context ctx;
+    ctx.set_fonts(testing::latin_font_definitions(), testing::small_bake());
+    ASSERT_TRUE(ctx.ensure_fonts(1.0f));
+    auto delta = ctx.textures().take_delta();
+    ASSERT_EQ(delta.set.size(), 1u);
+    EXPECT_EQ(delta.set[0].id, kFontTexture);
+    EXPECT_EQ(int(delta.set[0].image->width), ctx.fonts().stats().width);
+    ASSERT_TRUE(ctx.ensure_fonts(1.0f));
+    EXPECT_TRUE(ctx.textures().take_delta().set.empty());
+}
+
+// Between bakes the context holds none of the font files; a bake at another scale reads them
+// again and has every glyph it had.
+TEST_F(UiFonts, FontFilesAreLetGoBetweenBakes) {
+    const FontDefinitions defs = testing::latin_font_definitions();
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> held;
+    for (const auto& [name, data] : defs.font_data)
+        if (data.bytes && !data.source.empty()) held.push_back(data.bytes);
+    ASSERT_FALSE(held.empty());
+    std::vector<long> outside;  // the copies held outside the context
+    for (const auto& bytes : held) outside.push_back(bytes.use_count());
+    Context ctx;
+    ctx.set_fonts(defs, testing::small_bake());
+    ASSERT_TRUE(ctx.ensure_fonts(1.0f));
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i].use_count(), outside[i]) << i;
+    EXPECT_TRUE(ctx.fonts().has_glyph(FontId{16.0f}, U'ữ'));
+    const int glyphs = ctx.fonts().stats().glyphs;
+    ASSERT_TRUE(ctx.ensure_fonts(2.0f));
+    EXPECT_EQ(ctx.fonts().pixels_per_point(), 2.0f);
+    EXPECT_EQ(ctx.fonts().stats().glyphs, glyphs);
+    EXPECT_TRUE(ctx.fonts().has_glyph(FontId{16.0f}, U'ữ'));
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i].use_count(), outside[i]) << i;
 }
 
 // The window's first frames draw the loading card with a quick bake; the full set arrives

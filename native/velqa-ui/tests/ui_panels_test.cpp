@@ -242,6 +242,7 @@ TEST(UiPanels, ScreenBackdropPaintsImageAndVeil) {
     EXPECT_EQ(rs[0].texture, t.scene_light.id());
     EXPECT_EQ(rs[1].fill, premultiplied(245, 247, 244, 254));
     set_ui_theme(0);
+    load_theme_atlases(t, f.ctx);  // each frame does, before painting
     paint(f, [&](Painter& p) { paint_screen_backdrop(t, p, Rect{{0, 0}, {800, 600}}, {0.5f, 0.5f}, 0.0f); });
     rs = panel_rects(f.ctx);
     ASSERT_EQ(rs.size(), 2u);

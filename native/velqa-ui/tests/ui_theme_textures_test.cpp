@@ -86,9 +86,13 @@ TEST(UiThemeTextures, FirstCallPerThemeAndNoSecondRegistration) {
         EXPECT_EQ(int(t.nav_icons.size()), c.nav);
         EXPECT_EQ(bool(t.scene_light), c.light_images);
         EXPECT_EQ(bool(t.emblem_light), c.light_images);
-        for (const char* n : {"theme-a-icons", "theme-a-emblem", "theme-a-book", "theme-a-brush", "theme-a-scene",
-                              "a-frame-panel", "a-frame-primary", "a-frame-red", "a-frame-tile", "a-marble", "a-crest"})
+        for (const char* n : {"theme-a-icons", "theme-a-emblem", "theme-a-book", "theme-a-brush", "a-frame-panel",
+                              "a-frame-primary", "a-frame-red", "a-frame-tile", "a-marble", "a-crest"})
             EXPECT_TRUE(has(first, n)) << n;
+        // One landscape, the theme's own.
+        EXPECT_EQ(has(first, "theme-a-scene-light"), c.light_images);
+        EXPECT_EQ(has(first, "theme-a-scene"), !c.light_images);
+        EXPECT_EQ(bool(t.scene), !c.light_images);
         if (c.nav) {
             EXPECT_EQ(t.nav_icons.front().name, "hint");
             EXPECT_EQ(t.nav_icons.back().name, "more");
@@ -100,18 +104,39 @@ TEST(UiThemeTextures, FirstCallPerThemeAndNoSecondRegistration) {
     }
 }
 
-TEST(UiThemeTextures, SwitchingToLightLoadsTheLightImagesLater) {
+// A theme switch loads the other landscape and lets the one before go, from every screen
+// that held it (their shared copy included), and back.
+TEST(UiThemeTextures, SwitchingThemeSwapsTheLandscape) {
     ThemeGuard theme(0);
     Context ctx;
-    ThemeTextures t;
+    ThemeTextures t, other;
     load_theme_atlases(t, ctx);
+    load_theme_atlases(other, ctx);
     (void)registered(ctx);
+    const TextureId dark = t.scene.id();
+    ASSERT_NE(dark, 0u);
     set_ui_theme(1);
     load_theme_atlases(t, ctx);
-    const auto later = registered(ctx);
+    load_theme_atlases(other, ctx);
+    auto delta = ctx.textures().take_delta();
+    std::vector<std::string> later;
+    for (const auto& set : delta.set) later.push_back(set.name);
     EXPECT_EQ(count_prefix(later, "nav-"), 29);
     EXPECT_TRUE(has(later, "theme-a-scene-light"));
     EXPECT_EQ(later.size(), 31u);
+    EXPECT_FALSE(t.scene);
+    EXPECT_EQ(delta.free, std::vector<TextureId>{dark});
+
+    const TextureId light = t.scene_light.id();
+    set_ui_theme(0);
+    load_theme_atlases(t, ctx);
+    load_theme_atlases(other, ctx);
+    delta = ctx.textures().take_delta();
+    ASSERT_EQ(delta.set.size(), 1u);
+    EXPECT_EQ(delta.set[0].name, "theme-a-scene");
+    EXPECT_EQ(delta.free, std::vector<TextureId>{light});
+    EXPECT_TRUE(t.scene);
+    EXPECT_FALSE(t.scene_light);
 }
 
 TEST(UiThemeTextures, ScreensOfOneContextShareTheirArt) {
@@ -157,7 +182,7 @@ TEST(UiThemeTextures, ReplacedContextGetsNewSerialAndEverythingAgain) {
     b.reset();
     auto c = std::make_unique<Context>();
     load_theme_atlases(t, *c);
-    EXPECT_TRUE(t.scene);
+    EXPECT_TRUE(t.scene_light);
     EXPECT_TRUE(theme_atlas_textures());
     drop_theme_textures(t);
 }

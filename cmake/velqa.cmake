@@ -131,7 +131,10 @@ function(velqa_component name)
     endif()
     # Tests that open a window (the *Gui* suites, and the Program*Slow* suites that start the
     # program) each get an X server of their own, so they run side by side with every other test.
-    set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with_display.sh)
+    # Their full font bake is the same in every one: the first keeps it in the build tree and
+    # the others read it.
+    set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR
+      "${PROJECT_SOURCE_DIR}/scripts/with_display.sh;--font-cache;${PROJECT_BINARY_DIR}/test-cache/fonts")
     # A hung test fails after five minutes instead of holding CI to its limit.
     gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
       PROPERTIES LABELS fast TIMEOUT 300 DISCOVERY_TIMEOUT 120)

@@ -3,6 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "velqa-base/atomic_file.hpp"
 #include "velqa-base/sha256.hpp"
 
 namespace velqa::ui {
@@ -199,10 +200,24 @@ void store_font_atlas(const std::filesystem::path& file, const std::string& key,
         put(out, font.MetricsTotalSurface);
         put_bytes(out, font.Glyphs.Data, std::size_t(font.Glyphs.Size) * sizeof(ImFontGlyph));
     }
+    // Window tests start together and each may write the same bake: each writes a temporary of
+    // its own and renames it over the file, so a reader sees one whole file or another. A cache
+    // needs no flush: a file lost or cut short is found out and baked again.
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    // A cache: a file that cannot be written is baked again next time.
-    (void)base::write_file_atomic(file, out);
+    std::filesystem::path tmp = file;
+    tmp += fmt::format(".{}.tmp", ::getpid());
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f.write(out.data(), std::streamsize(out.size()));
+        if (!f.flush()) {
+            f.close();
+            std::filesystem::remove(tmp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) std::filesystem::remove(tmp, ec);
 }
 
 }  // namespace velqa::ui

@@ -148,14 +148,19 @@ function(velqa_component name)
   endif()
 endfunction()
 
-# velqa_tool(<name> <sources...> DEPS ...): a developer program under tools/.
+# velqa_tool(<name> [UNITY] <sources...> DEPS ...): a developer program under tools/. UNITY
+# compiles its sources in batches like a library's (the probes of many small files, whose
+# headers are most of their cost: store-probe's twelve take 11 CPU-seconds instead of 27).
 function(velqa_tool name)
-  cmake_parse_arguments(VT "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(VT "UNITY" "" "DEPS" ${ARGN})
   add_executable(${name} ${VT_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${VT_DEPS})
   velqa_warnings(${name})
   # The libraries' standard and fmt headers, parsed once: the tools' sources cost a quarter less.
   velqa_use_code_pch(${name})
+  if(VT_UNITY AND VELQA_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELQA_UNITY_LIBS})
+  endif()
 endfunction()
 
 # velqa_fuzz_targets(<library> <prefix>): one program <prefix>_<name> per fuzz/*_fuzz.cpp of

@@ -29,4 +29,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 export TSAN_OPTIONS=suppressions=$top/scripts/tsan.supp
 cd "$dir"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# One test more than there are cores: a few tests mostly wait on real time (a service's 10 and
+# 30 s timeouts, the event loop's frame pacing), and the extra one keeps the cores busy meanwhile.
+ctest --output-on-failure -j "$(( $(nproc) + 1 ))" "$@"

@@ -131,7 +131,10 @@ function(velqa_component name)
     endif()
     # Tests that open a window (the *Gui* suites, and the Program*Slow* suites that start the
     # program) each get an X server of their own, so they run side by side with every other test.
-    set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with_display.sh)
+    # Their full font bake is the same in every one: the first keeps it in the build tree and
+    # the others read it.
+    set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR
+      "${PROJECT_SOURCE_DIR}/scripts/with_display.sh;--font-cache;${PROJECT_BINARY_DIR}/test-cache/fonts")
     # A hung test fails after five minutes instead of holding CI to its limit.
     gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
       PROPERTIES LABELS fast TIMEOUT 300 DISCOVERY_TIMEOUT 120)
@@ -145,14 +148,19 @@ function(velqa_component name)
   endif()
 endfunction()
 
-# velqa_tool(<name> <sources...> DEPS ...): a developer program under tools/.
+# velqa_tool(<name> [UNITY] <sources...> DEPS ...): a developer program under tools/. UNITY
+# compiles its sources in batches like a library's (the probes of many small files, whose
+# headers are most of their cost: store-probe's twelve take 11 CPU-seconds instead of 27).
 function(velqa_tool name)
-  cmake_parse_arguments(VT "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(VT "UNITY" "" "DEPS" ${ARGN})
   add_executable(${name} ${VT_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${VT_DEPS})
   velqa_warnings(${name})
   # The libraries' standard and fmt headers, parsed once: the tools' sources cost a quarter less.
   velqa_use_code_pch(${name})
+  if(VT_UNITY AND VELQA_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELQA_UNITY_LIBS})
+  endif()
 endfunction()
 
 # velqa_fuzz_targets(<library> <prefix>): one program <prefix>_<name> per fuzz/*_fuzz.cpp of

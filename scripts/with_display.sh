@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# with_display.sh <program> [args...]: runs the program, under an X server of its own when
-# VELQA_OWN_DISPLAY is set, so window tests need not take turns on one shared display.
+# with_display.sh [--font-cache DIR] <program> [args...]: runs the program, under an X server of
+# its own when VELQA_OWN_DISPLAY is set, so window tests need not take turns on one shared
+# display. Such a program keeps its full font bake in DIR (TARSU_FONT_CACHE).
 set -uo pipefail
+if [ "${1:-}" = "--font-cache" ]; then
+  if [ -n "${VELQA_OWN_DISPLAY:-}" ]; then export TARSU_FONT_CACHE=$2; fi
+  shift 2
+fi
 if [ -z "${VELQA_OWN_DISPLAY:-}" ] || ! command -v Xvfb >/dev/null; then exec "$@"; fi
 tmp=$(mktemp -d) || exit 1
 mkfifo "$tmp/ready"

@@ -106,6 +106,8 @@ void Context::set_fonts(FontDefinitions defs, FontBakeSizes sizes) {
     fonts_dirty_ = true;
 }
 
+void Context::set_font_cache(std::filesystem::path dir) { font_cache_ = std::move(dir); }
+
 const FontAtlas& Context::fonts() const { return atlas_; }
 
 void Context::install_atlas() {
@@ -137,7 +139,7 @@ std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_po
     if (font_defs_.font_data.empty()) font_defs_ = FontDefinitions::toolkit_defaults();
     fonts_dirty_ = false;  // a failed bake is not retried every frame
     reload_font_bytes(font_defs_);
-    auto built = atlas_.build(font_defs_, font_sizes_, pixels_per_point);
+    auto built = atlas_.build(font_defs_, font_sizes_, pixels_per_point, font_cache_);
     if (!built) {
         std::fprintf(stderr, "[mobile] %s\n", built.error().c_str());
         // Never start a frame without fonts: the toolkit's embedded face always bakes.
@@ -162,9 +164,10 @@ void Context::bake_fonts_in_background(float pixels_per_point) {
     fonts_dirty_ = false;
     baking_ppp_ = pixels_per_point;
     baking_ = std::async(std::launch::async,
-                         [defs = font_defs_, sizes = font_sizes_, pixels_per_point]() -> std::expected<FontAtlas, std::string> {
+                         [defs = font_defs_, sizes = font_sizes_, cache = font_cache_,
+                          pixels_per_point]() -> std::expected<FontAtlas, std::string> {
                              FontAtlas atlas;
-                             if (auto built = atlas.build(defs, sizes, pixels_per_point); !built)
+                             if (auto built = atlas.build(defs, sizes, pixels_per_point, cache); !built)
                                  return std::unexpected(built.error());
                              return atlas;
                          });

@@ -7,6 +7,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -198,6 +199,8 @@ public:
 
     // Fonts are baked before the next frame (and again when pixels per point change).
     void set_fonts(FontDefinitions defs, FontBakeSizes sizes = {});
+    // Where full bakes are kept and read again (font_atlas_cache.hpp); empty: none kept.
+    void set_font_cache(std::filesystem::path dir);
     const FontAtlas& fonts() const;
     // Bakes now when needed; the figures of the last bake.
     std::expected<AtlasStats, std::string> ensure_fonts(float pixels_per_point);
@@ -276,6 +279,7 @@ private:
     FontAtlas atlas_;
     FontDefinitions font_defs_;
     FontBakeSizes font_sizes_;
+    std::filesystem::path font_cache_;
     bool fonts_dirty_ = true;
     std::future<std::expected<FontAtlas, std::string>> baking_;
     float baking_ppp_ = 0.0f;

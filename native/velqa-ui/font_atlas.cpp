@@ -9,6 +9,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "velqa-ui/font_atlas_cache.hpp"
+
 namespace velqa::ui {
 namespace {
 
@@ -41,6 +43,23 @@ constexpr const char* kExtraText =
     "帥將仕士相象傌馬俥車炮砲兵卒帅将马车楚河漢界汉界紅黑红黑先後后勝負和"
     "屏风風馬仙人指路飞飛相局顺順列手反宫宮过過士角起挺卒对對中进進退平"
     "一二三四五六七八九１２３４５６７８９";
+
+// Everything, Chinese included, and the Latin, Vietnamese, punctuation and piece characters.
+void build_ranges(const FontBakeSizes& sizes, ImFontAtlas& atlas, ImVector<ImWchar>& ranges,
+                  ImVector<ImWchar>& latin_ranges) {
+    ImFontGlyphRangesBuilder b;
+    if (!sizes.only_text.empty()) {
+        b.AddText(sizes.only_text.c_str());
+        b.BuildRanges(&latin_ranges);
+        b.BuildRanges(&ranges);
+    } else {
+        b.AddRanges(kBaseRanges);
+        b.AddText(kExtraText);
+        b.BuildRanges(&latin_ranges);
+        b.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+        b.BuildRanges(&ranges);
+    }
+}
 
 }  // namespace
 
@@ -94,9 +113,47 @@ float FontAtlas::pixels_per_point() const { return impl_->ppp; }
 ImFontAtlas* FontAtlas::imgui_atlas() { return &impl_->atlas; }
 
 std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& defs, const FontBakeSizes& sizes,
-                                                        float pixels_per_point) {
+                                                        float pixels_per_point, const std::filesystem::path& cache_dir) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!(pixels_per_point > 0.0f)) pixels_per_point = 1.0f;
+    const auto finish = [&](std::unique_ptr<Impl> next) {
+        ImFontAtlas& atlas = next->atlas;
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kFontTexture)));
+        // Baked: the glyphs are in the fonts and the picture, the faces are no longer read.
+        for (ImFontConfig& c : atlas.ConfigData) c.FontDataOwnedByAtlas = false;
+        atlas.ClearInputData();
+        next->defs = FontDefinitions{};
+        AtlasStats st;
+        st.width = atlas.TexWidth;
+        st.height = atlas.TexHeight;
+        st.fonts = int(next->fonts.size());
+        for (ImFont* f : atlas.Fonts) st.glyphs += f->Glyphs.Size;
+        st.build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        next->stats = st;
+        next->built = true;
+        impl_ = std::move(next);
+        return st;
+    };
+    // The loading card's few glyphs bake quicker than a file is read.
+    std::string cache_key;
+    std::filesystem::path cache_file;
+    if (!cache_dir.empty() && sizes.only_text.empty()) {
+        auto next = std::make_unique<Impl>();
+        build_ranges(sizes, next->atlas, next->ranges, next->latin_ranges);
+        cache_key = font_atlas_cache_key(defs, sizes, pixels_per_point,
+                                         std::span<const ImWchar>(next->ranges.Data, std::size_t(next->ranges.Size)),
+                                         std::span<const ImWchar>(next->latin_ranges.Data,
+                                                                  std::size_t(next->latin_ranges.Size)));
+        cache_file = font_atlas_cache_file(cache_dir, cache_key);
+        if (auto keys = load_font_atlas(cache_file, cache_key, next->atlas)) {
+            next->defs = defs;
+            next->ppp = pixels_per_point;
+            for (std::size_t i = 0; i < keys->size(); ++i)
+                next->fonts[Impl::FontKey{(*keys)[i].kind, (*keys)[i].name, (*keys)[i].size}] =
+                    next->atlas.Fonts[int(i)];
+            return finish(std::move(next));
+        }
+    }
     // GPUs take textures up to 16384 on a side: widen the atlas until its height fits.
     constexpr int kMaxSide = 16384;
     std::unique_ptr<Impl> next;
@@ -104,20 +161,7 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
         next = std::make_unique<Impl>();
         next->defs = defs;
         next->ppp = pixels_per_point;
-        {
-            ImFontGlyphRangesBuilder b;
-            if (!sizes.only_text.empty()) {
-                b.AddText(sizes.only_text.c_str());
-                b.BuildRanges(&next->latin_ranges);
-                b.BuildRanges(&next->ranges);
-            } else {
-                b.AddRanges(kBaseRanges);
-                b.AddText(kExtraText);
-                b.BuildRanges(&next->latin_ranges);
-                b.AddRanges(next->atlas.GetGlyphRangesChineseSimplifiedCommon());
-                b.BuildRanges(&next->ranges);
-            }
-        }
+        build_ranges(sizes, next->atlas, next->ranges, next->latin_ranges);
         ImFontAtlas& atlas = next->atlas;
         atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
         // Unhinted outlines keep the faces' own shapes and spacing at small sizes (hinting
@@ -173,23 +217,14 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
         if (atlas.TexHeight <= kMaxSide) break;
         if (width == kMaxSide) return std::unexpected(std::string("bảng phông chữ vượt cỡ ảnh lớn nhất"));
     }
-    ImFontAtlas& atlas = next->atlas;
-    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kFontTexture)));
-    // Baked: the glyphs are in the fonts and the picture, the faces are no longer read.
-    for (ImFontConfig& c : atlas.ConfigData) c.FontDataOwnedByAtlas = false;
-    atlas.ClearInputData();
-    next->defs = FontDefinitions{};
-
-    AtlasStats st;
-    st.width = atlas.TexWidth;
-    st.height = atlas.TexHeight;
-    st.fonts = int(next->fonts.size());
-    for (ImFont* f : atlas.Fonts) st.glyphs += f->Glyphs.Size;
-    st.build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    next->stats = st;
-    next->built = true;
-    impl_ = std::move(next);
-    return st;
+    if (!cache_key.empty()) {
+        std::vector<CachedFontKey> keys;
+        for (ImFont* f : next->atlas.Fonts)
+            for (const auto& [k, font] : next->fonts)
+                if (font == f) keys.push_back({k.kind, k.name, k.size});
+        store_font_atlas(cache_file, cache_key, next->atlas, keys);
+    }
+    return finish(std::move(next));
 }
 
 ImFont* FontAtlas::find(const FontId& id) const {

@@ -4,6 +4,7 @@
 // Fonts of a family are merged in list order: a glyph comes from the first font that has it.
 #pragma once
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,9 +54,10 @@ public:
     FontAtlas(FontAtlas&&) noexcept;
     FontAtlas& operator=(FontAtlas&&) noexcept;
 
-    // Rebuilds everything; the previous fonts stay valid when it fails.
+    // Rebuilds everything; the previous fonts stay valid when it fails. With `cache_dir`, a
+    // bake of the same inputs is read from there, and a new one written there.
     std::expected<AtlasStats, std::string> build(const FontDefinitions& defs, const FontBakeSizes& sizes,
-                                                 float pixels_per_point);
+                                                 float pixels_per_point, const std::filesystem::path& cache_dir = {});
     bool built() const;
     const AtlasStats& stats() const;
     float pixels_per_point() const;

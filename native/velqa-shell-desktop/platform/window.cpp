@@ -320,6 +320,8 @@ void open_window(App& app, EventLoop& loop) {
     w->pixels_per_point = lw > 0 ? px[0] / float(lw) : 1.0f;
     w->surface->scale_factor = w->pixels_per_point;
     ui::discover_system_fonts(w->ui);
+    // Test runs keep the full bake in the build tree: every window test bakes the same set.
+    if (auto dir = env_bytes("TARSU_FONT_CACHE"); dir && !dir->empty()) w->ui.set_font_cache(*dir);
     // The full font set bakes while the scene builds; the loading card draws with a few.
     w->ui.bake_fonts_in_background(w->pixels_per_point);
     w->forced_tier = perf_level_tier(env_bytes("TARSU_PERF_LEVEL"));

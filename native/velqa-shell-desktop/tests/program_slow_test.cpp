@@ -46,7 +46,9 @@ pid_t start(const std::vector<std::string>& env_extra, const std::filesystem::pa
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string_view v(*e);
-        if (!v.starts_with("VELQA_TEST=") && !v.starts_with("TARSU_")) env.emplace_back(v);
+        // The program's own switches stay out, but for the test run's kept font bake.
+        if (!v.starts_with("VELQA_TEST=") && (!v.starts_with("TARSU_") || v.starts_with("TARSU_FONT_CACHE=")))
+            env.emplace_back(v);
     }
     env.insert(env.end(), env_extra.begin(), env_extra.end());
     std::vector<char*> envp;

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <imgui.h>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <vector>
@@ -206,6 +209,99 @@ TEST_F(UiFonts, BackgroundBakeGivesTheLoadingWordsAtOnceAndEverythingLater) {
         EXPECT_GT(ctx.fonts().stats().glyphs, 2500);
         EXPECT_TRUE(ctx.fonts().has_glyph(FontId{16.0f}, U'帥'));
     }
+}
+
+// A full bake kept on disk reads back as the very atlas the bake made (pixels, every font's
+// metrics and glyphs), a kept file is what the next bake reads, and a damaged or foreign one
+// is baked again and written whole.
+TEST_F(UiFonts, AKeptBakeReadsBackAsTheBakedAtlasAndADamagedOneIsBakedAgain) {
+    const FontDefinitions defs = testing::shared_font_definitions();
+    const FontBakeSizes sizes = testing::small_bake();
+    const fs::path cache = dir / "cache";
+    FontAtlas reference;
+    ASSERT_TRUE(reference.build(defs, sizes, 1.0f));
+    const auto pixels = [](FontAtlas& a) {
+        const ImFontAtlas& im = *a.imgui_atlas();
+        return std::string(reinterpret_cast<const char*>(im.TexPixelsAlpha8),
+                           std::size_t(im.TexWidth) * std::size_t(im.TexHeight));
+    };
+    const std::u32string probe = U"Aa Đđ ữ ạ…‹›₫ 帥將炮 漢 中国 ⏮ ★ ?";
+    const auto same_as_reference = [&](FontAtlas& a) {
+        EXPECT_EQ(a.stats().width, reference.stats().width);
+        EXPECT_EQ(a.stats().height, reference.stats().height);
+        EXPECT_EQ(a.stats().fonts, reference.stats().fonts);
+        EXPECT_EQ(a.stats().glyphs, reference.stats().glyphs);
+        EXPECT_TRUE(pixels(a) == pixels(reference)) << "the coverage bytes differ";
+        for (const FontId id : {FontId{14.0f}, FontId{20.0f}, FontId{13.0f, FontFamily::monospace()},
+                                FontId{18.0f, FontFamily::named(kHeadingFamily)},
+                                FontId{14.0f, FontFamily::named(kGoogleSigninFamily)}}) {
+            const ImFont* f = a.find(id);
+            const ImFont* r = reference.find(id);
+            ASSERT_TRUE(f && r);
+            EXPECT_EQ(f->FontSize, r->FontSize);
+            EXPECT_EQ(f->Ascent, r->Ascent);
+            EXPECT_EQ(f->Descent, r->Descent);
+            EXPECT_EQ(f->FallbackChar, r->FallbackChar);
+            EXPECT_EQ(f->EllipsisChar, r->EllipsisChar);
+            ASSERT_EQ(f->Glyphs.Size, r->Glyphs.Size);
+            for (char32_t c : probe) {
+                const ImFontGlyph* g = f->FindGlyph(ImWchar(c));
+                const ImFontGlyph* h = r->FindGlyph(ImWchar(c));
+                ASSERT_TRUE(g && h);
+                EXPECT_EQ(std::memcmp(g, h, sizeof *g), 0) << std::hex << unsigned(c) << " of " << id.size;
+            }
+            const char* text = "Tiếng Việt\tcờ tướng 帥";
+            EXPECT_EQ(f->CalcTextSizeA(id.size, 1e9f, 0.0f, text).x, r->CalcTextSizeA(id.size, 1e9f, 0.0f, text).x);
+        }
+    };
+    const auto kept = [&] {
+        std::vector<fs::path> files;
+        if (fs::exists(cache))
+            for (const auto& e : fs::directory_iterator(cache)) files.push_back(e.path());
+        return files;
+    };
+
+    FontAtlas first;
+    ASSERT_TRUE(first.build(defs, sizes, 1.0f, cache));
+    same_as_reference(first);
+    ASSERT_EQ(kept().size(), 1u);
+    const fs::path file = kept()[0];
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), pixels(reference).size());
+
+    FontAtlas second;
+    ASSERT_TRUE(second.build(defs, sizes, 1.0f, cache));
+    same_as_reference(second);
+
+    // The next bake takes the file's pixels as they stand: one changed shows in the atlas.
+    const std::size_t at = bytes.find(pixels(reference).substr(0, 4096)) + 100;
+    std::string changed = bytes;
+    changed[at] = char(changed[at] ^ 0x5A);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << changed;
+    FontAtlas read;
+    ASSERT_TRUE(read.build(defs, sizes, 1.0f, cache));
+    EXPECT_NE(pixels(read), pixels(reference));
+
+    // Cut short, or written for other inputs under this name: baked again, and kept whole.
+    for (const std::string& damaged : {bytes.substr(0, bytes.size() / 2), bytes.substr(0, bytes.size() - 1),
+                                       std::string(bytes).replace(bytes.find("tarsu-font-atlas") + 30, 8, "00000000")}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+        FontAtlas again;
+        ASSERT_TRUE(again.build(defs, sizes, 1.0f, cache));
+        same_as_reference(again);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == bytes);
+    }
+
+    // Another scale is another bake, kept beside the first.
+    FontAtlas doubled;
+    ASSERT_TRUE(doubled.build(defs, sizes, 2.0f, cache));
+    EXPECT_GT(doubled.stats().width * doubled.stats().height, reference.stats().width * reference.stats().height);
+    EXPECT_EQ(kept().size(), 2u);
 }
 
 TEST(UiText, NfcAndLayout) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -15,7 +16,13 @@
 namespace velqa::ui {
 namespace {
 
+// The toolkit's own face has no file: its source names it only for logs.
+constexpr std::string_view kEmbeddedSource = "embedded";
+
 std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
+    // A directory opens as a stream but throws on the first read.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -61,7 +68,7 @@ void append_once(std::vector<std::string>& list, const std::string& name) {
 
 FontDefinitions FontDefinitions::toolkit_defaults() {
     FontDefinitions d;
-    d.font_data[std::string(kToolkitDefaultFont)] = FontData{nullptr, 0, "embedded"};
+    d.font_data[std::string(kToolkitDefaultFont)] = FontData{nullptr, 0, std::string(kEmbeddedSource)};
     d.proportional = std::vector<std::string>{std::string(kToolkitDefaultFont)};
     d.monospace = std::vector<std::string>{std::string(kToolkitDefaultFont)};
     return d;
@@ -92,14 +99,14 @@ std::expected<FontData, FontReadError> read_font(const FontSource& source) {
 
 void let_go_font_bytes(FontDefinitions& defs) {
     for (auto& [name, data] : defs.font_data)
-        if (!data.source.empty()) data.bytes.reset();
+        if (!data.source.empty() && data.source != kEmbeddedSource) data.bytes.reset();
 }
 
 void reload_font_bytes(FontDefinitions& defs) {
     // A collection serving several names is read once and shared again.
     std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> read;
     for (auto& [name, data] : defs.font_data) {
-        if (data.bytes || data.source.empty()) continue;
+        if (data.bytes || data.source.empty() || data.source == kEmbeddedSource) continue;
         auto& bytes = read[data.source];
         if (!bytes)
             if (auto whole = read_whole(data.source)) bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*whole));

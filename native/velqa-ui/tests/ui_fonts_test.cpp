@@ -186,6 +186,16 @@ TEST_F(UiFonts, FontFilesAreLetGoBetweenBakes) {
     for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i].use_count(), outside[i]) << i;
 }
 
+// Reading the faces again never takes the toolkit's own face or a folder for a font file
+// (a folder named like the embedded face's source in the working directory once threw).
+TEST_F(UiFonts, ReadingTheFacesAgainSkipsTheEmbeddedFaceAndFolders) {
+    FontDefinitions defs = FontDefinitions::toolkit_defaults();
+    const auto folder = std::filesystem::temp_directory_path();
+    defs.font_data["folder"] = FontData{nullptr, 0, folder.string()};
+    EXPECT_NO_THROW(reload_font_bytes(defs));
+    for (const auto& [name, data] : defs.font_data) EXPECT_FALSE(data.bytes) << name;
+}
+
 // The window's first frames draw the loading card with a quick bake; the full set arrives
 // from a worker, and a frame at another scale waits for a bake of its own.
 TEST_F(UiFonts, BackgroundBakeGivesTheLoadingWordsAtOnceAndEverythingLater) {

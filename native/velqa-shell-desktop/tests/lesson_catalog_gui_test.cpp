@@ -170,9 +170,10 @@ TEST_F(LessonCatalogGui, XemBaiOpensTheVideoBesideTheBoardAndTheBarDrivesIt) {
     ASSERT_TRUE(app_->lesson.board->shown);
     EXPECT_EQ(shown.current, app_->lesson.board->shown->current);
 
-    // Back 10 s: the video goes back to the start and plays on.
+    // Back 10 s: the video goes back to the start and plays on. Pressed a few seconds in, so a
+    // slow frame on a loaded machine cannot hide the jump back.
+    ASSERT_TRUE(frames_until([&] { return player()->time_s() > 3.0; })) << player()->time_s();
     const double before = player()->time_s();
-    ASSERT_GT(before, 1.0);
     ASSERT_TRUE(click_widget("Lùi 10 giây"));
     ASSERT_TRUE(frames_until([&] { return player()->time_s() < before - 0.5; })) << player()->time_s();
     const double back = player()->time_s();

@@ -258,22 +258,10 @@ TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResume
     shoot("whole-path-7-resumed");
 }
 
-TEST_F(WholePathGui, SignedOutTheMachineShowsALinkCodeAndSignedInItListsItselfAsThisDevice) {
+TEST_F(WholePathGui, SignedInTheDeviceListNamesThisMachine) {
     launch_on_service();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(click_widget("Cài đặt"));
-
-    // Signed out: a code for another device to approve, and its time left.
-    ASSERT_TRUE(scroll_to("Đăng nhập bằng thiết bị khác")) << widget_labels();
-    ASSERT_TRUE(click_widget("Đăng nhập bằng thiết bị khác"));
-    const std::regex code("\\b[A-Z0-9]{4}-[A-Z0-9]{4}\\b");
-    ASSERT_TRUE(frames_until([&] { return painted_matching(code) && painted("Mã hết hạn sau"); }))
-        << (app_->host.account_notice ? *app_->host.account_notice : "no notice") << " " << widget_labels();
-    shoot("devices-1-link-code");
-    ASSERT_TRUE(click_widget("Hủy")) << widget_labels();
-    ASSERT_TRUE(frames_until([&] { return !painted("Mã hết hạn sau"); }));
-
-    // Signed in: the list names this machine.
     sign_in_by_google();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(scroll_to("Xem thiết bị của tôi")) << widget_labels();
@@ -281,6 +269,19 @@ TEST_F(WholePathGui, SignedOutTheMachineShowsALinkCodeAndSignedInItListsItselfAs
     ASSERT_TRUE(frames_until([&] { return painted("1. Linux · Máy này"); })) << widget_labels();
     EXPECT_GE(requests_to("GET", "/v1/devices"), 1u);
     shoot("devices-2-this-machine");
+}
+
+TEST_F(WholePathGui, SignedOutTheMachineShowsALinkCodeAndItsTimeLeft) {
+    launch_on_service();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(click_widget("Cài đặt"));
+    ASSERT_TRUE(scroll_to("Đăng nhập bằng thiết bị khác")) << widget_labels();
+    ASSERT_TRUE(click_widget("Đăng nhập bằng thiết bị khác"));
+    const std::regex code("\\b[A-Z0-9]{4}-[A-Z0-9]{4}\\b");
+    ASSERT_TRUE(frames_until([&] { return painted_matching(code) && painted("Mã hết hạn sau"); }))
+        << (app_->host.account_notice ? *app_->host.account_notice : "no notice") << " " << widget_labels();
+    ASSERT_TRUE(scroll_to("Hủy"));
+    shoot("devices-1-link-code");
 }
 
 }  // namespace

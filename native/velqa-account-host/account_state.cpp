@@ -45,6 +45,28 @@ bool anonymous_progress_case(const AccountHost& h, const store::StoreSnapshot& s
            state_phase(h) == sn::kAccountPhaseSignedOut && !s.progress.empty();
 }
 
+content::Instant later_ms(content::Instant t, std::int64_t ms) {
+    const std::int64_t ns = std::int64_t(t.nanoseconds) + (ms % 1000) * 1'000'000;
+    return {t.seconds + ms / 1000 + ns / 1'000'000'000, std::uint32_t(ns % 1'000'000'000)};
+}
+
+// A busy lock is another writer's moment (the worker fetching a token, a lesson's offline
+// copy storing an object): the snapshot is kept and tried again. False once the lock has
+// stayed busy past the grace, which is a failure to report.
+bool keep_for_retry(AccountHost& h, const store::StoreSnapshot& s) {
+    const content::Instant now = h.clocks.monotonic();
+    const std::uint64_t g = h.service.generation->load(std::memory_order_acquire);
+    content::Instant since = now;
+    if (h.snapshot_retry && h.snapshot_retry->generation == g && h.snapshot_retry->owner_id == h.owner_id)
+        since = h.snapshot_retry->busy_since;
+    const std::int64_t busy_ms = (now.seconds - since.seconds) * 1000 +
+                                 (std::int64_t(now.nanoseconds) - std::int64_t(since.nanoseconds)) / 1'000'000;
+    const bool within = busy_ms < kSnapshotBusyGraceMs;
+    // Past the grace the lock is someone's for longer: a try a second, not ten.
+    h.snapshot_retry = SnapshotRetry{s, h.owner_id, g, since, later_ms(now, within ? kSnapshotRetryMs : 1000)};
+    return within;
+}
+
 void snapshot_failed(AccountHost& h, const store::StoreSnapshot& s, const std::string& error) {
     if (std::getenv("TARSU_STORE_LOG"))
         std::fprintf(stderr, "[learn] store snapshot not saved: %s\n", error.c_str());
@@ -144,9 +166,12 @@ void apply_account_request(AccountHost& h, AccountRequest request) {
     const store::StoreSnapshot& s = std::get<SnapshotSave>(request).snapshot;
     const auto saved = anonymous_progress_case(h, s) ? save_anonymous_progress(h, s) : persist_store_snapshot(h, s);
     if (!saved) {
+        if (saved.error() != kLockBusy) h.snapshot_retry.reset();
+        else if (keep_for_retry(h, s)) return;
         snapshot_failed(h, s, saved.error());
         return;
     }
+    h.snapshot_retry.reset();
     h.save_failed = false;
     if (store::has_unsaved_account_state(h.profiles)) sn::flush_pending_account_state(h.profiles, h.store_dir);
 }

@@ -85,6 +85,15 @@ void daily_study_refresh(AccountHost& h) {
 
 // Step 11: the fixed sequence after the dispatch.
 void after_events(AccountHost& h, bool learn_hub_visible) {
+    if (h.snapshot_retry) {
+        const bool replaced = std::ranges::any_of(
+            h.account_requests, [](const AccountRequest& r) { return std::holds_alternative<SnapshotSave>(r); });
+        // Another account's state is never written for this one.
+        if (h.snapshot_retry->generation != generation_now(h) || h.snapshot_retry->owner_id != h.owner_id)
+            h.snapshot_retry.reset();
+        else if (!replaced && h.clocks.monotonic() >= h.snapshot_retry->next_try)
+            h.account_requests.emplace_front(SnapshotSave{h.snapshot_retry->snapshot});
+    }
     while (!h.account_requests.empty()) {
         AccountRequest request = std::move(h.account_requests.front());
         h.account_requests.pop_front();
@@ -150,8 +159,10 @@ bool account_work_in_flight(const AccountHost& h) {
 }
 
 std::optional<content::Instant> host_wake_deadline(const AccountHost& h) {
-    if (h.player_session) return h.player_session->deadline;
-    return std::nullopt;
+    std::optional<content::Instant> at;
+    if (h.player_session) at = h.player_session->deadline;
+    if (h.snapshot_retry && (!at || h.snapshot_retry->next_try < *at)) at = h.snapshot_retry->next_try;
+    return at;
 }
 
 void drop_account_facts(AccountHost& h) {

@@ -55,6 +55,20 @@ struct SnapshotSave {
 };
 using AccountRequest = std::variant<SnapshotSave, store::StoreRequestKind>;
 
+// A snapshot whose save found the identity lock busy (another thread or process holds it a
+// moment): tried again by the pass until it is written, replaced by a newer snapshot, or
+// dropped when the account moved on. Reported as unsaved only once the lock stayed busy for
+// kSnapshotBusyGraceMs.
+struct SnapshotRetry {
+    store::StoreSnapshot snapshot;
+    std::optional<std::string> owner_id;
+    std::uint64_t generation = 0;
+    content::Instant busy_since;
+    content::Instant next_try;
+};
+inline constexpr std::int64_t kSnapshotBusyGraceMs = 2000;
+inline constexpr std::int64_t kSnapshotRetryMs = 100;
+
 // Something open whose drop releases it (a scene's audio output, a preparation job, the media
 // server); the work that opens it gives the concrete type.
 struct Held {
@@ -191,6 +205,7 @@ struct AccountHost {
     // The account state's progress notice.
     bool recovery_notice = false;
     bool save_failed = false;
+    std::optional<SnapshotRetry> snapshot_retry;
     bool recovery_pending = false;
     std::uint8_t account_state_status = 0;
 
@@ -238,7 +253,8 @@ std::vector<std::string> handle_host_event(AccountHost& host, bool learn_hub_vis
 bool account_ready(const AccountHost& host);
 // Account work under way that the loop should keep an eye on (it wakes every second).
 bool account_work_in_flight(const AccountHost& host);
-// The earliest instant the host wants a pass of its own: the viewing session's deadline.
+// The earliest instant the host wants a pass of its own: the viewing session's deadline, or
+// the next try of a snapshot that met the lock busy.
 std::optional<content::Instant> host_wake_deadline(const AccountHost& host);
 // Forgets who the account is: owner, refresh time and the device registration.
 void drop_account_facts(AccountHost& host);

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 
+#include "velqa-store-net/cache_objects.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/profiles.hpp"
 
@@ -428,7 +431,38 @@ TEST(StoreAccountState, SnapshotSavesKeepLearnersApart) {
     }
 }
 
-TEST(StoreAccountState, AnotherProcessHoldingTheLockFailsTheSaveAtOnce) {
+TEST(StoreAccountState, ALessonCopyHoldingTheLockAMomentDelaysTheSaveWithoutANotice) {
+    StoreHostRig r;
+    r.host.account_state_status = 2;
+    ASSERT_TRUE(storenet::take_account_state_lock(r.dir));  // makes identity/ private
+    // The lock as a lesson's offline copy takes it around each object it stores.
+    storenet::CacheAccount account{r.dir, std::make_shared<std::atomic<std::uint64_t>>(0), 0,
+                                   [] { return std::expected<void, storenet::IdentityError>(); }};
+    std::promise<void> taken, release;
+    std::thread copy([&] {
+        auto held = storenet::lock_identity_checked(account);
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    apply_account_request(r.host, SnapshotSave{learner_snapshot()});
+    release.set_value();
+    copy.join();
+    EXPECT_FALSE(r.host.save_failed);
+    EXPECT_FALSE(r.host.recovery_notice);
+    EXPECT_FALSE(r.read("store-snapshot.json"));
+    const content::Instant retry{r.mono.seconds, 100'000'000};
+    EXPECT_EQ(host_wake_deadline(r.host), std::optional(retry));
+    r.pass();  // not yet due
+    EXPECT_FALSE(r.read("store-snapshot.json"));
+    r.mono = retry;
+    for (const std::string& notice : r.pass()) EXPECT_EQ(notice.find("Chưa lưu xong"), std::string::npos) << notice;
+    EXPECT_FALSE(r.host.save_failed);
+    EXPECT_FALSE(r.host.snapshot_retry);
+    EXPECT_EQ(store::parse_store_snapshot(r.read("store-snapshot.json").value_or(""))->progress.count("L1"), 1u);
+}
+
+TEST(StoreAccountState, AnotherProcessHoldingTheLockFailsTheSaveOnceItStaysBusy) {
     StoreHostRig r;
     ASSERT_TRUE(storenet::take_account_state_lock(r.dir));  // makes identity/ private
     int ready[2];
@@ -445,14 +479,40 @@ TEST(StoreAccountState, AnotherProcessHoldingTheLockFailsTheSaveAtOnce) {
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     r.host.account_state_status = 2;
     apply_account_request(r.host, SnapshotSave{learner_snapshot()});
+    EXPECT_FALSE(r.host.save_failed);
+    r.mono.seconds += 2;  // the grace is over: the next try reports it
+    const auto notices = r.pass();
     EXPECT_TRUE(r.host.save_failed);
-    EXPECT_TRUE(r.host.recovery_notice);
+    EXPECT_TRUE(std::ranges::any_of(notices, [](const std::string& n) { return n.starts_with("Chưa lưu xong"); }));
     EXPECT_FALSE(r.read("store-snapshot.json"));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    apply_account_request(r.host, SnapshotSave{learner_snapshot()});
+    // Tried again a second later, it is written and the failure is over.
+    r.mono.seconds += 1;
+    r.pass();
     EXPECT_FALSE(r.host.save_failed);
     EXPECT_TRUE(r.read("store-snapshot.json"));
+}
+
+TEST(StoreAccountState, ARetriedSnapshotIsDroppedWhenTheAccountMovesOn) {
+    StoreHostRig r;
+    ASSERT_TRUE(storenet::take_account_state_lock(r.dir));
+    std::promise<void> taken, release;
+    std::thread other([&] {
+        auto held = storenet::take_account_state_lock(r.dir);
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    apply_account_request(r.host, SnapshotSave{learner_snapshot()});
+    release.set_value();
+    other.join();
+    ASSERT_TRUE(r.host.snapshot_retry);
+    r.host.service.generation->fetch_add(1);
+    r.mono.seconds += 1;
+    r.pass();
+    EXPECT_FALSE(r.host.snapshot_retry);
+    EXPECT_FALSE(r.read("store-snapshot.json"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "dev_service.hpp"
@@ -141,6 +142,44 @@ protected:
         for (const auto& w : app_->win->ui.last_widgets()) out += "[" + w.label + "] ";
         return out;
     }
+    // Some text row painted in the last frame matches `pattern` somewhere.
+    bool painted_matching(const std::regex& pattern) const {
+        for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
+            if (auto* t = std::get_if<ui::TextShape>(&s))
+                for (const auto& row : t->galley.rows)
+                    if (std::regex_search(row.text, pattern)) return true;
+        return false;
+    }
+
+    // The program on the service, its engine faked, the scene's audio pulled by the test and
+    // the browser played by curl.
+    void launch_on_service() {
+        record::SessionSettings settings = file_default_settings();
+        settings.launch_intro = false;
+        settings.animations = false;
+        testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
+        StartupServices sv = services();
+        sv.tarsu_api = service_->address();
+        sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
+            EngineStart s;
+            s.client.emplace(engine::new_engine_client(fake_.commands, fake_.replies, fake_.generation, fake_.waker));
+            return s;
+        };
+        launch(std::move(sv));
+        ASSERT_FALSE(HasFatalFailure());
+        app_->host.scene.device = device_;
+        app_->host.scene.clock_ns = [n = ns_] { return n->load(); };
+        accounthost::sign_in_slot(app_->host).opener = open_with_curl;
+        install_lesson_player(*app_);  // as the program's start does once its window is open
+    }
+    // From the settings page: the Google button, through the service's provider.
+    void sign_in_by_google() {
+        ASSERT_TRUE(scroll_to("Đăng nhập bằng Google")) << widget_labels();
+        ASSERT_TRUE(click_widget("Đăng nhập bằng Google"));
+        ASSERT_TRUE(frames_until([&] { return app_->host.device_session.has_value(); }))
+            << (app_->host.account_notice ? *app_->host.account_notice : "no notice");
+        EXPECT_EQ(requests_to("POST", "/v1/auth/oidc/complete"), 1u);
+    }
 };
 
 TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResumesTheSceneLesson) {
@@ -152,23 +191,8 @@ TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResume
     });
     ASSERT_TRUE(course && video_lesson);
 
-    record::SessionSettings settings = file_default_settings();
-    settings.launch_intro = false;
-    settings.animations = false;
-    testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
-    StartupServices sv = services();
-    sv.tarsu_api = service_->address();
-    sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
-        EngineStart s;
-        s.client.emplace(engine::new_engine_client(fake_.commands, fake_.replies, fake_.generation, fake_.waker));
-        return s;
-    };
-    launch(std::move(sv));
+    launch_on_service();
     ASSERT_FALSE(HasFatalFailure());
-    app_->host.scene.device = device_;
-    app_->host.scene.clock_ns = [n = ns_] { return n->load(); };
-    accounthost::sign_in_slot(app_->host).opener = open_with_curl;
-    install_lesson_player(*app_);  // as the program's start does once its window is open
 
     // The learning home with the sample catalog.
     ASSERT_TRUE(click_widget("Zuze zuv ed")) << widget_labels();
@@ -178,11 +202,8 @@ TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResume
 
     // Signed in by the Google button, through the service's provider.
     ASSERT_TRUE(click_widget("Cài đặt"));
-    ASSERT_TRUE(scroll_to("Đăng nhập bằng Google")) << widget_labels();
-    ASSERT_TRUE(click_widget("Đăng nhập bằng Google"));
-    ASSERT_TRUE(frames_until([&] { return app_->host.device_session.has_value(); }))
-        << (app_->host.account_notice ? *app_->host.account_notice : "no notice");
-    EXPECT_EQ(requests_to("POST", "/v1/auth/oidc/complete"), 1u);
+    sign_in_by_google();
+    ASSERT_FALSE(HasFatalFailure());
     shoot("whole-path-2-signed-in");
 
     // The course, its video lesson downloaded for offline use.
@@ -235,6 +256,32 @@ TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResume
     EXPECT_GE(resumed_at + 1000, left_at) << "resumed at " << resumed_at << ", left at " << left_at;
     EXPECT_LT(resumed_at, length);
     shoot("whole-path-7-resumed");
+}
+
+TEST_F(WholePathGui, SignedInTheDeviceListNamesThisMachine) {
+    launch_on_service();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(click_widget("Cài đặt"));
+    sign_in_by_google();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(scroll_to("Xem thiết bị của tôi")) << widget_labels();
+    ASSERT_TRUE(click_widget("Xem thiết bị của tôi"));
+    ASSERT_TRUE(frames_until([&] { return painted("1. Linux · Máy này"); })) << widget_labels();
+    EXPECT_GE(requests_to("GET", "/v1/devices"), 1u);
+    shoot("devices-2-this-machine");
+}
+
+TEST_F(WholePathGui, SignedOutTheMachineShowsALinkCodeAndItsTimeLeft) {
+    launch_on_service();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(click_widget("Cài đặt"));
+    ASSERT_TRUE(scroll_to("Đăng nhập bằng thiết bị khác")) << widget_labels();
+    ASSERT_TRUE(click_widget("Đăng nhập bằng thiết bị khác"));
+    const std::regex code("\\b[A-Z0-9]{4}-[A-Z0-9]{4}\\b");
+    ASSERT_TRUE(frames_until([&] { return painted_matching(code) && painted("Mã hết hạn sau"); }))
+        << (app_->host.account_notice ? *app_->host.account_notice : "no notice") << " " << widget_labels();
+    ASSERT_TRUE(scroll_to("Hủy"));
+    shoot("devices-1-link-code");
 }
 
 }  // namespace

@@ -256,9 +256,13 @@ void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& i
             ui, home.textures, area, lit < 0 ? screens::kNoTarget : std::uint8_t(lit), under ? &*under : nullptr);
         out.navigation = rail_navigation(chosen == screens::kNoTarget ? std::nullopt : std::optional(chosen));
     }
-    if (root.review_offer) review_offer_dialog(ui.ctx(), root, out);
+    // One dialog at a time: a notice over the offer, gone by its time, left "Ôn ngay" under a
+    // click meant for its "Đóng". The notice waits behind the offer (its time held by the frame).
     const bool notice_allowed = root.opening_trainer || app.library_screen_open || root.record.has_value();
-    if (app.notice && notice_allowed) notice_dialog(ui.ctx(), app.notice);
+    if (root.review_offer)
+        review_offer_dialog(ui.ctx(), root, out);
+    else if (app.notice && notice_allowed)
+        notice_dialog(ui.ctx(), app.notice);
 }
 
 }  // namespace velqa::shell

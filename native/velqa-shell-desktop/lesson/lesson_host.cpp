@@ -481,6 +481,8 @@ void refresh_lesson_workspace(App& app) {
             offer.target = std::pair(*l.review_offer->lesson_key, std::uint8_t(l.review_offer->learner_red ? 1 : 0));
         root_of(app).review_offer = std::move(offer);
         l.review_offer.reset();
+        // The offer is what the preparing line was waiting for: that line is done.
+        if (l.notice == kReviewPreparingNotice) set_lesson_notice(app, std::nullopt);
     }
     // The notice is the window's until it goes; the player stays hidden while it shows.
     if (l.notice && !l.notice_shown) {

@@ -539,8 +539,10 @@ void run_frame(App& app, EventLoop&) {
     }
 
     // The notice: shown for five seconds from its first frame in sight (the launch intro
-    // covers it: an import of files named on the command line ends under it).
-    if (w.notice_since && app.world.launch_cine) w.notice_since = start;
+    // covers it: an import of files named on the command line ends under it; the review offer
+    // holds it back).
+    const bool notice_covered = app.world.launch_cine || (app.root && app.root->review_offer);
+    if (w.notice_since && notice_covered) w.notice_since = start;
     if (app.notice != w.notice_shown) {
         w.notice_shown = app.notice;
         w.notice_since = app.notice ? std::optional(start) : std::nullopt;

@@ -452,6 +452,22 @@ TEST(LessonHost, PracticeAfterTheAccountChangedOpensNoBoard) {
     EXPECT_EQ(app.game.session.record.root.children.size(), before.record.root.children.size());
 }
 
+TEST(LessonHost, TheOfferEndsThePreparingLineOnly) {
+    App app;
+    app.lesson.notice = std::string(kReviewPreparingNotice);
+    refresh_lesson_workspace(app);
+    ASSERT_EQ(app.notice, std::string(kReviewPreparingNotice));
+    app.lesson.review_offer = LessonReviewOffer{"Đã thêm 1 thẻ (nước của bên Đỏ) vào ôn tập.", "bai-1", true};
+    refresh_lesson_workspace(app);
+    EXPECT_TRUE(root_of(app).review_offer);
+    EXPECT_FALSE(app.lesson.notice);
+    EXPECT_FALSE(app.notice) << "the window's preparing line goes with it";
+    app.notice = "Đã lưu ván";  // someone else's line stays
+    app.lesson.review_offer = LessonReviewOffer{"Đã thêm", std::nullopt, true};
+    refresh_lesson_workspace(app);
+    EXPECT_EQ(app.notice, "Đã lưu ván");
+}
+
 TEST(LessonHost, TheOfferGoesToTheWindowsDialogAndTheNoticeLastsAsTheWindowsDoes) {
     App app;
     app.lesson.review_offer = LessonReviewOffer{"Đã thêm 3 thẻ (nước của bên Đỏ) vào ôn tập.", "bai-1", true};

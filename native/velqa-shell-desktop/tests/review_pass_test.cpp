@@ -12,11 +12,13 @@
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/study/review_card.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/review_queue.hpp"
+#include "velqa-shell-desktop/study/study_events.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 
 namespace velqa::shell {
@@ -298,6 +300,29 @@ TEST_F(ReviewPass, LessonCardsAreGradedThroughTheStudySession) {
     app.study_wiring->board_pass->card->grade = 3;
     EXPECT_EQ(grade_review_card(app, app::srs_now_seconds()), 0);
     EXPECT_TRUE(sent().empty());
+}
+
+// The last lesson card graded: the worker's SessionComplete takes the card off the board and
+// leaves its line for the window, even over a line the window still shows.
+TEST_F(ReviewPass, AFinishedLessonReviewSaysSo) {
+    accounthost::StudySession& s = sign_in();
+    LessonReviewState& r = app.lesson_review;
+    const std::string id = std::string(kLessonCardPrefix) + "card-1";
+    auto exercise = *app::drill_card_position(card_of(id), 1);
+    ASSERT_TRUE(open_review_card(app, shell, exercise));
+    r.presented_card = PresentedLessonCard{{*s.owner, kRecipe, "card-1", 0, std::string(64, 'a')}, exercise, "V1", true};
+    app.lesson.notice = "Đang kiểm tra lịch ôn…";
+    refresh_lesson_workspace(app);
+    ASSERT_EQ(app.notice, "Đang kiểm tra lịch ôn…");
+
+    handle_study_event(app, shell, program_study_event_calls(app, shell), accounthost::SessionComplete{});
+    refresh_lesson_workspace(app);
+    EXPECT_EQ(app.notice, std::string(kLessonReviewDone));
+    EXPECT_FALSE(review_card_view(app));
+    EXPECT_FALSE(r.presented_card);
+    EXPECT_EQ(shell.home.screen, screens::Screen::Learn);
+    refresh_lesson_workspace(app);
+    EXPECT_EQ(app.notice, std::string(kLessonReviewDone)) << "the line stays while the window shows it";
 }
 
 // A drill card: a move that is no accepted answer stands; giving up grades it 1 once and next

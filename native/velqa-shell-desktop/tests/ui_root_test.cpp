@@ -394,6 +394,39 @@ TEST_F(Root, ReviewOfferWithoutKeyOnlyCloses) {
     EXPECT_EQ(out.review_now, std::nullopt);
 }
 
+TEST_F(Root, TheOfferAndANoticeTakeClicksOneAtATime) {
+    root().record.emplace();
+    root().review_offer = ReviewOffer{"Đã thêm 1 thẻ", std::pair<std::string, std::uint8_t>{"bai", 1}};
+    app.notice = "Đã lưu ván";
+    // A real pointer press and release at the centre of `label`, then frames to settle.
+    const auto click = [&](std::string_view label) {
+        frame();
+        frame();
+        const ui::LabelledWidget* w = f.ctx.find_widget(label);
+        if (!w) return std::optional<RootOutputs>();
+        const ui::Vec2 c = w->rect.center();
+        RootOutputs seen = frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, ui::PointerButton::Primary, true),
+                                  InputEvent::pointer_button(c, ui::PointerButton::Primary, false)});
+        for (int i = 0; i < 3; ++i) {
+            RootOutputs o = frame();
+            if (o.review_now) seen.review_now = o.review_now;
+        }
+        return std::optional(seen);
+    };
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Ôn ngay"));
+    EXPECT_FALSE(shown("Đóng")) << "the notice waits behind the offer";
+    const auto now = click("Ôn ngay");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->review_now, (std::pair<std::string, std::uint8_t>{"bai", 1}));
+    EXPECT_EQ(app.notice, "Đã lưu ván") << "the offer's click leaves the notice alone";
+    const auto closed = click("Đóng");
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(app.notice);
+    EXPECT_EQ(closed->review_now, std::nullopt);
+}
+
 TEST_F(Root, ReviewNowClearsTheOfferAndAsksOnce) {
     root().review_offer = ReviewOffer{"Bài 3", std::pair<std::string, std::uint8_t>{"lesson-7", 2}};
     frame();

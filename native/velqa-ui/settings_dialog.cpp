@@ -249,6 +249,10 @@ void settings_dialog(Ui& ui, Rect content, const record::SessionSettings& st, co
     ImGui::BeginChild(ui.id_of("settings-scroll"), {size.x, size.y}, false, ImGuiWindowFlags_NoBackground);
     Ui list(ui.ctx());
     list.scope([&](Ui& inner) { settings_dialog_content(inner, st, view, slots); });
+    // Content that shrank under the scroll (a closed section) is clamped only in the next
+    // frame: draw it at once, or an idle window shows buttons where clicks no longer land.
+    const float shown_max = std::max(0.0f, ImGui::GetCursorPosY() - ImGui::GetWindowHeight());
+    if (ImGui::GetScrollY() > shown_max + 0.5f) ui.ctx().request_repaint();
     ImGui::EndChild();
 }
 

@@ -192,6 +192,12 @@ DeviceLinkState& link_state(AccountHost& h) {
 
 bool link_offered(const AccountHost& h) { return h.link && h.link->availability == 2 && h.link->available; }
 
+bool completion_held_by_cancelled_link(const AccountHost& h) {
+    if (!h.link || h.link->abandoned_poll_mark == 0) return false;
+    const std::uint64_t mark = h.link->abandoned_poll_mark;
+    return lk_load((*h.service.running)[store::kRunningCompletion]) == mark && mark <= lk_load(*h.service.generation);
+}
+
 void reset_link(DeviceLinkState& l, std::optional<std::string> text) {
     l.job.reset();
     l.poll_job.reset();
@@ -242,6 +248,12 @@ void device_link_action(AccountHost& h, std::uint8_t code) {
     if (sign_in_state(h) != 0 || h.deletion_pending) return;
     DeviceLinkState& l = link_state(h);
     if (code == 14) {
+        // A start or poll still with the worker must not sign this machine in after the
+        // learner cancelled: moving the generation makes its answer stale.
+        if (l.job || l.poll_job) {
+            if (l.poll_job) l.abandoned_poll_mark = l.poll_job->poll_generation + 1;
+            h.service.generation->fetch_add(1, std::memory_order_acq_rel);
+        }
         reset_link(l, std::nullopt);
         h.view_dirty = true;
         return;

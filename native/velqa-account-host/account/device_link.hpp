@@ -43,6 +43,8 @@ struct DeviceLinkState {
     std::uint8_t phase = 0;  // 0 idle, 1 starting, 2 code shown and polling, 3 expired, 4 failed
     std::chrono::milliseconds poll_interval{0};
     std::optional<content::Instant> expires_at, next_poll_at;
+    // The completion mark a cancelled poll still holds while the worker answers it (0 none).
+    std::uint64_t abandoned_poll_mark = 0;
 
     // 0 not checked, 1 checking, 2 known (`available`), 3 failed at `failed_at`.
     std::uint8_t availability = 0;
@@ -63,6 +65,9 @@ inline constexpr std::uint64_t kLinkRecheckAfterMs = 300'000;
 DeviceLinkState& link_state(AccountHost& host);
 // Linking is offered: the service said so for this session.
 bool link_offered(const AccountHost& host);
+// The completion mark is held only by the poll of a cancelled link: the worker answers that
+// poll stale, before anything sent after it.
+bool completion_held_by_cancelled_link(const AccountHost& host);
 
 // 13 start, 14 cancel.
 void device_link_action(AccountHost& host, std::uint8_t code);

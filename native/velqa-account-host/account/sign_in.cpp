@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "velqa-account-host/account/account_change.hpp"
+#include "velqa-account-host/account/device_link.hpp"
 #include "velqa-account-host/account/devices.hpp"
 #include "velqa-account-host/account/sign_in_failed.hpp"
 #include "velqa-account-host/store_steps.hpp"
@@ -32,6 +33,17 @@ std::atomic<std::uint64_t>& si_completion(AccountHost& h) { return (*h.service.r
 void si_give_back(std::atomic<std::uint64_t>& word, std::uint64_t value) {
     std::uint64_t expected = value;
     word.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+// As the client's rule, but a cancelled link's poll still with the worker does not hold the
+// sign-in back: the worker answers it stale before the sign-in's begin.
+bool si_operation_running(const AccountHost& h) {
+    for (std::size_t i = 0; i < h.service.running->size(); ++i) {
+        if ((*h.service.running)[i].load(std::memory_order_acquire) == 0) continue;
+        if (i == store::kRunningCompletion && completion_held_by_cancelled_link(h)) continue;
+        return true;
+    }
+    return h.service.blocking_work->load(std::memory_order_acquire) != 0;
 }
 
 // Takes the job out of the slot and gives its busy mark back.
@@ -166,7 +178,7 @@ std::expected<void, SignInError> start_sign_in_job(AccountHost& h, std::uint8_t 
     si_empty_job(h, s);
     s.browser.reset();
     s.state = 0;
-    if (store::account_operation_running(h.service) || si_phase(h) == 6) return std::unexpected(SignInError{2, 14});
+    if (si_operation_running(h) || si_phase(h) == 6) return std::unexpected(SignInError{2, 14});
     if (!has_service_session(h)) return std::unexpected(SignInError{2, 7});
     h.service.generation->fetch_add(1, std::memory_order_acq_rel);
     store::IdentityDigests digests;

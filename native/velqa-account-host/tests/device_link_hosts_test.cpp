@@ -112,5 +112,53 @@ TEST(DeviceLinkHosts, ANewMachineJoinsAndIsRemoved) {
     EXPECT_EQ(rig.requests_to("/v1/devices/revoke"), 1u);
 }
 
+// The learner cancels the code while a poll is with the worker and at once signs in with
+// Google: the sign-in starts, the late poll changes nothing.
+TEST(DeviceLinkHosts, ASignInRightAfterCancellingDuringAPollStarts) {
+    storenet::testing::DeviceRig rig;
+    const std::string address = rig.service->address();
+    storenet::testing::ScratchDir b_dir;
+    store::ClientLink b_link = store::new_client_link();
+    storenet::AccountWorker b_worker = storenet::new_account_worker(
+        b_link, address, b_dir.path,
+        std::make_shared<storenet::CredentialContext>(storenet::CredentialContext{
+            b_dir.path, "tarsu-content-local-v1",
+            storenet::new_linux_key_provider(b_dir.path, storenet::KeyStoreChoice::Files)}));
+    AccountHost b;
+    b.service = b_link;
+    b.store_dir = b_dir.path;
+    b.service_address = address;
+    std::chrono::nanoseconds skew{0};
+    b.clocks.monotonic = [&skew] { return hosts_instant(std::chrono::steady_clock::now().time_since_epoch() + skew); };
+    sign_in_slot(b).opener = [](const std::string&) { return 0; };
+
+    for (int i = 0; i < 500 && !link_offered(b); ++i) {
+        (void)poll_devices(b);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(link_offered(b));
+    device_link_action(b, 13);
+    hosts_run_worker(b_worker, b_link);
+    (void)poll_devices(b);
+    ASSERT_EQ(link_state(b).phase, 2);
+    skew += std::chrono::milliseconds(link_state(b).poll_interval) + 1ms;
+    (void)poll_devices(b);
+    ASSERT_TRUE(link_state(b).poll_job);  // with the worker, not yet answered
+
+    const std::uint64_t before = b.service.generation->load();
+    device_link_action(b, 14);
+    EXPECT_GT(b.service.generation->load(), before);  // the late answer is stale
+    const auto started = start_sign_in_job(b, store::kPurposeSignIn);
+    ASSERT_TRUE(started) << started.error().group << "/" << started.error().code;
+    hosts_run_worker(b_worker, b_link);
+    EXPECT_EQ((*b_link.running)[store::kRunningCompletion].load(), 0u);
+    for (int i = 0; i < 50 && sign_in_state(b) == 2; ++i) (void)poll_sign_in(b);
+    EXPECT_EQ(sign_in_state(b), 3) << b.account_notice.value_or("no notice");
+    (void)poll_devices(b);
+    EXPECT_EQ(link_state(b).phase, 0);
+    EXPECT_FALSE(b_worker.signed_in->load());
+    cancel_sign_in(b);
+}
+
 }  // namespace
 }  // namespace velqa::accounthost

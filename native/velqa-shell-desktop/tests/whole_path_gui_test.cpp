@@ -284,5 +284,17 @@ TEST_F(WholePathGui, SignedOutTheMachineShowsALinkCodeAndItsTimeLeft) {
     shoot("devices-1-link-code");
 }
 
+TEST_F(WholePathGui, GoogleSignInRightAfterCancellingALinkCodeSignsIn) {
+    launch_on_service();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(click_widget("Cài đặt"));
+    ASSERT_TRUE(scroll_to("Đăng nhập bằng thiết bị khác")) << widget_labels();
+    ASSERT_TRUE(click_widget("Đăng nhập bằng thiết bị khác"));
+    ASSERT_TRUE(frames_until([&] { return painted("Mã hết hạn sau"); }));
+    ASSERT_TRUE(scroll_to("Hủy"));
+    ASSERT_TRUE(click_widget("Hủy"));
+    sign_in_by_google();
+}
+
 }  // namespace
 }  // namespace velqa::shell

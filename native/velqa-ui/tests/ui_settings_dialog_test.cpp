@@ -286,5 +286,29 @@ TEST(UiSettingsDialog, AccountFocusScrollsOnceAndTheSectionIsHosted) {
     EXPECT_EQ(p.seen.back().account_action->code, 8);
 }
 
+TEST(UiSettingsDialog, ASectionShrinkingUnderTheScrollAsksForTheNextFrameAtOnce) {
+    Page p;
+    p.f.screen = {640.0f, 600.0f};
+    p.content = {{20.0f, 20.0f}, {620.0f, 420.0f}};
+    float tail = 900.0f;  // a shown link code, then closed
+    p.view.account_section = [&](Ui& ui, const AccountView&, bool&, Color32) -> std::optional<AccountAction> {
+        ui.label("khu tài khoản", FontId{14.0f}, theme_text.pick());
+        ui.add_space(tail);
+        return std::nullopt;
+    };
+    p.frame();
+    // Scrolled to the bottom by the wheel.
+    for (int i = 0; i < 40; ++i) p.frame({InputEvent::pointer_moved({300.0f, 200.0f}), InputEvent::scrolled({0.0f, -400.0f})});
+    p.frame();
+    const auto settled = p.f.frame([&](Ui& ui) { settings_dialog(ui, p.content, p.settings, p.view, p.slots); });
+    EXPECT_FALSE(settled.repaint_after);  // resting: no frame asked for
+
+    tail = 10.0f;
+    const auto shrunk = p.f.frame([&](Ui& ui) { settings_dialog(ui, p.content, p.settings, p.view, p.slots); });
+    EXPECT_EQ(shrunk.repaint_after, 0.0);
+    const auto clamped = p.f.frame([&](Ui& ui) { settings_dialog(ui, p.content, p.settings, p.view, p.slots); });
+    EXPECT_FALSE(clamped.repaint_after);
+}
+
 }  // namespace
 }  // namespace velqa::ui

@@ -214,7 +214,14 @@ void install_review_screen(App& app, UiShell& shell) {
     lesson.request_next_review_card = request_next_review_card;
     lesson.code_message = study_code_message;
     root.handlers.review_lesson_now = [](App& a, const std::string& key, std::uint8_t red) {
-        if (StudyWiring* w = a.study_wiring.get(); w && w->shell) review_lesson_now(a, *w->shell, key, red != 0);
+        StudyWiring* w = a.study_wiring.get();
+        if (!w || !w->shell) return;
+        // The card's switch to the board must reach the window's pages, not the shell's copy.
+        const auto run = [&] { review_lesson_now(a, *w->shell, key, red != 0); };
+        if (w->around_pages)
+            w->around_pages(run);
+        else
+            run();
     };
     root.screens.review_analysis_screen = screens::review_analysis_screen;
     root.handlers.review_output = apply_review_output;

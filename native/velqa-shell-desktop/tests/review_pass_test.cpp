@@ -252,6 +252,26 @@ TEST_F(ReviewPass, ReviewingOneLessonNow) {
     EXPECT_FALSE(lesson_reviewed_by_study(app.host.store_view, "L1"));
 }
 
+// "Ôn ngay" from the offer over a lesson: the window's pages, swapped in for the shell's while
+// it acts, go to the board; the course page the lesson was opened from does not stay shown.
+TEST_F(ReviewPass, ReviewingNowShowsTheCardOnTheWindowsPages) {
+    app.schedule = std::make_shared<app::LoadedSrsStore>();
+    add_due_card("lesson:L1:r:a");
+    add_due_card("lesson:L1:r:b");
+    screens::HomeState window_pages;
+    window_pages.screen = screens::Screen::Learn;
+    app.study_wiring->around_pages = [&](const std::function<void()>& run) {
+        std::swap(shell.home, window_pages);
+        run();
+        std::swap(shell.home, window_pages);
+    };
+    root_of(app).handlers.review_lesson_now(app, "L1", 1);
+    ASSERT_TRUE(review_card_view(app));
+    EXPECT_EQ(window_pages.screen, screens::Screen::Play);
+    EXPECT_FALSE(window_pages.switching());
+    EXPECT_EQ(shell.home.screen, screens::Screen::Menu);
+}
+
 // A lesson card stands on the board until the worker presents the next one: revealing shows
 // the answer as an arrow, next hands grade 1 to the study session with the presented attempt
 // and waits for its confirmation; a refused grade is kept for the next press.

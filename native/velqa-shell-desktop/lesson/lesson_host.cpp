@@ -420,9 +420,11 @@ void sync_lesson_player(App& app, UiShell& shell) {
     calls.back = [&app, &shell] { leave_open_lesson(app, shell); };
     calls.request_redraw = [&app] { lesson_redraw(app); };
     calls.open_player = app.lesson_open_player;
-    const bool offer = app.root && app.root->review_offer;
+    // The window's dialogs are drawn under the video: while one is up the video steps aside,
+    // or its buttons would take clicks unseen.
+    const bool covered = (app.root && app.root->review_offer) || app.notice.has_value();
     sync_embedded_player(app.lesson, lesson_workspace(app), accounthost::running_scene_session(host) != nullptr,
-                         offer, *host.player, calls);
+                         covered, *host.player, calls);
 }
 
 // --- the workspace view ------------------------------------------------------------------------

@@ -125,7 +125,7 @@ protected:
 };
 
 TEST_F(LessonCatalogGui, XemBaiOpensTheVideoBesideTheBoardAndTheBarDrivesIt) {
-    record::SessionSettings settings;
+    record::SessionSettings settings = file_default_settings();
     settings.launch_intro = false;
     settings.animations = false;
     testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
@@ -196,6 +196,12 @@ TEST_F(LessonCatalogGui, XemBaiOpensTheVideoBesideTheBoardAndTheBarDrivesIt) {
     app_->notice.reset();
     ASSERT_TRUE(frames_until([&] { return app_->lesson.embedded_frame.has_value(); }));
     EXPECT_TRUE(embedded());
+    // So does the window's own notice, which lies under the video: its "Đóng" takes the click.
+    app_->notice = "Đã lưu ván";
+    ASSERT_TRUE(frames_until([&] { return !app_->lesson.embedded_frame; })) << "the video covers the notice";
+    ASSERT_TRUE(click_widget("Đóng"));
+    ASSERT_TRUE(frames_until([&] { return !app_->notice && app_->lesson.embedded_frame.has_value(); }))
+        << app_->notice.value_or("-");
     shoot("lesson-catalog-workspace");
 }
 

@@ -55,8 +55,12 @@ struct Downloads : LessonHost {
             return ch;
         };
     }
-    ~Downloads() { store->cv.notify_all(); }
-    void wake_store() { store->cv.notify_all(); }
+    ~Downloads() { wake_store(); }
+    // Under the lock: a waiter between its check and its sleep would miss a bare notify.
+    void wake_store() {
+        { std::lock_guard lock(store->m); }
+        store->cv.notify_all();
+    }
     void finish(int n, DownloadResult r) {
         {
             std::lock_guard lock(store->m);

@@ -170,6 +170,16 @@ CatalogListing build_catalog_listing(const StoreView& view) {
     return out;
 }
 
+void mark_your_content(CatalogListing& listing, const StoreView& view) {
+    const auto recorded = [&](std::string_view id) { return view.progress.contains(id); };
+    for (auto* entries : {&listing.courses, &listing.video_books})
+        for (CatalogCourseEntry& e : *entries)
+            e.in_your_content = recorded(e.item_id) || std::ranges::any_of(e.lessons, [&](const CatalogLessonRow& row) {
+                                    return recorded(row.item_id);
+                                });
+    for (CatalogRecordPack& p : listing.record_packs) p.in_your_content = recorded(p.item_id);
+}
+
 bool catalog_item_is_complete(const CatalogCourseEntry& entry) {
     if (!non_blank(entry.title) || !present_non_blank(entry.summary) || !present_non_blank(entry.cover_url) || entry.lessons.empty())
         return false;

@@ -149,6 +149,11 @@ struct CatalogListing {
 
 CatalogListing build_catalog_listing(const StoreView& view);
 
+// Sets the in-your-content slots from the account's own records in the view: a course or
+// video book is the account's once its progress holds the entry or one of its lessons, a
+// record pack once it holds the pack. Every other entry's slot is cleared.
+void mark_your_content(CatalogListing& listing, const StoreView& view);
+
 // A course or video book has all the screens need: a non-blank title, summary and cover, and
 // lessons, each with a non-blank title and a video or a scene.
 // Some character is not white space. Stops at the first one, so the catalog page can ask it

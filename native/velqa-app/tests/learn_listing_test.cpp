@@ -182,6 +182,46 @@ TEST(LearnListing, ProgressPercentOnlyShowsHundredWhenCompleted) {
     }
 }
 
+TEST(LearnListing, YourContentIsWhatTheAccountHasRecordsOf) {
+    StoreView v;
+    put(v, item("C1", "course"));
+    put(v, item("C1-a", "lesson", 0, "C1"));
+    put(v, item("C1-b", "lesson", 1, "C1"));
+    put(v, item("C2", "course", 1));
+    put(v, item("C2-a", "lesson", 0, "C2"));
+    put(v, item("B1", "video_book"));
+    put(v, item("B1-a", "lesson", 0, "B1"));
+    put(v, item("B2", "video_book", 1));
+    put(v, item("P1", "record_pack"));
+    put(v, item("P2", "record_pack", 1));
+    put(v, item("F1", "free_video"));
+    // A lesson begun, an entry recorded as a whole, a pack, and records naming nothing listed.
+    v.progress["C1-b"] = store::StoreProgress{1000, 60000};
+    v.progress["B2"] = store::StoreProgress{};
+    v.progress["P2"] = store::StoreProgress{0, 0, true};
+    v.progress["F1"] = store::StoreProgress{5000, 9000};
+    v.progress["gone"] = store::StoreProgress{};
+
+    CatalogListing l = build_catalog_listing(v);
+    const auto mine = [&] {
+        std::vector<std::string> out;
+        for (const auto* list : {&l.courses, &l.video_books})
+            for (const CatalogCourseEntry& e : *list)
+                if (e.in_your_content) out.push_back(e.item_id);
+        for (const CatalogRecordPack& p : l.record_packs)
+            if (p.in_your_content) out.push_back(p.item_id);
+        return out;
+    };
+    EXPECT_TRUE(mine().empty()) << "the builder leaves the slots to the shell";
+    mark_your_content(l, v);
+    EXPECT_EQ(mine(), (std::vector<std::string>{"C1", "B2", "P2"}));
+
+    // Marking again follows the records: an account without them owns nothing.
+    v.progress.clear();
+    mark_your_content(l, v);
+    EXPECT_TRUE(mine().empty());
+}
+
 TEST(LearnListing, SceneAndOfflineStateComeFromCatalogAndMedia) {
     StoreView v;
     put(v, item("C", "course"));

@@ -249,6 +249,7 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     l.generation = app.host.store_view_generation;
     l.cover_cache = app.host.cover_cache;
     l.pack_session = app.pack_session;
+    app::mark_your_content(l, app.host.store_view);
     // A pack with a library asset is fetched when opened; one in packs/ opens as it lies.
     for (app::CatalogRecordPack& p : l.record_packs) {
         std::error_code ec;

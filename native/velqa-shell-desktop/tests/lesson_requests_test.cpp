@@ -66,6 +66,13 @@ TEST_F(LessonRequests, OpenLessonQueuesAVideoAtItsSavedPositionAndAScene) {
     EXPECT_EQ(v.queued_open->item_id, video);  // the video's request is left as it was
 }
 
+TEST_F(LessonRequests, TheFramesListingCountsACourseBegunAsTheLearnersOwn) {
+    ASSERT_EQ(frame_catalog_listing(app, 0).courses.size(), 1u);
+    EXPECT_TRUE(frame_catalog_listing(app, 0).courses[0].in_your_content);
+    app.host.store_view.progress.clear();
+    EXPECT_FALSE(frame_catalog_listing(app, 0).courses[0].in_your_content);
+}
+
 TEST_F(LessonRequests, AnUnknownLessonGivesTheNoticeAndOtherActionsAreLeftAlone) {
     EXPECT_TRUE(carry_lesson_action(app, screens::StoreAction::OpenLesson{course}));
     EXPECT_EQ(app.host.notices, std::vector<std::string>{std::string(accounthost::kOpenFailed)});

@@ -100,11 +100,16 @@ bool content_name_ok(std::string_view name) {
     });
 }
 
-const std::string* string_member(const Json& o, std::string_view key) {
+const Json* member_of(const Json& o, std::string_view key) {
     const auto* obj = o.if_object();
     if (obj == nullptr) return nullptr;
     const auto it = obj->find(key);
-    return it == obj->end() ? nullptr : it->second.if_string();
+    return it == obj->end() ? nullptr : &it->second;
+}
+
+const std::string* string_member(const Json& o, std::string_view key) {
+    const Json* v = member_of(o, key);
+    return v == nullptr ? nullptr : v->if_string();
 }
 
 }  // namespace
@@ -118,7 +123,7 @@ struct ContentStore::Impl {
     std::vector<Json> items;  // by item_id
     std::vector<Json> retired;
     std::map<std::string, std::string, std::less<>> asset_folders;  // item id -> folder under the content
-    std::map<std::string, std::string, std::less<>> progress;       // item id -> the body saved
+    std::map<std::string, Json, std::less<>> progress;              // item id -> the body saved
 
     Json item_for(const Json& item, std::string_view self) const {
         Json out = item;
@@ -233,20 +238,35 @@ struct ContentStore::Impl {
         std::fprintf(stderr, "[dev-service] tiến độ %.*s %.*s\n", int(id.size()), id.data(), int(body.size()),
                      body.data());
         std::lock_guard lock(mutex);
-        progress.insert_or_assign(std::string(id), std::string(body));
+        progress.insert_or_assign(std::string(id), *base::parse_json(body));
         return json_answer(200, R"({"ok":true})");
     }
 
+    // The report the program reads: one row per item, its values as last saved (0 or false
+    // for one a body left out).
     RouteAnswer list_progress() {
         std::lock_guard lock(mutex);
-        std::string out = "{\"progress\":[";
-        bool first = true;
-        for (const auto& [id, body] : progress) {
-            if (!first) out += ',';
-            first = false;
-            out += "{\"item_id\":" + base::write_json(Json(id)) + ",\"saved\":" + body + "}";
+        base::JsonWriter w;
+        w.begin_object();
+        w.key("items");
+        w.begin_array();
+        for (const auto& [id, saved] : progress) {
+            const auto number = [&](std::string_view k, std::uint64_t most) {
+                const Json* v = member_of(saved, k);
+                const std::uint64_t* n = v == nullptr ? nullptr : v->if_uint();
+                return n == nullptr ? 0 : std::min(*n, most);
+            };
+            const Json* done = member_of(saved, "completed");
+            w.begin_object();
+            w.key("item_id"), w.string(id);
+            w.key("position_ms"), w.uint64(number("position_ms", UINT32_MAX));
+            w.key("completed"), w.boolean(done != nullptr && done->if_bool() && *done->if_bool());
+            w.key("updated_ms"), w.uint64(number("updated_ms", INT64_MAX));
+            w.end_object();
         }
-        return json_answer(200, out + "]}");
+        w.end_array();
+        w.end_object();
+        return json_answer(200, w.take());
     }
 };
 
@@ -283,6 +303,14 @@ std::expected<std::unique_ptr<ContentStore>, std::string> ContentStore::load(con
         if (!a || !a->if_object()) return std::unexpected("assets.json không phải đối tượng JSON");
         for (const auto& [id, folder] : *a->if_object())
             if (const auto* s = folder.if_string(); s && content_name_ok(*s)) impl->asset_folders.emplace(id, *s);
+    }
+    // The sample learner's progress so far, as the progress report lists it.
+    if (const auto saved = content_read_file(dir / "progress.json")) {
+        const auto p = base::parse_json(*saved);
+        const Json* rows = p ? member_of(*p, "items") : nullptr;
+        if (rows == nullptr || !rows->if_array()) return std::unexpected("progress.json không có danh sách items");
+        for (const Json& row : *rows->if_array())
+            if (const auto* id = string_member(row, "item_id")) impl->progress.insert_or_assign(*id, row);
     }
     return std::unique_ptr<ContentStore>(new ContentStore(std::move(impl)));
 }

@@ -268,6 +268,30 @@ TEST_F(CatalogHttp, AuthorisedRequestsOnly) {
     EXPECT_EQ(service->requests().size(), sent);
 }
 
+TEST_F(CatalogHttp, TheProgressReportHoldsTheSampleRowsAndWhatWasSaved) {
+    // The content's own rows, as a learner who has begun a lesson.
+    const std::string other = "01HZ0000000000000000000002";
+    testing::write_fixture_file(content.path / "progress.json",
+                                R"({"items":[{"item_id":")" + other +
+                                    R"(","position_ms":30000,"completed":false,"updated_ms":5}]})");
+    service = nullptr;
+    devservice::Options o;
+    o.content_dir = content.path;
+    service = testing::start_loopback_service(o);
+    ASSERT_NE(service, nullptr);
+    c.base_url = service->address();
+    sign_in();
+    request(store::SaveProgress{std::string(kAsset), 1500, true, 77});
+    EXPECT_TRUE(only_event<store::ProgressSaved>().ok);
+    request(store::FetchProgress{});
+    const auto got = only_event<store::ProgressFetched>();
+    EXPECT_EQ(got.status, 200);
+    // The rows the program's progress reader takes: its four keys, one row per item.
+    EXPECT_EQ(got.body, R"({"items":[{"item_id":")" + std::string(kAsset) +
+                            R"(","position_ms":1500,"completed":true,"updated_ms":77},{"item_id":")" + other +
+                            R"(","position_ms":30000,"completed":false,"updated_ms":5}]})");
+}
+
 TEST_F(CatalogHttp, StoreFilesFromMirrors) {
     const std::string good = service->address() + "/files/releases/r1/";
     const std::string missing = service->address() + "/files/nowhere/";

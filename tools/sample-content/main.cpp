@@ -9,7 +9,8 @@
 // OUT holds catalog.json, assets.json (item id -> its release folder), covers/<id>.png,
 // releases/<item id>/ (lesson-gen release folders, each with its release signed with the
 // development key: release.tsr1 for a video lesson's document, release.tsr2 for the scene
-// lesson's manifest) and store/<pack id>/1/games.tsb.
+// lesson's manifest), store/<pack id>/1/games.tsb and progress.json: the sample learner's
+// progress report, the video book's first lesson half watched and the record pack begun.
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -251,6 +252,33 @@ const std::vector<std::string> kNarrations = {
 
 }  // namespace
 
+// The progress report of a learner who has begun the video book and the record pack, so both
+// are the learner's own once signed in; the courses stay untouched.
+std::string sample_progress(const std::vector<CatalogItem>& items) {
+    const auto kind_of = [&](const std::optional<std::string>& id) -> std::string_view {
+        for (const CatalogItem& it : items)
+            if (id && it.item_id == *id) return it.kind;
+        return {};
+    };
+    velqa::base::JsonArray rows;
+    const auto row = [&](const std::string& id, std::uint64_t position_ms) {
+        rows.push_back(velqa::base::Json(velqa::base::JsonObject{
+            {"item_id", id}, {"position_ms", position_ms}, {"completed", false}, {"updated_ms", std::uint64_t(1)}}));
+    };
+    bool book_done = false;
+    for (const CatalogItem& it : items) {
+        if (it.kind == "record_pack") row(it.item_id, 0);
+        if (it.kind != "lesson" || book_done || kind_of(it.parent_id) != "video_book") continue;
+        for (const AssetMeta& a : it.assets)
+            if (a.kind == "hls" && a.duration_ms) {
+                row(it.item_id, *a.duration_ms / 2);
+                book_done = true;
+                break;
+            }
+    }
+    return velqa::base::write_json(velqa::base::Json(velqa::base::JsonObject{{"items", std::move(rows)}}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 4 || std::string(argv[2]) != "--seed") {
         std::fprintf(stderr, "cách dùng: sample-content THƯ_MỤC --seed N\n");
@@ -381,6 +409,8 @@ int main(int argc, char** argv) {
     for (const auto& [id, folder] : asset_folders) folders.emplace(id, folder);
     if (!sample_write(out / "assets.json", velqa::base::write_json(velqa::base::Json(std::move(folders)))))
         return sample_fail("không viết được assets.json");
+    if (!sample_write(out / "progress.json", sample_progress(reply.items)))
+        return sample_fail("không viết được progress.json");
     std::printf("%zu items in %s\n", reply.items.size(), out.c_str());
     return 0;
 }

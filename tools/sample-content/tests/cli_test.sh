@@ -1,7 +1,8 @@
 #!/bin/sh
 # The sample content: a second run gives the bytes of the build's, every release passes
 # release-check, each release's item and asset ids are those of its catalog item, and the scene
-# lesson sits in a course with a video lesson.
+# lesson sits in a course with a video lesson, and the learner's progress names the video book
+# and the record pack only.
 # Needs ffmpeg and espeak-ng (skipped without them).
 set -eu
 gen=$1
@@ -70,5 +71,12 @@ for i in catalog["items"]:
     if i["parent_id"] is None:
         cover = i["cover_url"]
         assert cover.startswith("/files/covers/") and os.path.exists(os.path.join(root, cover[len("/files/"):])), cover
+# The learner's progress: half of the video book's first video lesson and the record pack,
+# nothing of the courses (the window tests walk those from no progress).
+rows = json.load(open(os.path.join(root, "progress.json")))["items"]
+named = sorted((items[r["item_id"]]["kind"], items.get(items[r["item_id"]]["parent_id"], {}).get("kind")) for r in rows)
+assert named == [("lesson", "video_book"), ("record_pack", None)], named
+for r in rows:
+    assert sorted(r) == ["completed", "item_id", "position_ms", "updated_ms"] and not r["completed"], r
 print("ok")
 PY

@@ -125,7 +125,7 @@ protected:
         if (!row_y) return false;
         const ui::LabelledWidget* best = nullptr;
         for (const auto& w : app_->win->ui.last_widgets())
-            if (w.label == label && w.enabled &&
+            if (w.label == label && w.enabled && w.role != ui::WidgetRole::Label &&
                 (!best || std::abs(w.rect.center().y - *row_y) < std::abs(best->rect.center().y - *row_y)))
                 best = &w;
         if (!best) return false;
@@ -250,7 +250,8 @@ TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResume
     ASSERT_TRUE(frames_until([&] { return painted("Học tiếp"); }));
     ASSERT_TRUE(frames_until([&] { return requests_to("PUT", "/v1/store/progress/" + scene_lesson->item_id) >= 1; }));
     shoot("whole-path-6-progress");
-    ASSERT_TRUE(click_widget("Tiếp tục học")) << widget_labels();
+    // The course is the learner's own now: its side panel is headed by the button's words.
+    ASSERT_TRUE(click_in_row("Tiếp tục học", scene_lesson->title)) << widget_labels();
     ASSERT_TRUE(frames_until([&] { return app_->lesson.lesson_active && session(); }));
     const std::uint64_t resumed_at = testing::scene_position_ms(*session());
     EXPECT_GE(resumed_at + 1000, left_at) << "resumed at " << resumed_at << ", left at " << left_at;

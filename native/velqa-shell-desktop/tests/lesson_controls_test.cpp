@@ -6,6 +6,7 @@
 #include "bundle_gen.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/lesson/embedded_player.hpp"
 #include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
@@ -494,6 +495,59 @@ void open_host_lesson_with_board(App& app, const content::SessionGuard& guard) {
     ticket.watermark = content::WatermarkClock{guard, std::make_shared<const std::string>("Người học · 6WJJKX"),
                                                content::monotonic_now()};
     app.host.lessons.active = accounthost::ActiveLesson{generated_board(), std::move(ticket), nullptr};
+}
+
+// "Xem đoạn" on a card opens the lesson at the segment's start; the lesson that arrives for
+// it is watched to the segment's end, where the player stops and the window says so.
+TEST(LessonHost, AWatchedSegmentStopsTheLessonThatArrivesForItAtItsEnd) {
+    struct Pauses final : accounthost::NoLessonPlayer {
+        int n = 0;
+        void pause() override { ++n; }
+    };
+    const std::string item = "01JZ8Q5W3R6T9Y2V4K7N1P3A5S";
+    for (const bool same_lesson : {true, false}) {
+        SCOPED_TRACE(same_lesson ? "the segment's lesson" : "another lesson arrives");
+        App app;
+        UiShell shell;
+        auto pauses = std::make_shared<Pauses>();
+        app.host.player = pauses;
+        app.record_wiring = std::make_shared<RecordWiring>();
+        install_lesson_controls(app, shell, *app.record_wiring);
+        shell.services.write_session = [](App&, std::uint8_t) -> std::expected<void, std::string> { return {}; };
+        std::vector<std::pair<std::string, std::uint32_t>> opened;
+        shell.services.open_lesson_at_position = [&](App&, const std::string& id, std::uint32_t start) {
+            opened.emplace_back(id, start);
+        };
+        screens::LearnAction watch;
+        watch.kind = screens::LearnAction::Kind::WatchSegment;
+        watch.item_id = same_lesson ? item : "01JZ8Q5W3R6T9Y2V4K7N1P3A5T";
+        watch.segment_id = "seg-1";
+        watch.start_ms = 10'000;
+        watch.end_ms = 20'000;
+        handle_ui_action(app, shell, screens::UiAction::learn(watch));
+        ASSERT_EQ(opened, (std::vector<std::pair<std::string, std::uint32_t>>{{watch.item_id, 10'000}}));
+        EXPECT_FALSE(app.lesson.segment_watch) << "nothing is watched before the lesson is there";
+
+        open_host_lesson_with_board(app, content::new_session_guard());
+        (void)handle_learn_event(app, shell);
+        ASSERT_TRUE(app.lesson.player_request);
+        EXPECT_FALSE(shell.pending_segment) << "the request went with the lesson that arrived";
+        app.host.player_ticket = 4;
+        for (const std::uint32_t t : {10'000u, 15'000u, 20'000u}) {
+            app.host.player_board_time = t;
+            (void)handle_learn_event(app, shell);
+        }
+        refresh_lesson_workspace(app);
+        if (same_lesson) {
+            EXPECT_EQ(pauses->n, 1);
+            EXPECT_FALSE(app.lesson.segment_watch);
+            EXPECT_EQ(app.notice, std::string(kSegmentEndNotice));
+        } else {
+            EXPECT_EQ(pauses->n, 0);
+            EXPECT_FALSE(app.lesson.segment_watch);
+            EXPECT_NE(app.notice, std::string(kSegmentEndNotice));
+        }
+    }
 }
 
 TEST(LessonHost, AHostLessonWithABoardOpensTheWorkspaceAndItsPlayerFromTheHostsTicket) {

@@ -3,13 +3,17 @@
 #include <cmath>
 #include <limits>
 
+#include "../../velqa-account-host/tests/scene_fixtures.hpp"
 #include "bundle_gen.hpp"
+#include "velqa-account-host/scene/scene_board.hpp"
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/lesson/embedded_player.hpp"
 #include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
@@ -591,6 +595,125 @@ TEST(LessonHost, AHostLessonWithABoardOpensTheWorkspaceAndItsPlayerFromTheHostsT
     const auto again = app.lesson_open_player(*l.player_request, EmbeddedFrame{10, 20, 320, 180});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), std::string(kLessonSessionChanged));
+}
+
+// A running scene session made straight over a scene of `seconds` seconds (no workers), and
+// the board of its lesson handed over as the host does once the board is ready.
+struct SceneLessonRig {
+    scene_fixtures::TestScene scene = [] {
+        scene_fixtures::TestScene t;
+        t.document.total_ticks = 60 * 48'000;
+        return t;
+    }();
+    std::shared_ptr<scene_fixtures::FakeDevice> device = std::make_shared<scene_fixtures::FakeDevice>();
+    scene_fixtures::FakeTime time;
+    accounthost::SceneSession* session = nullptr;
+
+    void start(App& app) {
+        auto s = std::make_unique<accounthost::SceneSession>();
+        s->lesson_key = "scene-k";
+        s->item_id = "scene-item";
+        s->source = scene.source();
+        s->now_ns = time.fn();
+        s->audio.device = device;
+        s->audio.clock = accounthost::make_scene_clock(s->source, s->now_ns);
+        s->image_requests = std::make_shared<base::Channel<accounthost::SceneImageRequest>>();
+        s->image_results = std::make_shared<base::Channel<accounthost::SceneImageResult>>(std::size_t{1});
+        session = s.get();
+        app.host.scene_session = std::move(s);
+        auto ready = std::make_unique<accounthost::SceneBoard>();
+        ready->board = generated_board();
+        ready->lesson_key = "scene-k";
+        ready->item_id = "scene-item";
+        app.host.scene_board = std::move(ready);
+    }
+    accounthost::SceneClockSnapshot clock() const { return accounthost::scene_clock_snapshot(*session->audio.clock); }
+};
+
+TEST(LessonHost, ASceneLessonArrivingOverAnEmbeddedVideoClosesTheVideoFirst) {
+    struct Closes final : accounthost::NoLessonPlayer {
+        int n = 0;
+        void close() override { ++n; }
+    };
+    App app;
+    UiShell shell;
+    auto player = std::make_shared<Closes>();
+    app.host.player = player;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    // A video lesson embedded in the workspace.
+    install_video_lesson(app, shell, generated_board(), LessonVideoTicket{"local", "Bài video", false, std::nullopt});
+    LessonShellState& l = app.lesson;
+    l.embedded_player_open = true;
+    l.embedded_frame = EmbeddedFrame{10, 20, 320, 180};
+    ASSERT_TRUE(l.lesson_active);
+
+    SceneLessonRig rig;
+    rig.start(app);
+    (void)handle_learn_event(app, shell);
+    EXPECT_EQ(player->n, 1);
+    EXPECT_FALSE(l.embedded_player_open);
+    EXPECT_FALSE(l.embedded_frame);
+    EXPECT_FALSE(l.player_request);
+    EXPECT_EQ(l.scene_lesson, std::optional<std::string>("scene-k"));
+    EXPECT_FALSE(app.host.scene_board);
+    ASSERT_TRUE(l.board);
+    EXPECT_TRUE(l.lesson_active);
+    EXPECT_TRUE(app.record_wiring->view.state) << "the scene's board is on the record screen";
+    // Next pass: the scene stays (no video to drop any more).
+    (void)handle_learn_event(app, shell);
+    EXPECT_EQ(l.scene_lesson, std::optional<std::string>("scene-k"));
+    EXPECT_TRUE(l.board);
+    EXPECT_EQ(player->n, 1);
+}
+
+// A review card put on the board during a scene lesson holds the scene paused at normal speed
+// on every pass while the play screen shows the card; leaving that screen brings the lesson's
+// record screen back with the workspace as it was.
+TEST(LessonHost, AReviewCardHoldsTheSceneAtNormalSpeedUntilThePlayScreenIsLeft) {
+    App app;
+    app.win = std::make_unique<WindowState>();
+    UiShell shell;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    SceneLessonRig rig;
+    rig.start(app);
+    (void)handle_learn_event(app, shell);
+    LessonShellState& l = app.lesson;
+    ASSERT_EQ(l.scene_lesson, std::optional<std::string>("scene-k"));
+    ASSERT_TRUE(app.record_wiring->view.state);
+    const auto learner_plays_fast = [&] {
+        ASSERT_EQ(accounthost::scene_set_rate(*rig.session, 1500), kSceneOk);
+        rig.session->play_wanted = true;
+    };
+
+    // The card: the lesson's screen set aside (its workspace kept), the play screen shown.
+    learner_plays_fast();
+    leave_record_view(app, app.record_wiring->view);
+    mirror_record_host(app, *app.record_wiring);
+    screens::LessonWorkspaceState kept;
+    kept.tab = screens::WorkspaceTab::Practice;
+    l.saved_view = kept;
+    root_of(app).record->workspace.reset();
+    l.scene_held = 1;
+    for (const screens::Screen screen : {screens::Screen::Menu, screens::Screen::Play, screens::Screen::Play}) {
+        app.win->home.screen = screen;
+        EXPECT_FALSE(handle_learn_event(app, shell));
+        EXPECT_EQ(rig.clock().rate, 1000);
+        EXPECT_FALSE(rig.session->play_wanted);
+        EXPECT_FALSE(rig.clock().running);
+        EXPECT_FALSE(app.record_wiring->view.state) << "held: the lesson is not reopened";
+        learner_plays_fast();
+    }
+    EXPECT_EQ(l.scene_held, 2);
+
+    app.win->home.screen = screens::Screen::Menu;
+    (void)handle_learn_event(app, shell);
+    EXPECT_EQ(l.scene_held, 0);
+    EXPECT_TRUE(app.record_wiring->view.state) << "the lesson came back";
+    ASSERT_TRUE(root_of(app).record->workspace);
+    EXPECT_EQ(root_of(app).record->workspace->tab, screens::WorkspaceTab::Practice);
+    EXPECT_FALSE(l.saved_view);
+    EXPECT_EQ(rig.clock().rate, 1500) << "no longer held: the learner's speed stays";
+    EXPECT_TRUE(rig.session->play_wanted);
 }
 
 TEST(LessonHost, TheLessonsArrowsJoinTheRecordScreensOnlyAtTheLessonsNode) {

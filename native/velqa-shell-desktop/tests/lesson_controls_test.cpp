@@ -13,6 +13,7 @@
 #include "velqa-shell-desktop/lesson/embedded_player.hpp"
 #include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
+#include "velqa-shell-desktop/lesson/lesson_player_facts.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
@@ -714,6 +715,68 @@ TEST(LessonHost, AReviewCardHoldsTheSceneAtNormalSpeedUntilThePlayScreenIsLeft) 
     EXPECT_FALSE(l.saved_view);
     EXPECT_EQ(rig.clock().rate, 1500) << "no longer held: the learner's speed stays";
     EXPECT_TRUE(rig.session->play_wanted);
+}
+
+// The player's notes column gets the open lesson each redraw: its moves under their parts with
+// the shown one marked, whose turn it is; the record screen's node has the lesson view's cue
+// (the learner's overlay moving on), which ends with the viewing session.
+TEST(LessonHost, ThePlayerGetsTheLessonAtItsNodeAndTheRecordNodeTheViewsCue) {
+    struct Views final : accounthost::NoLessonPlayer {
+        std::vector<std::optional<accounthost::PlayerLessonView>> got;
+        void set_lesson_view(const std::optional<accounthost::PlayerLessonView>& v) override { got.push_back(v); }
+    };
+    App app;
+    UiShell shell;
+    auto player = std::make_shared<Views>();
+    app.host.player = player;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    const content::SessionGuard guard = content::new_session_guard();
+    open_host_lesson_with_board(app, guard);
+    (void)handle_learn_event(app, shell);
+    ASSERT_TRUE(app.lesson.board);
+    app::LessonBoard& board = *app.lesson.board;
+    // A lecture time whose node is a move's.
+    const lesson::TimelineEvent* move = nullptr;
+    std::size_t moves = 0, before = 0;
+    for (const lesson::TimelineEvent& e : board.bundle.events)
+        if (e.kind == lesson::TimelineEventKind::Move) {
+            ++moves;
+            if (!move && moves == 2) move = &e, before = moves;
+        }
+    ASSERT_TRUE(move) << "the generated lesson plays two moves";
+    (void)app::lesson_board_seek(board, move->t_start_ms);
+    app.lesson.applied_board_time = std::uint32_t(move->t_start_ms);
+    ASSERT_EQ(board.view.node_id, std::optional<std::string>(move->node_id));
+
+    send_lesson_player_view(app, shell);
+    ASSERT_EQ(player->got.size(), 1u);
+    ASSERT_TRUE(player->got.back());
+    const accounthost::PlayerLessonView& v = *player->got.back();
+    ASSERT_EQ(v.chapters.size(), moves);
+    const accounthost::PlayerLessonChapter& shown = v.chapters[before - 1];
+    EXPECT_TRUE(shown.current);
+    EXPECT_EQ(shown.label, "2. " + board.move_texts.at(move->node_id));
+    EXPECT_EQ(shown.start_ms, move->t_start_ms);
+    EXPECT_EQ(std::ranges::count_if(v.chapters, [](const auto& c) { return c.current; }), 1);
+    const lesson::LessonTreeNode* node = lesson::lesson_bundle_find_node(board.bundle, move->node_id);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(v.red_to_move, node->fen.find(" w") != std::string::npos);
+
+    // A guest's lesson: the record screen's node has the view's cue, due within the overlay's period.
+    ASSERT_FALSE(app.host.owner_id);
+    const auto due = lesson_cue_deadline(app, shell);
+    ASSERT_TRUE(due);
+    EXPECT_GT(*due, LessonClock::now());
+    EXPECT_LE(*due, LessonClock::now() + std::chrono::milliseconds(content::kWatermarkPeriodMs));
+    EXPECT_NE(lesson_board_cue(app, shell, app.record_wiring->view.state->session.current.str()), kNoCue);
+    guard.generation->fetch_add(1);  // the viewing session ended
+    EXPECT_FALSE(lesson_cue_deadline(app, shell));
+
+    // The lesson closed: the player is told so.
+    end_lesson_view(app);
+    send_lesson_player_view(app, shell);
+    ASSERT_EQ(player->got.size(), 2u);
+    EXPECT_FALSE(player->got.back());
 }
 
 TEST(LessonHost, TheLessonsArrowsJoinTheRecordScreensOnlyAtTheLessonsNode) {

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velqa::accounthost {
 
@@ -37,6 +40,25 @@ struct PlayerFrame {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
+// What the open lesson is at now, for the player's notes column: its moves under their part
+// headings with the one shown marked, the part marks, the title line and whose turn it is.
+struct PlayerLessonChapter {
+    std::string label;
+    std::optional<std::string> heading;
+    std::uint64_t start_ms = 0;
+    bool current = false;
+    friend bool operator==(const PlayerLessonChapter&, const PlayerLessonChapter&) = default;
+};
+struct PlayerLessonView {
+    std::optional<std::string> title_line;
+    std::vector<PlayerLessonChapter> chapters;
+    std::vector<std::pair<std::uint64_t, std::string>> section_marks;
+    bool red_to_move = false;
+    bool playing = false;
+    std::uint8_t board_style = 1, piece_style = 1;
+    friend bool operator==(const PlayerLessonView&, const PlayerLessonView&) = default;
+};
+
 class LessonPlayer {
 public:
     virtual ~LessonPlayer() = default;
@@ -54,6 +76,8 @@ public:
     virtual void set_chrome(bool on) = 0;
     virtual void set_playback(bool playing, double rate) = 0;
     virtual void seek(std::uint32_t position_ms) = 0;
+    // Every redraw while a lesson is open; none when it closed.
+    virtual void set_lesson_view(const std::optional<PlayerLessonView>& view) = 0;
 };
 
 class NoLessonPlayer : public LessonPlayer {
@@ -70,6 +94,7 @@ public:
     void set_chrome(bool) override {}
     void set_playback(bool, double) override {}
     void seek(std::uint32_t) override {}
+    void set_lesson_view(const std::optional<PlayerLessonView>&) override {}
 };
 
 }  // namespace velqa::accounthost

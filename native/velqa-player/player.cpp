@@ -328,6 +328,10 @@ void MpvLessonPlayer::seek(std::uint32_t position_ms) {
     if (Instance* p = current(); p && p->video) p->video->seek(position_ms);
 }
 
+void MpvLessonPlayer::set_lesson_view(const std::optional<accounthost::PlayerLessonView>& view) {
+    lesson_view_ = view;
+}
+
 // ---- the pass ------------------------------------------------------------------------
 
 bool MpvLessonPlayer::handle_event(const SDL_Event& e) {
@@ -564,6 +568,35 @@ void MpvLessonPlayer::frame() {
                               ui::gamma_multiply(colours.secondary, 0.25f)))
                 notes.begin_import();
             y += 36 + 14;
+            // The lesson at this moment: the title line, then the shown move and the two
+            // around it under the part heading in force.
+            if (lesson_view_ && (lesson_view_->title_line || !lesson_view_->chapters.empty())) {
+                const accounthost::PlayerLessonView& lv = *lesson_view_;
+                const ui::FontId row_font{14.0f, ui::FontFamily::proportional()};
+                const ui::FontId bold_font{14.0f, ui::FontFamily::named(kPlayerSemiboldFamily)};
+                ui::Painter lp = painter.with_clip_rect(Rect{{x, y}, {x + kNotesWidth, body.max.y}});
+                if (lv.title_line) {
+                    lp.text({x, y}, ui::Align2::left_top(), *lv.title_line, bold_font, colours.primary);
+                    y += 22;
+                }
+                std::size_t at = 0;
+                for (std::size_t i = 0; i < lv.chapters.size(); ++i)
+                    if (lv.chapters[i].current) at = i;
+                const std::size_t from = at > 0 ? at - 1 : 0;
+                const std::size_t to = std::min(lv.chapters.size(), from + 3);
+                if (from < to && lv.chapters[from].heading) {
+                    lp.text({x, y}, ui::Align2::left_top(), *lv.chapters[from].heading, row_font, colours.secondary);
+                    y += 20;
+                }
+                for (std::size_t i = from; i < to; ++i) {
+                    const std::uint64_t s = lv.chapters[i].start_ms / 1000;
+                    const std::string row = fmt::format("{:02}:{:02}  {}", s / 60, s % 60, lv.chapters[i].label);
+                    lp.text({x, y}, ui::Align2::left_top(), row, lv.chapters[i].current ? bold_font : row_font,
+                            lv.chapters[i].current ? colours.primary : colours.secondary);
+                    y += 20;
+                }
+                y += 14;
+            }
             const Rect history{{x, y}, {x + kNotesWidth, body.max.y}};
             ui::Painter hp = painter.with_clip_rect(history);
             const ui::Galley hg = hp.layout(notes.history(), {14.0f, ui::FontFamily::proportional()}, kNotesWidth,

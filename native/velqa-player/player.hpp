@@ -77,6 +77,7 @@ public:
     void set_chrome(bool on) override;
     void set_playback(bool playing, double rate) override;
     void seek(std::uint32_t position_ms) override;
+    void set_lesson_view(const std::optional<accounthost::PlayerLessonView>& view) override;
 
     // An event of the player's own window (true: it was one); its close button tears it down.
     bool handle_event(const SDL_Event& e);
@@ -104,6 +105,7 @@ public:
     std::optional<ui::Rect> video_picture() const;        // the picture's rectangle, in points
     ui::Context* window_ui();                             // the window form's toolkit
     LessonNotes* notes();
+    const std::optional<accounthost::PlayerLessonView>& lesson_view() const { return lesson_view_; }
     // The video texture's pixel (RGBA) at a point of its own image, for checks.
     std::optional<std::array<std::uint8_t, 4>> video_pixel(float u, float v);
     // The window form's last drawn frame as RGBA rows (top first).
@@ -123,6 +125,7 @@ private:
     std::optional<NotesContext> pending_notes_;
     NotesStore notes_store_;
     std::unique_ptr<Instance> current_;
+    std::optional<accounthost::PlayerLessonView> lesson_view_;
 };
 
 // The player's fonts on top of the system set: the notes heading and the semibold face.

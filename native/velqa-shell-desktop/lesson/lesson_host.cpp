@@ -298,6 +298,11 @@ void install_video_lesson(App& app, UiShell& shell, app::LessonBoard board, Less
     }
     l.board = std::move(board);
     l.title = ticket.title;
+    // A segment asked for with this lesson is watched: the player stops at its end.
+    l.segment_watch.reset();
+    if (shell.pending_segment && shell.pending_segment->item_id == ticket.item_id)
+        l.segment_watch = SegmentWatch{ticket.item_id, shell.pending_segment->start_ms, shell.pending_segment->end_ms};
+    shell.pending_segment.reset();
     l.player_request = std::move(ticket);
     l.video_watermark.reset();
     l.scene_lesson.reset();

@@ -34,6 +34,7 @@
 #include "velqa-shell-desktop/play/pending_moves.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
+#include "velqa-shell-desktop/lesson/lesson_player_facts.hpp"
 #include "velqa-shell-desktop/study/review_card.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-shell-desktop/startup/session_file.hpp"
@@ -580,6 +581,7 @@ void run_frame(App& app, EventLoop&) {
     const double model_before_ui = app.perf_log.model_ms;
     const double update_ms = std::max(ms_between(start, ui_start) - model_before_ui, 0.0);
     refresh_lesson_workspace(app);
+    if (w.ui_shell) send_lesson_player_view(app, *w.ui_shell);
     const screens::HomeView view = home_view(app, w);
     const RootInputs root_in = root_inputs(app, view, dt * 1000.0, in.screen_size.x);
     RootOutputs root_out;

@@ -23,6 +23,7 @@
 #include "velqa-shell-desktop/platform/audio_samples.hpp"
 #include "velqa-shell-desktop/learn/account_media.hpp"
 #include "velqa-shell-desktop/learn/lesson_window_player.hpp"
+#include "velqa-shell-desktop/lesson/lesson_player_facts.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/startup/guarded_json.hpp"
 #include "velqa-shell-desktop/library/import_paths.hpp"
@@ -493,8 +494,10 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     lesson_player_pass(a);
     // The heartbeat counts from the end of this wake's work, which may have been long.
     in.now = Clock::now();
+    std::optional<Instant> cue;
+    if (a.win && a.win->ui_shell) cue = lesson_cue_deadline(a, *a.win->ui_shell);
     in.deadline = earliest({a.background_step, host_instant_on_loop_clock(accounthost::host_wake_deadline(a.host)),
-                            lesson_player_deadline(a)});
+                            lesson_player_deadline(a), cue});
     const WakePlan plan = plan_next_wake(a.repaint_time, in, Clock::now());
     // A wake-up already due draws only a window that draws by itself.
     if (plan.request_redraw && window_draws(a)) a.repaint_time = Clock::now();

@@ -158,6 +158,8 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
     c.release_lesson = [](App& a) { accounthost::stop_scene_lesson(a.host); };
     c.lesson_view_ended = [](App& a) { end_lesson_view(a); };
     c.reset_study_session = [](App& a) { accounthost::host_reset_study(a.host); };
+    // What the study session sent before the reset belongs to the review that ended.
+    c.drop_learn_events = [](App& a) { a.host.study_events.clear(); };
     (void)app;
     (void)shell;
     return c;

@@ -3,12 +3,18 @@
 #include <cmath>
 #include <limits>
 
+#include "../../velqa-account-host/tests/scene_fixtures.hpp"
 #include "bundle_gen.hpp"
+#include "velqa-account-host/scene/scene_board.hpp"
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/lesson/embedded_player.hpp"
 #include "velqa-shell-desktop/lesson/lesson_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
+#include "velqa-shell-desktop/lesson/lesson_player_facts.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
@@ -496,6 +502,59 @@ void open_host_lesson_with_board(App& app, const content::SessionGuard& guard) {
     app.host.lessons.active = accounthost::ActiveLesson{generated_board(), std::move(ticket), nullptr};
 }
 
+// "Xem đoạn" on a card opens the lesson at the segment's start; the lesson that arrives for
+// it is watched to the segment's end, where the player stops and the window says so.
+TEST(LessonHost, AWatchedSegmentStopsTheLessonThatArrivesForItAtItsEnd) {
+    struct Pauses final : accounthost::NoLessonPlayer {
+        int n = 0;
+        void pause() override { ++n; }
+    };
+    const std::string item = "01JZ8Q5W3R6T9Y2V4K7N1P3A5S";
+    for (const bool same_lesson : {true, false}) {
+        SCOPED_TRACE(same_lesson ? "the segment's lesson" : "another lesson arrives");
+        App app;
+        UiShell shell;
+        auto pauses = std::make_shared<Pauses>();
+        app.host.player = pauses;
+        app.record_wiring = std::make_shared<RecordWiring>();
+        install_lesson_controls(app, shell, *app.record_wiring);
+        shell.services.write_session = [](App&, std::uint8_t) -> std::expected<void, std::string> { return {}; };
+        std::vector<std::pair<std::string, std::uint32_t>> opened;
+        shell.services.open_lesson_at_position = [&](App&, const std::string& id, std::uint32_t start) {
+            opened.emplace_back(id, start);
+        };
+        screens::LearnAction watch;
+        watch.kind = screens::LearnAction::Kind::WatchSegment;
+        watch.item_id = same_lesson ? item : "01JZ8Q5W3R6T9Y2V4K7N1P3A5T";
+        watch.segment_id = "seg-1";
+        watch.start_ms = 10'000;
+        watch.end_ms = 20'000;
+        handle_ui_action(app, shell, screens::UiAction::learn(watch));
+        ASSERT_EQ(opened, (std::vector<std::pair<std::string, std::uint32_t>>{{watch.item_id, 10'000}}));
+        EXPECT_FALSE(app.lesson.segment_watch) << "nothing is watched before the lesson is there";
+
+        open_host_lesson_with_board(app, content::new_session_guard());
+        (void)handle_learn_event(app, shell);
+        ASSERT_TRUE(app.lesson.player_request);
+        EXPECT_FALSE(shell.pending_segment) << "the request went with the lesson that arrived";
+        app.host.player_ticket = 4;
+        for (const std::uint32_t t : {10'000u, 15'000u, 20'000u}) {
+            app.host.player_board_time = t;
+            (void)handle_learn_event(app, shell);
+        }
+        refresh_lesson_workspace(app);
+        if (same_lesson) {
+            EXPECT_EQ(pauses->n, 1);
+            EXPECT_FALSE(app.lesson.segment_watch);
+            EXPECT_EQ(app.notice, std::string(kSegmentEndNotice));
+        } else {
+            EXPECT_EQ(pauses->n, 0);
+            EXPECT_FALSE(app.lesson.segment_watch);
+            EXPECT_NE(app.notice, std::string(kSegmentEndNotice));
+        }
+    }
+}
+
 TEST(LessonHost, AHostLessonWithABoardOpensTheWorkspaceAndItsPlayerFromTheHostsTicket) {
     App app;
     UiShell shell;
@@ -537,6 +596,187 @@ TEST(LessonHost, AHostLessonWithABoardOpensTheWorkspaceAndItsPlayerFromTheHostsT
     const auto again = app.lesson_open_player(*l.player_request, EmbeddedFrame{10, 20, 320, 180});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), std::string(kLessonSessionChanged));
+}
+
+// A running scene session made straight over a scene of `seconds` seconds (no workers), and
+// the board of its lesson handed over as the host does once the board is ready.
+struct SceneLessonRig {
+    scene_fixtures::TestScene scene = [] {
+        scene_fixtures::TestScene t;
+        t.document.total_ticks = 60 * 48'000;
+        return t;
+    }();
+    std::shared_ptr<scene_fixtures::FakeDevice> device = std::make_shared<scene_fixtures::FakeDevice>();
+    scene_fixtures::FakeTime time;
+    accounthost::SceneSession* session = nullptr;
+
+    void start(App& app) {
+        auto s = std::make_unique<accounthost::SceneSession>();
+        s->lesson_key = "scene-k";
+        s->item_id = "scene-item";
+        s->source = scene.source();
+        s->now_ns = time.fn();
+        s->audio.device = device;
+        s->audio.clock = accounthost::make_scene_clock(s->source, s->now_ns);
+        s->image_requests = std::make_shared<base::Channel<accounthost::SceneImageRequest>>();
+        s->image_results = std::make_shared<base::Channel<accounthost::SceneImageResult>>(std::size_t{1});
+        session = s.get();
+        app.host.scene_session = std::move(s);
+        auto ready = std::make_unique<accounthost::SceneBoard>();
+        ready->board = generated_board();
+        ready->lesson_key = "scene-k";
+        ready->item_id = "scene-item";
+        app.host.scene_board = std::move(ready);
+    }
+    accounthost::SceneClockSnapshot clock() const { return accounthost::scene_clock_snapshot(*session->audio.clock); }
+};
+
+TEST(LessonHost, ASceneLessonArrivingOverAnEmbeddedVideoClosesTheVideoFirst) {
+    struct Closes final : accounthost::NoLessonPlayer {
+        int n = 0;
+        void close() override { ++n; }
+    };
+    App app;
+    UiShell shell;
+    auto player = std::make_shared<Closes>();
+    app.host.player = player;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    // A video lesson embedded in the workspace.
+    install_video_lesson(app, shell, generated_board(), LessonVideoTicket{"local", "Bài video", false, std::nullopt});
+    LessonShellState& l = app.lesson;
+    l.embedded_player_open = true;
+    l.embedded_frame = EmbeddedFrame{10, 20, 320, 180};
+    ASSERT_TRUE(l.lesson_active);
+
+    SceneLessonRig rig;
+    rig.start(app);
+    (void)handle_learn_event(app, shell);
+    EXPECT_EQ(player->n, 1);
+    EXPECT_FALSE(l.embedded_player_open);
+    EXPECT_FALSE(l.embedded_frame);
+    EXPECT_FALSE(l.player_request);
+    EXPECT_EQ(l.scene_lesson, std::optional<std::string>("scene-k"));
+    EXPECT_FALSE(app.host.scene_board);
+    ASSERT_TRUE(l.board);
+    EXPECT_TRUE(l.lesson_active);
+    EXPECT_TRUE(app.record_wiring->view.state) << "the scene's board is on the record screen";
+    // Next pass: the scene stays (no video to drop any more).
+    (void)handle_learn_event(app, shell);
+    EXPECT_EQ(l.scene_lesson, std::optional<std::string>("scene-k"));
+    EXPECT_TRUE(l.board);
+    EXPECT_EQ(player->n, 1);
+}
+
+// A review card put on the board during a scene lesson holds the scene paused at normal speed
+// on every pass while the play screen shows the card; leaving that screen brings the lesson's
+// record screen back with the workspace as it was.
+TEST(LessonHost, AReviewCardHoldsTheSceneAtNormalSpeedUntilThePlayScreenIsLeft) {
+    App app;
+    app.win = std::make_unique<WindowState>();
+    UiShell shell;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    SceneLessonRig rig;
+    rig.start(app);
+    (void)handle_learn_event(app, shell);
+    LessonShellState& l = app.lesson;
+    ASSERT_EQ(l.scene_lesson, std::optional<std::string>("scene-k"));
+    ASSERT_TRUE(app.record_wiring->view.state);
+    const auto learner_plays_fast = [&] {
+        ASSERT_EQ(accounthost::scene_set_rate(*rig.session, 1500), kSceneOk);
+        rig.session->play_wanted = true;
+    };
+
+    // The card: the lesson's screen set aside (its workspace kept), the play screen shown.
+    learner_plays_fast();
+    leave_record_view(app, app.record_wiring->view);
+    mirror_record_host(app, *app.record_wiring);
+    screens::LessonWorkspaceState kept;
+    kept.tab = screens::WorkspaceTab::Practice;
+    l.saved_view = kept;
+    root_of(app).record->workspace.reset();
+    l.scene_held = 1;
+    for (const screens::Screen screen : {screens::Screen::Menu, screens::Screen::Play, screens::Screen::Play}) {
+        app.win->home.screen = screen;
+        EXPECT_FALSE(handle_learn_event(app, shell));
+        EXPECT_EQ(rig.clock().rate, 1000);
+        EXPECT_FALSE(rig.session->play_wanted);
+        EXPECT_FALSE(rig.clock().running);
+        EXPECT_FALSE(app.record_wiring->view.state) << "held: the lesson is not reopened";
+        learner_plays_fast();
+    }
+    EXPECT_EQ(l.scene_held, 2);
+
+    app.win->home.screen = screens::Screen::Menu;
+    (void)handle_learn_event(app, shell);
+    EXPECT_EQ(l.scene_held, 0);
+    EXPECT_TRUE(app.record_wiring->view.state) << "the lesson came back";
+    ASSERT_TRUE(root_of(app).record->workspace);
+    EXPECT_EQ(root_of(app).record->workspace->tab, screens::WorkspaceTab::Practice);
+    EXPECT_FALSE(l.saved_view);
+    EXPECT_EQ(rig.clock().rate, 1500) << "no longer held: the learner's speed stays";
+    EXPECT_TRUE(rig.session->play_wanted);
+}
+
+// The player's notes column gets the open lesson each redraw: its moves under their parts with
+// the shown one marked, whose turn it is; the record screen's node has the lesson view's cue
+// (the learner's overlay moving on), which ends with the viewing session.
+TEST(LessonHost, ThePlayerGetsTheLessonAtItsNodeAndTheRecordNodeTheViewsCue) {
+    struct Views final : accounthost::NoLessonPlayer {
+        std::vector<std::optional<accounthost::PlayerLessonView>> got;
+        void set_lesson_view(const std::optional<accounthost::PlayerLessonView>& v) override { got.push_back(v); }
+    };
+    App app;
+    UiShell shell;
+    auto player = std::make_shared<Views>();
+    app.host.player = player;
+    app.record_wiring = std::make_shared<RecordWiring>();
+    const content::SessionGuard guard = content::new_session_guard();
+    open_host_lesson_with_board(app, guard);
+    (void)handle_learn_event(app, shell);
+    ASSERT_TRUE(app.lesson.board);
+    app::LessonBoard& board = *app.lesson.board;
+    // A lecture time whose node is a move's.
+    const lesson::TimelineEvent* move = nullptr;
+    std::size_t moves = 0, before = 0;
+    for (const lesson::TimelineEvent& e : board.bundle.events)
+        if (e.kind == lesson::TimelineEventKind::Move) {
+            ++moves;
+            if (!move && moves == 2) move = &e, before = moves;
+        }
+    ASSERT_TRUE(move) << "the generated lesson plays two moves";
+    (void)app::lesson_board_seek(board, move->t_start_ms);
+    app.lesson.applied_board_time = std::uint32_t(move->t_start_ms);
+    ASSERT_EQ(board.view.node_id, std::optional<std::string>(move->node_id));
+
+    send_lesson_player_view(app, shell);
+    ASSERT_EQ(player->got.size(), 1u);
+    ASSERT_TRUE(player->got.back());
+    const accounthost::PlayerLessonView& v = *player->got.back();
+    ASSERT_EQ(v.chapters.size(), moves);
+    const accounthost::PlayerLessonChapter& shown = v.chapters[before - 1];
+    EXPECT_TRUE(shown.current);
+    EXPECT_EQ(shown.label, "2. " + board.move_texts.at(move->node_id));
+    EXPECT_EQ(shown.start_ms, move->t_start_ms);
+    EXPECT_EQ(std::ranges::count_if(v.chapters, [](const auto& c) { return c.current; }), 1);
+    const lesson::LessonTreeNode* node = lesson::lesson_bundle_find_node(board.bundle, move->node_id);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(v.red_to_move, node->fen.find(" w") != std::string::npos);
+
+    // A guest's lesson: the record screen's node has the view's cue, due within the overlay's period.
+    ASSERT_FALSE(app.host.owner_id);
+    const auto due = lesson_cue_deadline(app, shell);
+    ASSERT_TRUE(due);
+    EXPECT_GT(*due, LessonClock::now());
+    EXPECT_LE(*due, LessonClock::now() + std::chrono::milliseconds(content::kWatermarkPeriodMs));
+    EXPECT_NE(lesson_board_cue(app, shell, app.record_wiring->view.state->session.current.str()), kNoCue);
+    guard.generation->fetch_add(1);  // the viewing session ended
+    EXPECT_FALSE(lesson_cue_deadline(app, shell));
+
+    // The lesson closed: the player is told so.
+    end_lesson_view(app);
+    send_lesson_player_view(app, shell);
+    ASSERT_EQ(player->got.size(), 2u);
+    EXPECT_FALSE(player->got.back());
 }
 
 TEST(LessonHost, TheLessonsArrowsJoinTheRecordScreensOnlyAtTheLessonsNode) {

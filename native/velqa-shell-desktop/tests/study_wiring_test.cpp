@@ -185,6 +185,17 @@ TEST_F(Study, TheShelfBorrowsTheBoardAndGivesItBack) {
     EXPECT_EQ(app.world.pieces, personal);
 }
 
+// Leaving a review or practice for the personal game drops what the study session sent for
+// it: an old card or result must not reach the board afterwards.
+TEST_F(Study, RestoringThePersonalGameDropsTheStudySessionsQueuedEvents) {
+    app.host.study_events.emplace_back(accounthost::StudyCommandResult{false, 0, std::uint8_t(accounthost::StudyCode::Busy)});
+    app.host.study_events.emplace_back(accounthost::CardPresented{});
+    const auto personal = app.game.session.record.root.id;
+    shell.services.restore_personal_session(app, shell);
+    EXPECT_TRUE(app.host.study_events.empty());
+    EXPECT_EQ(app.game.session.record.root.id, personal);  // nothing was set aside: the game stays
+}
+
 // A review of the current game: the position it shows gets the lines of the user's trees
 // while the review view is open, and none once it is closed.
 TEST_F(Study, TheReviewedPositionsGetTheTreesLines) {

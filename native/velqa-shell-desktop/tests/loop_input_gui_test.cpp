@@ -22,6 +22,8 @@
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/world_commands.hpp"
 #include "velqa-record/move_tree.hpp"
+#include "velqa-screens/library/library_narrow.hpp"
+#include "velqa-screens/library/library_view.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-tsb/query.hpp"
@@ -413,6 +415,13 @@ TEST_F(LoopInputGui, TheGameClockFollowsRealTimeOnAStillScreen) {
         << "the flag did not fall";
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - flag_from).count(), 2.0);
     EXPECT_EQ(s.timeout_red, std::optional<bool>(side == 0));
+    // The finished game is saved as the other side's win, and the manager lists it so.
+    settle();
+    ASSERT_EQ(library_games(), 1u);
+    screens::LibraryViewState view;
+    const screens::LibraryView listed = screens::library_view_build(view, app_->library);
+    ASSERT_EQ(listed.rows.size(), 1u);
+    EXPECT_EQ(screens::result_text(listed.rows[0].result), std::string_view(side == 0 ? "Đen thắng" : "Đỏ thắng"));
 }
 
 // Files named on the command line are imported with the notice of any import, though the

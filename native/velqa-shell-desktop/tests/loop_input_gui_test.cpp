@@ -250,14 +250,12 @@ protected:
     void open_library() {
         ASSERT_TRUE(click("Thư viện kỳ phổ"));
         ASSERT_TRUE(run_until([&] { return app_->library_screen_open; }, 10s));
-        settle();
     }
     // The shelf header's "Quản lý kho" menu, then its entry of that name (drawn after it).
     void open_manager() {
         ASSERT_TRUE(click("Quản lý kho"));
         ASSERT_TRUE(click("Quản lý kho", std::nullopt, false, true));
         ASSERT_TRUE(run_until([&] { return root_of(*app_).library_manager; }, 10s));
-        settle();
     }
     // A press and release on the board square (the board world's numbering).
     void click_square(int file, int rank) {
@@ -339,7 +337,6 @@ TEST_F(LoopInputGui, TheEditorOpenedFromTheLibraryGoesBackToIt) {
             ASSERT_TRUE(click(answer));
         }
         ASSERT_TRUE(run_until([&] { return !editor_open(); }, 10s)) << answer;
-        settle();
         EXPECT_TRUE(app_->library_screen_open) << "\"" << answer << "\" went back to the page before the library";
         ASSERT_TRUE(app_->library_screen_open);
     }
@@ -356,7 +353,6 @@ TEST_F(LoopInputGui, TheRailAnswersOverTheLibraryManager) {
     ASSERT_TRUE(editor_open());
     ASSERT_TRUE(click("Thư viện", ui::WidgetRole::Button, true));
     ASSERT_TRUE(run_until([&] { return !editor_open() && app_->library_screen_open; }, 10s));
-    settle();
     open_manager();
     ASSERT_TRUE(click("Trang chủ", std::nullopt, false, true));  // the rail's, drawn after the page's trail
     EXPECT_TRUE(run_until([&] { return !app_->library_screen_open; }, 5s)) << "the rail's \"Trang chủ\" did nothing";

@@ -16,6 +16,7 @@ using ui::Vec2;
 namespace {
 
 constexpr std::array<float, 6> kColumnFractions{0.055f, 0.34f, 0.5f, 0.66f, 0.78f, 0.88f};
+constexpr float kResultColumnMin = 72.0f;
 constexpr float kMargin = 14.0f;
 constexpr float kBookPad = 22.0f;
 
@@ -58,7 +59,14 @@ ManagerGeometry manager_geometry(Rect page) {
 float table_inner_width(const Rect& table) { return table.width() - 36.0f; }
 
 float table_column_x(const Rect& table, std::size_t column) {
-    return table.min.x + 18.0f + kColumnFractions.at(column) * table_inner_width(table);
+    const float inner = table_inner_width(table);
+    float x = kColumnFractions.at(column) * inner;
+    // A narrow table gives the result column the room its title and "Đen thắng" need, taken
+    // from the players' columns, whose names are cut anyway.
+    const float short_by = std::max(0.0f, kResultColumnMin - (kColumnFractions[4] - kColumnFractions[3]) * inner);
+    if (column == 3) x -= short_by;
+    if (column == 2) x -= short_by / 2.0f;
+    return table.min.x + 18.0f + x;
 }
 
 bool shows_page_size_selector(const Rect& table) { return table_inner_width(table) > 640.0f; }

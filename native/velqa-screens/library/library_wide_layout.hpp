@@ -41,7 +41,7 @@ inline constexpr float kFilterRowHeight = 44.0f;
 inline constexpr float kFilterRowPitch = 48.0f;
 
 // The table's inner width (its width less 36) and the x of column `i` ("Tên ván", "Đỏ",
-// "Xanh", "Kết quả", "Nước", "Nguồn").
+// "Xanh", "Kết quả", "Nước", "Nguồn"); the result column is never under 72 points.
 float table_inner_width(const ui::Rect& table);
 float table_column_x(const ui::Rect& table, std::size_t column);
 // The page-size selector shows once the inner width exceeds 640 points.

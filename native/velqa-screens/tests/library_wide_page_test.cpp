@@ -2,6 +2,8 @@
 // boundaries, the book rules, and frames driven by label on synthetic input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui_test_support.hpp"
 #include "velqa-screens/library/library_book_page.hpp"
 #include "velqa-screens/library/library_panels.hpp"
@@ -421,6 +423,32 @@ TEST(LibraryManagerPage, RowsBeyondTheFirstScreenfulScrollIntoView) {
     EXPECT_LE(last->rect.max.y, g.rows_bottom + 1.0f);
 }
 
+// The column titles and every result read whole beside the navigation at the window widths
+// from 1280 up, in both themes.
+TEST(LibraryManagerPage, ColumnTitlesAndResultsReadWhole) {
+    for (const std::uint8_t theme : {std::uint8_t(0), std::uint8_t(1)})
+        for (const float width : {1280.0f, 1366.0f, 1600.0f, 1920.0f}) {
+            WideFrames s;
+            set_ui_theme(theme);
+            s.f.screen = {width, 800.0f};
+            s.view.rows.clear();
+            for (std::uint8_t result = 0; result < 4; ++result) {
+                s.view.rows.push_back(wide_game("k" + std::to_string(result), "Ván " + std::to_string(result)));
+                s.view.rows.back().result = result;
+            }
+            s.frame();
+            s.frame();
+            std::vector<std::string> painted;
+            for (const auto& [layer, shape] : s.f.ctx.recorded_shapes())
+                if (const auto* t = std::get_if<ui::TextShape>(&shape))
+                    for (const auto& row : t->galley.rows) painted.push_back(row.text);
+            for (const std::string_view whole :
+                 {"Tên ván", "Đỏ", "Xanh", "Kết quả", "Nước", "Nguồn", "Đỏ thắng", "Đen thắng", "Hòa", "Chưa rõ"})
+                EXPECT_TRUE(std::find(painted.begin(), painted.end(), whole) != painted.end())
+                    << "theme " << int(theme) << " at " << width << ": \"" << whole << "\" is cut";
+        }
+}
+
 // ---- book page ----
 
 struct BookFrames : WideFrames {
@@ -514,3 +542,4 @@ TEST(LibraryBookPage, SearchSelectionAndEmptyTables) {
 
 }  // namespace
 }  // namespace velqa::screens
+

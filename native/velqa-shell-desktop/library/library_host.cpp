@@ -196,9 +196,10 @@ void library_manager_panel(ui::Ui& ui, App& app, ui::Rect area, const RootInputs
         out.library_commands = std::move(commands);
         return;
     }
-    // The narrow arrangement keeps a margin from the navigation and the window's edges.
+    // The narrow arrangement keeps a margin from the navigation and the window's edges; the
+    // wide page's window leaves the navigation beside it its pointer.
     const ui::Rect narrow{{panel.min.x + 16.0f, panel.min.y + 12.0f}, {panel.max.x - 16.0f, panel.max.y - 12.0f}};
-    screens::overlay_window(ui, "library-manager", wide ? area : narrow, [&](ui::Ui& inner) {
+    screens::overlay_window(ui, "library-manager", wide ? page : narrow, [&](ui::Ui& inner) {
         library_manager_content(inner, m, app.library, lib.screens, panel, commands, &app.perf_log.model_ms);
     });
     // "Về thư viện": back to the shelf; what was typed into the screen's fields goes.

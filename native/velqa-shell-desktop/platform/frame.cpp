@@ -233,6 +233,8 @@ void step_clock(App& app, WindowState& w, Instant now) {
     if (s.clock_spent_s[side] >= double(s.settings.clock_minutes) * 60.0) {
         w.clock_mark.reset();
         s.timeout_red = side == 0;
+        // The record holds the winner from now on, whichever save writes it.
+        s.record.meta.result = side == 0 ? record::GameResult::Black : record::GameResult::Red;
         world::set_result(app.world, side == 0 ? world::BoardResult::BlackWins : world::BoardResult::RedWins);
         if (app.engine) engine::engine_cancel_pending(*app.engine);
         // The lost game stays paused until a new one, and is written at once.

@@ -11,7 +11,8 @@ namespace velqa::shell {
 
 record::GameResult finished_game_result(world::BoardResult board, const record::Session& game) {
     const record::GameResult kept = game.record.meta.result;
-    if (game.timeout_red) return kept;
+    // The side whose flag fell lost, whatever the board shows.
+    if (game.timeout_red) return *game.timeout_red ? record::GameResult::Black : record::GameResult::Red;
     switch (board) {
         case world::BoardResult::RedWins: return record::GameResult::Red;
         case world::BoardResult::BlackWins: return record::GameResult::Black;

@@ -19,8 +19,8 @@ class RecordLibrary;
 
 inline constexpr std::string_view kFinishedGameSaved = "Đã lưu ván vào Thư viện · Của tôi";
 
-// A side's win stays that side's; both draws are a draw. After a loss on time the result
-// already set stays; an ongoing board changes nothing.
+// A side's win stays that side's; both draws are a draw. A loss on time is the other side's
+// win; an ongoing board changes nothing.
 record::GameResult finished_game_result(world::BoardResult board, const record::Session& game);
 
 // Sets the result and saves the game as the save button does (its defaults, the "Của tôi"

@@ -370,6 +370,9 @@ bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, Openin
         return false;
     }
     const bool manager_open = app.root && app.root->library_manager;
+    // An editor opened from the library goes back to it, as one opened from a game's row does.
+    const bool compose_from_library = action.kind == screens::UiKind::ComposeRecord && app.library_screen_open &&
+                                      !record.state;
     const bool library_stays = action.kind == screens::UiKind::OpenLibrary && app.library_screen_open &&
                                !record.state && !manager_open;
     if (!library_stays) {
@@ -392,6 +395,7 @@ bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, Openin
     (void)screen;
     if (app.root) leave_root_screens(app, action);
     handle_ui_action(app, shell, action);
+    if (compose_from_library && record.state) record.from_library = true;
     return true;
 }
 

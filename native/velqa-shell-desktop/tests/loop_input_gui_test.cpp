@@ -22,6 +22,8 @@
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/world_commands.hpp"
 #include "velqa-record/move_tree.hpp"
+#include "velqa-screens/library/library_narrow.hpp"
+#include "velqa-screens/library/library_view.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-tsb/query.hpp"
@@ -185,15 +187,16 @@ protected:
         push(e);
     }
     // The window point (logical pixels) at the centre of the last frame's widget `label`, of
-    // the role asked when one is; of several, the one furthest right with `rightmost`.
+    // the role asked when one is; of several, the one furthest right with `rightmost`, the one
+    // drawn last with `last`.
     std::optional<std::array<int, 2>> widget_point(std::string_view label,
                                                    std::optional<ui::WidgetRole> role = std::nullopt,
-                                                   bool rightmost = false) {
+                                                   bool rightmost = false, bool last = false) {
         std::optional<ui::Rect> found;
         for (const auto& w : app_->win->ui.last_widgets()) {
             if (w.label != label || !w.enabled || (role && w.role != *role)) continue;
-            if (!found || (rightmost && w.rect.min.x > found->min.x)) found = w.rect;
-            if (!rightmost) break;
+            if (!found || last || (rightmost && w.rect.min.x > found->min.x)) found = w.rect;
+            if (!rightmost && !last) break;
         }
         if (!found) return std::nullopt;
         int ww = 0, wh = 0, pw = 0, ph = 0;
@@ -206,8 +209,8 @@ protected:
     bool shows(std::string_view label) { return widget_point(label).has_value(); }
     // The pointer moves over the widget, presses and lets go; then the frames that answer.
     [[nodiscard]] bool click(std::string_view label, std::optional<ui::WidgetRole> role = std::nullopt,
-                             bool rightmost = false) {
-        const auto find = [&] { return widget_point(label, role, rightmost); };
+                             bool rightmost = false, bool last = false) {
+        const auto find = [&] { return widget_point(label, role, rightmost, last); };
         // A widget still fading in takes no click: wait for it to show.
         if (!find() && !run_until([&] { return find().has_value(); }, 10s)) {
             std::string seen;
@@ -232,6 +235,28 @@ protected:
         return app_->record_wiring->view.state.get();
     }
     bool editor_open() const { return app_->record_wiring && app_->record_wiring->view.state; }
+    // A letter typed at the end of the editor's "Tên ván".
+    void edit_title() {
+        ASSERT_TRUE(click("Tên ván", ui::WidgetRole::TextInput));
+        key(SDLK_END);
+        type("x");
+    }
+    // The editor's "Thư viện" (right of the rail's), answered by the leave dialog.
+    void ask_to_leave() {
+        ASSERT_TRUE(click("Thư viện", ui::WidgetRole::Button, true));
+        ASSERT_TRUE(run_until([&] { return shows("Tiếp tục soạn"); }, 10s)) << "no leave dialog";
+    }
+    // The menu's "Thư viện kỳ phổ": the library's shelf.
+    void open_library() {
+        ASSERT_TRUE(click("Thư viện kỳ phổ"));
+        ASSERT_TRUE(run_until([&] { return app_->library_screen_open; }, 10s));
+    }
+    // The shelf header's "Quản lý kho" menu, then its entry of that name (drawn after it).
+    void open_manager() {
+        ASSERT_TRUE(click("Quản lý kho"));
+        ASSERT_TRUE(click("Quản lý kho", std::nullopt, false, true));
+        ASSERT_TRUE(run_until([&] { return root_of(*app_).library_manager; }, 10s));
+    }
     // A press and release on the board square (the board world's numbering).
     void click_square(int file, int rank) {
         const auto at = testing::square_point(*app_, file, rank);
@@ -259,15 +284,6 @@ TEST_F(LoopInputGui, TheEditorsLeaveDialogAnswersItsButtonsEscapeAndTheWindowsCl
     const std::uint64_t games = library_games();
     RecordScreenState* editor = open_editor_info();
     ASSERT_TRUE(editor);
-    const auto edit_title = [&] {
-        ASSERT_TRUE(click("Tên ván", ui::WidgetRole::TextInput));
-        key(SDLK_END);
-        type("x");
-    };
-    const auto ask_to_leave = [&] {
-        ASSERT_TRUE(click("Thư viện", ui::WidgetRole::Button, true));
-        ASSERT_TRUE(run_until([&] { return shows("Tiếp tục soạn"); }, 10s)) << "no leave dialog";
-    };
     edit_title();
     ask_to_leave();
     ASSERT_TRUE(click("Tiếp tục soạn"));
@@ -304,6 +320,43 @@ TEST_F(LoopInputGui, TheEditorsLeaveDialogAnswersItsButtonsEscapeAndTheWindowsCl
     ASSERT_TRUE(click("Lưu và rời đi"));
     EXPECT_TRUE(run_until([&] { return !editor_open(); }, 10s)) << "\"Lưu và rời đi\" left nothing";
     EXPECT_EQ(library_games(), games + 1);
+}
+
+// The editor opened from the library's rail goes back to the library by its "Thư viện",
+// whether it is left unchanged, its edits dropped or saved.
+TEST_F(LoopInputGui, TheEditorOpenedFromTheLibraryGoesBackToIt) {
+    start();
+    open_library();
+    for (const std::string_view answer : {"", "Không lưu", "Lưu và rời đi"}) {
+        ASSERT_TRUE(open_editor_info()) << answer;
+        if (answer.empty()) {
+            ASSERT_TRUE(click("Thư viện", ui::WidgetRole::Button, true));
+        } else {
+            edit_title();
+            ask_to_leave();
+            ASSERT_TRUE(click(answer));
+        }
+        ASSERT_TRUE(run_until([&] { return !editor_open(); }, 10s)) << answer;
+        EXPECT_TRUE(app_->library_screen_open) << "\"" << answer << "\" went back to the page before the library";
+        ASSERT_TRUE(app_->library_screen_open);
+    }
+}
+
+// The navigation answers over the library manager's wide page as over the shelf: its
+// "Soạn phổ" opens the editor, its "Trang chủ" the menu.
+TEST_F(LoopInputGui, TheRailAnswersOverTheLibraryManager) {
+    start();
+    open_library();
+    open_manager();
+    ASSERT_TRUE(click("Soạn phổ"));
+    EXPECT_TRUE(run_until([&] { return editor_open(); }, 5s)) << "the rail's \"Soạn phổ\" did nothing";
+    ASSERT_TRUE(editor_open());
+    ASSERT_TRUE(click("Thư viện", ui::WidgetRole::Button, true));
+    ASSERT_TRUE(run_until([&] { return !editor_open() && app_->library_screen_open; }, 10s));
+    open_manager();
+    ASSERT_TRUE(click("Trang chủ", std::nullopt, false, true));  // the rail's, drawn after the page's trail
+    EXPECT_TRUE(run_until([&] { return !app_->library_screen_open; }, 5s)) << "the rail's \"Trang chủ\" did nothing";
+    EXPECT_EQ(app_->win->home.screen, screens::Screen::Menu);
 }
 
 // Editing keys reach the text field with the keyboard: a typo goes with BackSpace (a held one
@@ -413,6 +466,13 @@ TEST_F(LoopInputGui, TheGameClockFollowsRealTimeOnAStillScreen) {
         << "the flag did not fall";
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - flag_from).count(), 2.0);
     EXPECT_EQ(s.timeout_red, std::optional<bool>(side == 0));
+    // The finished game is saved as the other side's win, and the manager lists it so.
+    settle();
+    ASSERT_EQ(library_games(), 1u);
+    screens::LibraryViewState view;
+    const screens::LibraryView listed = screens::library_view_build(view, app_->library);
+    ASSERT_EQ(listed.rows.size(), 1u);
+    EXPECT_EQ(screens::result_text(listed.rows[0].result), std::string_view(side == 0 ? "Đen thắng" : "Đỏ thắng"));
 }
 
 // Files named on the command line are imported with the notice of any import, though the

@@ -118,7 +118,10 @@ TEST(StartupLibrary, FinishedResultFollowsTheBoard) {
         {B::RepetitionDraw, {}, G::Unknown, G::Draw},
         {B::QuietDraw, {}, G::Red, G::Draw},
         {B::Ongoing, {}, G::Unknown, G::Unknown},
-        {B::RedWins, true, G::Black, G::Black},  // lost on time: the winner already set stays
+        // Lost on time: the other side won, though the record said nothing yet.
+        {B::BlackWins, true, G::Unknown, G::Black},
+        {B::RedWins, false, G::Unknown, G::Red},
+        {B::Ongoing, false, G::Unknown, G::Red},
     };
     for (const auto& c : cases) {
         auto s = played({});

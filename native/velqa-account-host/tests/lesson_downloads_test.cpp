@@ -17,6 +17,7 @@ struct Downloads : LessonHost {
         std::condition_variable cv;
         std::map<std::string, DownloadResult> answers;
         std::vector<DownloadProgress> progress_to_report;
+        bool woken = false;  // a closed session is seen only once the test says so
     };
     std::shared_ptr<StoreState> store = std::make_shared<StoreState>();
     std::map<std::string, std::shared_ptr<InspectChannel>> inspections;
@@ -44,8 +45,10 @@ struct Downloads : LessonHost {
             }
             for (const DownloadProgress& p : steps) report(p);
             std::unique_lock lock(st->m);
-            // A closed session ends the store as a cut connection would.
-            st->cv.wait_for(lock, std::chrono::seconds(20), [&] { return st->answers.contains(item) || s.closed(); });
+            // A closed session ends the store as a cut connection would, when the test wakes it:
+            // a job that ended on its own before the test's poll would skip what it checks.
+            st->cv.wait_for(lock, std::chrono::seconds(20),
+                            [&] { return st->answers.contains(item) || (s.closed() && st->woken); });
             if (!st->answers.contains(item)) return std::unexpected(MediaJobError{kJobStoring, 7});
             return st->answers.at(item);
         };
@@ -58,7 +61,10 @@ struct Downloads : LessonHost {
     ~Downloads() { wake_store(); }
     // Under the lock: a waiter between its check and its sleep would miss a bare notify.
     void wake_store() {
-        { std::lock_guard lock(store->m); }
+        {
+            std::lock_guard lock(store->m);
+            store->woken = true;
+        }
         store->cv.notify_all();
     }
     void finish(int n, DownloadResult r) {

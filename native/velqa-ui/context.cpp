@@ -332,6 +332,22 @@ FullOutput Context::end_frame() {
     // A window that appeared this frame is measured before it is shown.
     for (ImGuiWindow* w : g.Windows)
         if (w->Active && w->HiddenFramesCannotSkipItems > 0) request_repaint();
+    // A window that moved or changed its size since the last frame draws again until it rests:
+    // its place may follow from its size (a menu kept on screen, a list that grew under a
+    // field), and a still screen would keep it half-drawn where its first frames put it.
+    // A window that never rests gets a few such frames, not a frame loop.
+    std::vector<std::pair<std::uint32_t, Rect>> places;
+    bool moved = false;
+    for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active) continue;
+        const Rect r{{w->Pos.x, w->Pos.y}, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+        places.emplace_back(w->ID, r);
+        for (const auto& [id, was] : window_places_)
+            if (id == w->ID && (was.min != r.min || was.max != r.max)) moved = true;
+    }
+    window_places_ = std::move(places);
+    settle_frames_ = moved ? settle_frames_ + 1 : 0;
+    if (moved && settle_frames_ <= kSettleFrames) request_repaint();
     out.repaint_after = repaint_after_;
     out.shown_areas = areas_;
     last_widgets_ = widgets_;

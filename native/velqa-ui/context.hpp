@@ -314,6 +314,11 @@ private:
     int tab_ = 0;  // +1 Tab, -1 Shift+Tab pressed this frame
     void* modal_window_ = nullptr;  // the last modal dialog's window this frame
     std::array<bool, std::size_t(Key::Count)> pressed_keys_{};
+    // The active toolkit windows' places at the end of the last frame, and how many frames in a
+    // row one of them moved (at most kSettleFrames of those are asked for).
+    static constexpr int kSettleFrames = 8;
+    std::vector<std::pair<std::uint32_t, Rect>> window_places_;
+    int settle_frames_ = 0;
 };
 
 // Layout and interaction inside one toolkit window. Items go downwards, or along one row

@@ -122,11 +122,14 @@ void step_engine_reply(App& app, WindowState& w) {
 }
 
 // On the engine's turn of the own game a book move, when the opening store has one, is played
-// instead of a search.
+// instead of a search. While a new game's pieces drop the board takes no move: the book waits
+// for them to land, and so does the engine's request, or the book would lose its turn.
 void step_book_move(App& app, WindowState& w) {
     if (!app.engine || app.engine->busy || !normal_play(app)) return;
     const world::BoardWorld& world = app.world;
-    if (world.paused || !engine_to_move(world) || world.motion || world.result != world::BoardResult::Ongoing) return;
+    if (world.paused || !engine_to_move(world) || world.motion || world.new_game_drop ||
+        world.result != world::BoardResult::Ongoing)
+        return;
     const std::string fen = core::write_fen(world.pieces, world.side_to_move);
     const auto book = app::choose_book_move(app.opening_store, fen, app.engine->level,
                                             app.game.session.settings.learning_mode, w.book_random);
@@ -178,7 +181,7 @@ void step_learning(App& app) {
 
 // A request when it is the engine's turn and nothing is asked yet.
 void step_engine_request(App& app, WindowState& w) {
-    if (!app.engine || app.world.motion) return;
+    if (!app.engine || app.world.motion || app.world.new_game_drop) return;
     if (opening_tree_mode(app) || (app.record_wiring && app.record_wiring->view.state)) return;
     engine::EngineClient& client = *app.engine;
     const engine::EnginePosition pos = engine_position(app.world);
@@ -494,7 +497,10 @@ void run_frame(App& app, EventLoop&) {
     const std::vector<core::Piece> before = app.world.pieces;
     const core::Side mover = app.world.side_to_move;
     const float world_dt = float(app.world.result_cine ? dt : dt * app.world.time_scale);
+    const bool dropping = app.world.new_game_drop.has_value();
     world::board_world_update(app.world, world_dt);
+    // The new game's pieces landed in this frame: the machine's first move comes in the next.
+    const bool landed = dropping && !app.world.new_game_drop;
     // The board's queued steps: the record screen's while it is open, else the tree screen's.
     world::BoardStepQueue* steps = nullptr;
     if (app.record_wiring && app.record_wiring->view.state)
@@ -674,7 +680,7 @@ void run_frame(App& app, EventLoop&) {
 
     // Pacing.
     w.continuous_redraw = !rendered || lecture_moves || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
-                          w.home.switching() || acted || took_input || (out.repaint_after && *out.repaint_after <= 0.0) ||
+                          w.home.switching() || acted || took_input || landed || (out.repaint_after && *out.repaint_after <= 0.0) ||
                           (rs.scene_surface.scene && scene::camera_effects_running(rs.scene_surface.scene->camera)) ||
                           (steps && (!steps->pending_steps.empty() || steps->pending_world)) ||
                           (setup && (world::setup_dragging(*setup) || !setup->animations.empty() ||

@@ -62,10 +62,10 @@ protected:
         ASSERT_TRUE(tsb::commit_tsb_library(state.active));
     }
 
-    void start() {
+    void start(bool human_red = true) {
         auto settings = file_default_settings();
         settings.vs_ai = true;
-        settings.human_red = true;
+        settings.human_red = human_red;
         settings.level = 1;
         settings.learning_mode = true;
         // The engine is only channels: every machine move here comes from the tree.
@@ -121,6 +121,29 @@ TEST_F(LearnModeGui, AlongTheTreePastACommentedGameThePanelAndTheHintFollowTheTr
     EXPECT_EQ(search_requests(), 0u);
     EXPECT_TRUE(shows_text("Gợi ý: đi Mã 2", 30));
     shoot("learn-mode-hint");
+}
+
+// Holding Black, the machine opens the game: its first move is the tree's, played once the new
+// game's pieces have landed (while they drop the board takes no move), and said as the tree's.
+TEST_F(LearnModeGui, TheMachineOpensWithTheTreesMoveAfterThePiecesLanded) {
+    prepare_material();
+    ASSERT_FALSE(HasFatalFailure());
+    start(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no menu";
+    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Setup; ++i) frames(1);
+    frames(2);
+    ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
+    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
+    ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
+    ASSERT_EQ(app_->world.human_side, core::Side::Black);
+
+    // The engine is only channels and never answers: a first move asked of it never comes.
+    for (int i = 0; i < 600 && app_->world.moves_played.empty(); ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played, (std::vector<std::string>{"h2e2"}));
+    EXPECT_EQ(search_requests(), 0u) << "the engine was asked for the move the tree gives";
+    EXPECT_EQ(app_->opening_store.battle_move_counts.trees, 1u);
+    EXPECT_TRUE(shows_text("Máy vừa đi theo cây Thuận pháo", 60));
 }
 
 }  // namespace

@@ -120,6 +120,37 @@ TEST(FormControls, MenusSubmenusAndTheContextMenu) {
     EXPECT_NE(listed(f, "Xóa", WidgetRole::MenuItem), nullptr);
 }
 
+// A still screen draws only while a frame asks for another. A menu opened by the last input
+// must then stand where it settles (kept on screen), not where its first measuring frames put
+// it: a menu opened at the right edge lies whole inside the window once frames stop.
+TEST(FormControls, AMenuOpenedOnAStillScreenSettlesInsideTheWindow) {
+    Frames f;
+    auto draw = [&](Ui& ui) {
+        ui.horizontal([&](Ui& row) {
+            row.allocate_exact_size({f.screen.x - 90.0f, 1.0f});
+            menu_button(row, "⋯", [&](Ui& m) {
+                (void)menu_item(m, "Đưa vào Thùng rác");
+                (void)menu_item(m, "Gỡ khỏi thư mục này");
+            });
+        });
+    };
+    f.frame(draw);
+    f.frame(draw);
+    const LabelledWidget* button = f.ctx.find_widget("⋯");
+    ASSERT_NE(button, nullptr);
+    const Vec2 c = button->rect.center();
+    int frames = 0;
+    for (FullOutput out = f.frame(draw, {InputEvent::pointer_moved(c),
+                                         InputEvent::pointer_button(c, PointerButton::Primary, true),
+                                         InputEvent::pointer_button(c, PointerButton::Primary, false)});
+         out.repaint_after == 0.0 && frames < 20; out = f.frame(draw))
+        ++frames;
+    ASSERT_LT(frames, 20);
+    const LabelledWidget* entry = listed(f, "Gỡ khỏi thư mục này", WidgetRole::MenuItem);
+    ASSERT_NE(entry, nullptr) << "the menu did not open";
+    EXPECT_LE(entry->rect.max.x, f.screen.x) << "the still menu runs off the window's right edge";
+}
+
 TEST(FormControls, ScrollAreaHeightOffsetAndNumberClamp) {
     Frames f;
     ScrollAreaOutput out;

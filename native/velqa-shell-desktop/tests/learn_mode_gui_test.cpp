@@ -86,12 +86,8 @@ TEST_F(LearnModeGui, AlongTheTreePastACommentedGameThePanelAndTheHintFollowTheTr
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(app_->opening_store.load_error) << *app_->opening_store.load_error;
     ASSERT_TRUE(app_->opening_store.catalog.battle.enabled);
-    ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no menu";
-    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Setup; ++i) frames(1);
-    frames(2);
-    ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
-    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
-    ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
+    start_game_from_menu();
+    ASSERT_FALSE(HasFatalFailure());
 
     // The learner plays the tree's first move; the machine answers from the tree.
     ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));
@@ -130,12 +126,8 @@ TEST_F(LearnModeGui, TheMachineOpensWithTheTreesMoveAfterThePiecesLanded) {
     ASSERT_FALSE(HasFatalFailure());
     start(false);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no menu";
-    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Setup; ++i) frames(1);
-    frames(2);
-    ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
-    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
-    ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
+    start_game_from_menu();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(app_->world.human_side, core::Side::Black);
 
     // The engine is only channels and never answers: a first move asked of it never comes.

@@ -53,7 +53,7 @@ function(velqa_test_pch)
   target_link_libraries(velqa_test_pch PRIVATE GTest::gtest GTest::gmock fmt::fmt)
   velqa_warnings(velqa_test_pch)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(velqa_test_pch PRIVATE -Og)
+    target_compile_options(velqa_test_pch PRIVATE -Og -g0)
   endif()
   # SDL's flags define _REENTRANT (nothing to glibc under g++'s _GNU_SOURCE), which GCC counts
   # against a header precompiled without it: every test binary defines it, so one header fits all.
@@ -125,9 +125,10 @@ function(velqa_component name)
       target_compile_definitions(${name}_tests PRIVATE _REENTRANT)
     endif()
     # Test sources are mostly assertion macros: -Og builds them in half the time of -O2 (a third
-    # less than -O1) and runs them as fast; the code under test keeps its own flags.
+    # less than -O1) and runs them as fast; the code under test keeps its own flags. No line
+    # tables either (a failure names its file and line itself): a test unit builds 7% quicker.
     if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-      target_compile_options(${name}_tests PRIVATE -Og)
+      target_compile_options(${name}_tests PRIVATE -Og -g0)
     endif()
     # Tests that open a window (the *Gui* suites, and the Program*Slow* suites that start the
     # program) each get an X server of their own, so they run side by side with every other test.
@@ -185,6 +186,8 @@ function(velqa_fuzz_targets lib prefix)
       endif()
       add_executable(${t} ${f})
       target_link_libraries(${t} PRIVATE velqa_fuzz_replay)
+      # The libraries' standard and fmt headers, parsed once: a harness is a page over them.
+      velqa_use_code_pch(${t})
       add_test(NAME fuzz.${t} COMMAND ${t} ${seeds})
       set_tests_properties(fuzz.${t} PROPERTIES LABELS fast ENVIRONMENT VELQA_FUZZ_RUNS=2000 TIMEOUT 300)
     endif()

@@ -11,7 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+
+#include "velqa-base/file_io.hpp"
 
 namespace velqa::image {
 namespace {
@@ -397,9 +398,10 @@ std::expected<RgbaImage, std::string> to_rgba8(const DecodedImage& im, GreyUse g
 }
 
 std::expected<RgbaImage, std::string> load_image_file_rgba8(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::unexpected(fmt::format("{}: {}", path, std::strerror(errno)));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  const base::FileRead read = base::read_file_if_present(path);
+  if (read.kind != base::FileRead::Kind::Read)
+    return std::unexpected(fmt::format("{}: {}", path, read.kind == base::FileRead::Kind::Absent ? std::strerror(ENOENT) : read.bytes));
+  const std::vector<uint8_t> bytes(read.bytes.begin(), read.bytes.end());
   auto codec = sniff_codec(bytes);
   if (!codec) return std::unexpected(fmt::format("{}: unknown image format", path));
   auto dec = decode_image(*codec, bytes);

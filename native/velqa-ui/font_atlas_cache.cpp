@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/sha256.hpp"
 
 namespace velqa::ui {
@@ -107,9 +108,9 @@ std::filesystem::path font_atlas_cache_file(const std::filesystem::path& dir, co
 
 std::optional<std::vector<CachedFontKey>> load_font_atlas(const std::filesystem::path& file, const std::string& key,
                                                           ImFontAtlas& atlas) {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const base::FileRead read = base::read_file_if_present(file);
+    if (read.kind != base::FileRead::Kind::Read) return std::nullopt;
+    const std::string& bytes = read.bytes;
     Reader r{bytes};
     if (r.bytes(64) != kMagic || r.bytes(64) != key) return std::nullopt;
     const auto w = r.get<std::int32_t>(), h = r.get<std::int32_t>();

@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "velqa-base/file_io.hpp"
 #include "velqa-ui/context.hpp"
 
 namespace velqa::ui {
@@ -23,11 +22,10 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
     // A directory opens as a stream but throws on the first read.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty()) return std::nullopt;
-    return bytes;
+    // One read, not a stream iterator's byte at a time: the CJK face alone is 19 MB.
+    const base::FileRead read = base::read_file_if_present(path);
+    if (read.kind != base::FileRead::Kind::Read || read.bytes.empty()) return std::nullopt;
+    return std::vector<std::uint8_t>(read.bytes.begin(), read.bytes.end());
 }
 
 // Face index of `family` in the file, 0 when `family` is empty; -1 not a font, -2 no face.

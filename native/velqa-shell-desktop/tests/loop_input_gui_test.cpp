@@ -129,9 +129,11 @@ protected:
         return {app_->win->frame_counter - before, handler.finished};
     }
     // Until the events sent were answered and the program draws no next frame at once (a
-    // caret's blink may still wake it later) or drew a few, or `guard`.
+    // caret's blink may still wake it later) or drew a few, or `guard`. A program already
+    // still, whose timers wake it without anything to draw, has answered after a second.
     void settle(std::chrono::milliseconds guard = 20s) {
         const std::uint64_t from = app_->win->frame_counter;
+        const Instant began = Clock::now();
         (void)run(
             [&] {
                 SDL_PumpEvents();
@@ -139,7 +141,8 @@ protected:
                 // Something on the board may move for long (a selected piece's ring): a few
                 // frames answer what was sent.
                 const std::uint64_t drawn = app_->win->frame_counter - from;
-                return (drawn > 0 && !app_->win->continuous_redraw) || drawn >= 4;
+                return (drawn > 0 && !app_->win->continuous_redraw) || drawn >= 4 ||
+                       (drawn == 0 && Clock::now() - began >= 1s);
             },
             guard);
     }

@@ -2,6 +2,7 @@
 // driven with synthetic input, and clicks by label through the labelled-widget list.
 #pragma once
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "velqa-ui/context.hpp"
@@ -17,14 +18,16 @@ inline FontDefinitions shared_font_definitions() {
     return defs;
 }
 
-// The same set without the CJK faces: quick to bake, enough for layout and clicks.
+// The same set without the CJK faces: quick to bake, enough for layout and clicks. Their
+// files are not even read (the collection alone is 19 MB, in every test's start).
 inline FontDefinitions latin_font_definitions() {
-    FontDefinitions d = shared_font_definitions();
-    for (auto* family : {&d.proportional, &d.monospace})
-        if (*family) std::erase_if(**family, [](const std::string& n) { return n.find("cjk") != std::string::npos; });
-    for (auto& [name, list] : d.named)
-        std::erase_if(list, [](const std::string& n) { return n.find("cjk") != std::string::npos; });
-    return d;
+    static const FontDefinitions defs = [] {
+        FontSources sources = FontSources::debian();
+        sources.cjk = {};
+        sources.system_cjk.clear();
+        return build_font_definitions(FontDefinitions::toolkit_defaults(), sources).defs;
+    }();
+    return defs;
 }
 
 inline FontBakeSizes small_bake() {
@@ -49,6 +52,9 @@ struct Frames {
 
     explicit Frames(bool fonts = true) {
         if (fonts) ctx.set_fonts(latin_font_definitions(), small_bake());
+        // The bake is the same in every test: the first keeps it in the build tree, as the
+        // window tests do, and the others read it.
+        ctx.set_font_cache(std::string(VELQA_BINARY_DIR) + "/test-cache/fonts");
         ctx.set_recording(true);
     }
 

@@ -1,17 +1,13 @@
 #include "velqa-account-host/scene_audio.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "velqa-account-host/narration_codec.hpp"
 #include "velqa-base/sha256.hpp"
 #include "velqa-base/thread_name.hpp"
 #include "velqa-lesson/scene.hpp"
@@ -25,30 +21,38 @@ using u128 = unsigned __int128;
 class AacDecoder {
 public:
     static std::shared_ptr<AacDecoder> make(std::uint8_t channels, std::span<const std::uint8_t, 2> config) {
-        // libavcodec's own log lines would follow every refused input to standard error.
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+        const auto& loaded = narration_codec();
+        if (!loaded) {
+            // The segment fails as undecodable; the log says once which library is missing.
+            static std::once_flag told;
+            std::call_once(told, [&] {
+                std::fprintf(stderr, "[scene] chưa giải mã được lời thuyết minh: %s\n", loaded.error().c_str());
+                std::fflush(stderr);
+            });
+            return nullptr;
+        }
+        const NarrationCodec& av = *loaded;
+        const AVCodec* codec = av.avcodec_find_decoder(AV_CODEC_ID_AAC);
         if (!codec) return nullptr;
-        auto d = std::shared_ptr<AacDecoder>(new AacDecoder);
-        d->ctx_ = avcodec_alloc_context3(codec);
-        d->frame_ = av_frame_alloc();
-        d->packet_ = av_packet_alloc();
+        auto d = std::shared_ptr<AacDecoder>(new AacDecoder(av));
+        d->ctx_ = av.avcodec_alloc_context3(codec);
+        d->frame_ = av.av_frame_alloc();
+        d->packet_ = av.av_packet_alloc();
         if (!d->ctx_ || !d->frame_ || !d->packet_) return nullptr;
-        d->ctx_->extradata = static_cast<std::uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
+        d->ctx_->extradata = static_cast<std::uint8_t*>(av.av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!d->ctx_->extradata) return nullptr;
         std::memcpy(d->ctx_->extradata, config.data(), 2);
         d->ctx_->extradata_size = 2;
         d->ctx_->sample_rate = 48'000;
-        av_channel_layout_default(&d->ctx_->ch_layout, channels);
-        if (avcodec_open2(d->ctx_, codec, nullptr) < 0) return nullptr;
+        av.av_channel_layout_default(&d->ctx_->ch_layout, channels);
+        if (av.avcodec_open2(d->ctx_, codec, nullptr) < 0) return nullptr;
         d->channels_ = channels;
         return d;
     }
     ~AacDecoder() {
-        av_packet_free(&packet_);
-        av_frame_free(&frame_);
-        avcodec_free_context(&ctx_);
+        av_->av_packet_free(&packet_);
+        av_->av_frame_free(&frame_);
+        av_->avcodec_free_context(&ctx_);
     }
     AacDecoder(const AacDecoder&) = delete;
     AacDecoder& operator=(const AacDecoder&) = delete;
@@ -56,12 +60,12 @@ public:
     // Appends the packet's 1,024 frames (interleaved); false for anything else.
     bool decode(std::span<const std::uint8_t> payload, std::vector<float>& out) {
         if (payload.empty() || payload.size() > 1 << 20) return false;
-        if (av_new_packet(packet_, int(payload.size())) < 0) return false;
+        if (av_->av_new_packet(packet_, int(payload.size())) < 0) return false;
         std::memcpy(packet_->data, payload.data(), payload.size());
-        const int sent = avcodec_send_packet(ctx_, packet_);
-        av_packet_unref(packet_);
+        const int sent = av_->avcodec_send_packet(ctx_, packet_);
+        av_->av_packet_unref(packet_);
         if (sent < 0) return false;
-        if (avcodec_receive_frame(ctx_, frame_) < 0) return false;
+        if (av_->avcodec_receive_frame(ctx_, frame_) < 0) return false;
         const bool fits = frame_->nb_samples == 1024 && frame_->sample_rate == 48'000 &&
                           frame_->ch_layout.nb_channels == channels_ &&
                           (frame_->format == AV_SAMPLE_FMT_FLTP || frame_->format == AV_SAMPLE_FMT_FLT);
@@ -76,13 +80,14 @@ public:
                             ? reinterpret_cast<const float*>(frame_->extended_data[c])[i]
                             : reinterpret_cast<const float*>(frame_->extended_data[0])[i * channels_ + c];
         }
-        av_frame_unref(frame_);
+        av_->av_frame_unref(frame_);
         // One packet, one frame: a second one waiting would be a stream we do not understand.
-        return fits && avcodec_receive_frame(ctx_, frame_) == AVERROR(EAGAIN);
+        return fits && av_->avcodec_receive_frame(ctx_, frame_) == AVERROR(EAGAIN);
     }
 
 private:
-    AacDecoder() = default;
+    explicit AacDecoder(const NarrationCodec& av) : av_(&av) {}
+    const NarrationCodec* av_;
     AVCodecContext* ctx_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

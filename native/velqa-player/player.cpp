@@ -203,6 +203,7 @@ int MpvLessonPlayer::open_url(const accounthost::PlayerOpen& open) {
     inst->ctx = std::make_unique<ui::Context>();
     install_player_fonts(*inst->ctx);
     auto video = Video::open(open.media_url, open.start_ms, env_.wake, env_.video);
+    if (!video) std::fprintf(stderr, "[learn] video không mở được: %s\n", video.error().c_str());
     if (!inst->device || !inst->renderer || !video) {
         if (host_ && host_->make_current) host_->make_current();
         return 0;
@@ -233,7 +234,10 @@ int MpvLessonPlayer::open_embedded_url(const accounthost::PlayerOpen& open, cons
     (void)setup_lesson_notes(pending_notes_, notes_store_, inst->session, open.item_id, 0);
     if (host_->make_current) host_->make_current();
     auto video = Video::open(open.media_url, open.start_ms, env_.wake, env_.video);
-    if (!video) return 0;
+    if (!video) {
+        std::fprintf(stderr, "[learn] video không mở được: %s\n", video.error().c_str());
+        return 0;
+    }
     inst->video = std::move(*video);
     inst->video->play(1.0);
     current_ = std::move(inst);

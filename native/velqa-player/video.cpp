@@ -2,10 +2,7 @@
 
 #include "velqa-base/wipe.hpp"
 #include "velqa-gpu/gl_context.hpp"
-
-#include <mpv/client.h>
-#include <mpv/render.h>
-#include <mpv/render_gl.h>
+#include "velqa-player/mpv_library.hpp"
 
 #include <clocale>
 #include <cmath>
@@ -19,6 +16,9 @@ namespace {
 // lies at most a frame or an audio priming after 0, well within it.
 constexpr double kReopenBelowS = 0.5;
 
+// Where a Video exists, the library was opened.
+const MpvLibrary& mpv_lib() { return *mpv_library(); }
+
 void* video_proc_address(void*, const char* name) { return gpu::gl_proc_address(name); }
 
 void video_wakeup(void* self) {
@@ -28,13 +28,14 @@ void video_wakeup(void* self) {
 
 double double_property(mpv_handle* mpv, const char* name) {
     double v = 0;
-    if (mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &v) < 0) return std::numeric_limits<double>::quiet_NaN();
+    if (mpv_lib().mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &v) < 0)
+        return std::numeric_limits<double>::quiet_NaN();
     return v;
 }
 
 bool flag_property(mpv_handle* mpv, const char* name, bool fallback) {
     int v = 0;
-    if (mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &v) < 0) return fallback;
+    if (mpv_lib().mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &v) < 0) return fallback;
     return v != 0;
 }
 
@@ -45,11 +46,14 @@ std::expected<std::unique_ptr<Video>, std::string> Video::open(const std::string
                                                                const VideoOptions& options) {
     // mpv refuses to start under a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
+    if (const auto& m = mpv_library(); !m) return std::unexpected("chưa phát được video: " + m.error());
     std::unique_ptr<Video> v(new Video());
     v->wake_ = std::move(wake);
-    v->mpv_ = mpv_create();
+    v->mpv_ = mpv_lib().mpv_create();
     if (!v->mpv_) return std::unexpected(std::string("mpv_create"));
-    auto set = [&](const char* name, const std::string& value) { mpv_set_option_string(v->mpv_, name, value.c_str()); };
+    auto set = [&](const char* name, const std::string& value) {
+        mpv_lib().mpv_set_option_string(v->mpv_, name, value.c_str());
+    };
     set("terminal", "no");
     set("msg-level", "all=no");
     set("config", "no");
@@ -71,7 +75,7 @@ std::expected<std::unique_ptr<Video>, std::string> Video::open(const std::string
     set("demuxer-readahead-secs", "1");
     if (!options.audio_output.empty()) set("ao", options.audio_output);
     if (start_ms / 1000.0 >= kReopenBelowS) set("start", fmt::format("{:.3f}", start_ms / 1000.0));
-    if (mpv_initialize(v->mpv_) < 0) return std::unexpected(std::string("mpv_initialize"));
+    if (mpv_lib().mpv_initialize(v->mpv_) < 0) return std::unexpected(std::string("mpv_initialize"));
 
     mpv_opengl_init_params gl{video_proc_address, nullptr};
     int advanced = 0;
@@ -79,24 +83,24 @@ std::expected<std::unique_ptr<Video>, std::string> Video::open(const std::string
                                  {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
                                  {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&v->render_, v->mpv_, params) < 0)
+    if (mpv_lib().mpv_render_context_create(&v->render_, v->mpv_, params) < 0)
         return std::unexpected(std::string("mpv_render_context_create"));
-    mpv_set_wakeup_callback(v->mpv_, video_wakeup, &v->wake_);
-    mpv_render_context_set_update_callback(v->render_, video_wakeup, &v->wake_);
+    mpv_lib().mpv_set_wakeup_callback(v->mpv_, video_wakeup, &v->wake_);
+    mpv_lib().mpv_render_context_set_update_callback(v->render_, video_wakeup, &v->wake_);
     const char* cmd[] = {"loadfile", url.c_str(), nullptr};
-    if (mpv_command(v->mpv_, cmd) < 0) return std::unexpected(std::string("loadfile"));
+    if (mpv_lib().mpv_command(v->mpv_, cmd) < 0) return std::unexpected(std::string("loadfile"));
     v->url_ = url;
     return v;
 }
 
 Video::~Video() {
     if (render_) {
-        mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-        mpv_render_context_free(render_);
+        mpv_lib().mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+        mpv_lib().mpv_render_context_free(render_);
     }
     if (mpv_) {
-        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-        mpv_terminate_destroy(mpv_);
+        mpv_lib().mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+        mpv_lib().mpv_terminate_destroy(mpv_);
     }
     base::secure_wipe(url_);
 }
@@ -104,7 +108,7 @@ Video::~Video() {
 void Video::poll() {
     if (!mpv_) return;
     for (;;) {
-        mpv_event* e = mpv_wait_event(mpv_, 0);
+        mpv_event* e = mpv_lib().mpv_wait_event(mpv_, 0);
         if (!e || e->event_id == MPV_EVENT_NONE) break;
         if (e->event_id == MPV_EVENT_START_FILE) {
             reopening_ = false;
@@ -122,7 +126,7 @@ void Video::poll() {
             if (const double at = double_property(mpv_, "time-pos"); std::isfinite(at) && *after_reopen_s_ > at) {
                 const std::string to = fmt::format("{:.3f}", *after_reopen_s_);
                 const char* cmd[] = {"seek", to.c_str(), "absolute+exact", nullptr};
-                mpv_command_async(mpv_, 0, cmd);
+                mpv_lib().mpv_command_async(mpv_, 0, cmd);
             }
             after_reopen_s_.reset();
         }
@@ -134,15 +138,15 @@ void Video::poll() {
     if (std::isfinite(speed)) speed_ = speed;
     if (flag_property(mpv_, "eof-reached", false)) ended_ = true;
     std::int64_t w = 0, h = 0;
-    if (mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w) >= 0 && w > 0) width_ = std::uint32_t(w);
-    if (mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h) >= 0 && h > 0) height_ = std::uint32_t(h);
+    if (mpv_lib().mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w) >= 0 && w > 0) width_ = std::uint32_t(w);
+    if (mpv_lib().mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h) >= 0 && h > 0) height_ = std::uint32_t(h);
 }
 
 void Video::play(double speed) {
     if (!mpv_) return;
-    mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed);
+    mpv_lib().mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed);
     int no = 0;
-    mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
+    mpv_lib().mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
     speed_ = speed;
     paused_ = false;
 }
@@ -150,15 +154,15 @@ void Video::play(double speed) {
 void Video::pause() {
     if (!mpv_) return;
     int yes = 1;
-    mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &yes);
+    mpv_lib().mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &yes);
     paused_ = true;
 }
 
 void Video::reopen() {
     // The start given at opening holds for every later load.
-    mpv_set_property_string(mpv_, "start", "none");
+    mpv_lib().mpv_set_property_string(mpv_, "start", "none");
     const char* cmd[] = {"loadfile", url_.c_str(), "replace", nullptr};
-    if (mpv_command_async(mpv_, 0, cmd) >= 0) reopening_ = true;
+    if (mpv_lib().mpv_command_async(mpv_, 0, cmd) >= 0) reopening_ = true;
 }
 
 void Video::seek(std::uint32_t position_ms) {
@@ -173,12 +177,12 @@ void Video::seek(std::uint32_t position_ms) {
     after_reopen_s_.reset();
     const std::string at = fmt::format("{:.3f}", to);
     const char* cmd[] = {"seek", at.c_str(), "absolute+exact", nullptr};
-    mpv_command_async(mpv_, 0, cmd);
+    mpv_lib().mpv_command_async(mpv_, 0, cmd);
 }
 
 bool Video::render(gpu::Device& device, const gpu::Texture& target, bool force) {
     if (!render_) return false;
-    const std::uint64_t flags = mpv_render_context_update(render_);
+    const std::uint64_t flags = mpv_lib().mpv_render_context_update(render_);
     if (!force && !redraw_ && !(flags & MPV_RENDER_UPDATE_FRAME)) return false;
     redraw_ = false;
     bool drew = false;
@@ -188,7 +192,7 @@ bool Video::render(gpu::Device& device, const gpu::Texture& target, bool force) 
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target_fbo},
                                      {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        drew = mpv_render_context_render(render_, params) >= 0;
+        drew = mpv_lib().mpv_render_context_render(render_, params) >= 0;
     });
     return r && drew;
 }

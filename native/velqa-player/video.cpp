@@ -116,9 +116,12 @@ void Video::poll() {
             has_item_ = true;
             ended_ = false;
         } else if (e->event_id == MPV_EVENT_END_FILE) {
-            // Our own reopening ends the file before the new start: that is no end of the video.
+            // Our own reopening ends the file before the new start: that is no end of the video,
+            // nor is the old file's stop announced after the new one started (seen under load).
             has_item_ = false;
-            if (!reopening_) ended_ = true;
+            const auto* end = static_cast<const mpv_event_end_file*>(e->data);
+            const bool stopped = end && end->reason == MPV_END_FILE_REASON_STOP;
+            if (!reopening_ && !stopped) ended_ = true;
         } else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART && after_reopen_s_) {
             // At the first picture, which a paused player does not announce as a new frame: it
             // is drawn, and the position sought on only when it lies beyond.

@@ -4,7 +4,7 @@
 // engine processes play games side by side.
 //
 //   match --engine CMD [--option "name N value V"]... [--ranks-from-one]
-//         --engine CMD [...] [--movetime MS | --tc BASE+INC [--tc-a BASE+INC]] [--games N]
+//         --engine CMD [...] [--movetime MS [--movetime-a MS] | --tc BASE+INC [--tc-a BASE+INC]] [--games N]
 //         [--max-plies N] [--jobs N] [--openings FILE] [--games-out FILE] [--losses-out FILE]
 //
 // --games-out appends every game, --losses-out the games the first engine lost, one a
@@ -52,7 +52,7 @@ std::string elo_text(double e) {
 int usage() {
     std::fputs(
         "usage: match --engine CMD [--option \"name N value V\"]... [--ranks-from-one]\n"
-        "             --engine CMD [...] [--movetime MS | --tc BASE+INC [--tc-a BASE+INC]] [--games N]\n"
+        "             --engine CMD [...] [--movetime MS [--movetime-a MS] | --tc BASE+INC [--tc-a BASE+INC]] [--games N]\n"
         "             [--max-plies N] [--jobs N] [--openings FILE] [--games-out FILE] [--losses-out FILE]\n",
         stderr);
     return 2;
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     int jobs = 1;
     std::string openings_path;
     std::optional<TimeControl> clock_a;
+    std::optional<int> movetime_a;
     std::string games_out_path, losses_out_path;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
             configs.back().ranks_from_one = true;
         } else if (a == "--movetime" && has_value) {
             if (!parse_int(argv[++i], options.movetime_ms)) return usage();
+        } else if (a == "--movetime-a" && has_value) {
+            int ms = 0;
+            if (!parse_int(argv[++i], ms)) return usage();
+            movetime_a = ms;
         } else if (a == "--tc" && has_value) {
             options.clock = parse_time_control(argv[++i]);
             if (!options.clock) return usage();
@@ -118,7 +123,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (configs.size() != 2 || (clock_a && !options.clock)) return usage();
+    if (configs.size() != 2 || (clock_a && !options.clock) || (movetime_a && options.clock)) return usage();
     std::vector<std::vector<std::string>> openings(builtin_openings().begin(), builtin_openings().end());
     if (!openings_path.empty()) {
         auto read = read_openings(openings_path);
@@ -163,6 +168,7 @@ int main(int argc, char** argv) {
             const int red = g % 2;  // A takes Red first, then the same opening with colours swapped
             GameOptions game_options = options;
             game_options.side_clock[red] = clock_a;  // A is Red when red is 0, Black when 1
+            game_options.side_movetime[red] = movetime_a;
             auto result = play_game(*engines[red], *engines[1 - red], opening, game_options);
             std::lock_guard lock(print_mutex);
             if (!result) {

@@ -129,6 +129,7 @@ std::expected<GameResult, std::string> play_game(Player& red, Player& black, std
         if (static_cast<int>(g.moves.size()) >= options.max_plies) return finish(Outcome::Draw, "ply cap");
         const Side s = g.side_to_move;
         Player& p = s == Side::Red ? red : black;
+        request.movetime_ms = options.side_movetime[s == Side::Red ? 0 : 1].value_or(options.movetime_ms);
         const Outcome loss = win_for(core::opponent(s));
         const std::int64_t asked = now();
         auto text = p.best_move(g.moves, request);

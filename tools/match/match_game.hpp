@@ -67,6 +67,9 @@ struct GameOptions {
     std::optional<TimeControl> clock;
     // Time odds: Red's ([0]) or Black's ([1]) own clock in place of `clock`.
     std::array<std::optional<TimeControl>, 2> side_clock;
+    // Without a clock, Red's or Black's own time a move in place of `movetime_ms` (the built-in
+    // engine reads a move time as a playing level, so neighbouring levels can meet).
+    std::array<std::optional<int>, 2> side_movetime;
     // Milliseconds of some steady clock; tests give their own.
     std::function<std::int64_t()> now_ms;
 };

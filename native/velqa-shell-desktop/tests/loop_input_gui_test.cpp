@@ -131,11 +131,12 @@ protected:
     // Until the events sent were answered and the program draws no next frame at once (a
     // caret's blink may still wake it later) or drew a few, or `guard`. A program already
     // still, whose timers wake it without anything to draw, has answered after a second.
-    void settle(std::chrono::milliseconds guard = 20s) {
+    void settle(std::chrono::milliseconds guard = 20s, const std::function<void()>& each = {}) {
         const std::uint64_t from = app_->win->frame_counter;
         const Instant began = Clock::now();
         (void)run(
             [&] {
+                if (each) each();
                 SDL_PumpEvents();
                 if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 0) return false;
                 // Something on the board may move for long (a selected piece's ring): a few
@@ -502,7 +503,7 @@ TEST_F(LoopInputGui, FilesOnTheCommandLineEndWithTheImportsNotice) {
     ASSERT_TRUE(app_->world.launch_cine);
     ASSERT_TRUE(app_->win->notice_since);
     *app_->win->notice_since -= std::chrono::seconds(6);
-    settle();
+    settle(20s, hold_intro);  // frames of a second each on a loaded machine would end it
     EXPECT_EQ(app_->notice, std::optional<std::string>(notice)) << "the notice ran out under the intro";
     EXPECT_TRUE(shows("Đóng")) << "the import's notice is not in front of the library";
     // A key skips what is left of the intro: the notice stays, in front.

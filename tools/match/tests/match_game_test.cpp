@@ -133,6 +133,25 @@ TEST(MatchGame, TimeOddsGiveOneSideItsOwnClock) {
     }
 }
 
+// Without a clock each side may have a time a move of its own: the other keeps the common one.
+TEST(MatchGame, OneSideMayHaveItsOwnMoveTime) {
+    for (int side = 0; side < 2; ++side) {
+        ScriptedPlayer red({"b2c2", "c2c6"}, nullptr), black({"f9e8", "b7c7"}, nullptr);
+        GameOptions o;
+        o.movetime_ms = 70;
+        o.side_movetime[static_cast<std::size_t>(side)] = 45;
+        o.max_plies = 4;
+        ASSERT_TRUE(play_game(red, black, {}, o).has_value());
+        for (const auto* p : {&red, &black}) {
+            ASSERT_EQ(p->requests.size(), 2u);
+            for (const MoveRequest& r : p->requests) {
+                EXPECT_EQ(r.movetime_ms, (p == &red) == (side == 0) ? 45 : 70) << side;
+                EXPECT_FALSE(r.clock);
+            }
+        }
+    }
+}
+
 TEST(MatchGame, TimeControlText) {
     const std::pair<const char*, std::optional<std::pair<int, int>>> cases[] = {
         {"3+0.05", std::pair{3000, 50}},

@@ -24,6 +24,9 @@ cmake --build "$dir"
 # Window tests draw offscreen on Mesa's software renderer, each under an X server of its own
 # (scripts/with_display.sh).
 export LIBGL_ALWAYS_SOFTWARE=1
+# The tests fill the cores one process each: llvmpipe's own rasterizer threads (one per online
+# processor) then add a third more CPU to a window test for little less wall time.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 # Sanitizer builds: stop at the first UB report, and leave the GL driver's and D-Bus's own leaks out.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0

@@ -175,12 +175,18 @@ void Video::seek(std::uint32_t position_ms) {
     if (to < kReopenBelowS) {
         reopen();
         after_reopen_s_ = to;
-        return;
+    } else {
+        after_reopen_s_.reset();
+        const std::string at = fmt::format("{:.3f}", to);
+        const char* cmd[] = {"seek", at.c_str(), "absolute+exact", nullptr};
+        mpv_lib().mpv_command_async(mpv_, 0, cmd);
     }
-    after_reopen_s_.reset();
-    const std::string at = fmt::format("{:.3f}", to);
-    const char* cmd[] = {"seek", at.c_str(), "absolute+exact", nullptr};
-    mpv_lib().mpv_command_async(mpv_, 0, cmd);
+    // At its end mpv pauses by itself (keep-open), and that end may have come since the last
+    // poll: the jump goes on as the video was last seen or asked to (playing or paused), not
+    // as mpv left it. mpv runs its requests in order, so the jump's command is taken before
+    // this pause, and the end's own pause cannot come after it.
+    int pause = paused_ ? 1 : 0;
+    mpv_lib().mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &pause);
 }
 
 bool Video::render(gpu::Device& device, const gpu::Texture& target, bool force) {

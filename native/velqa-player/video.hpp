@@ -48,7 +48,8 @@ public:
     void play(double speed);
     void pause();
     // Exactly to that position, with no tolerance on either side; a position before the
-    // first picture shows the first picture.
+    // first picture shows the first picture. Playing or paused as `rate` last said, also when
+    // the video reached its end (and mpv paused there) since the last poll.
     void seek(std::uint32_t position_ms);
 
     // Draws the newest frame into the texture when one is due; true when it drew.

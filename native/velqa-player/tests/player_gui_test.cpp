@@ -352,6 +352,20 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     EXPECT_FALSE(player_->watermark_timer_pending());
     player_->set_embedded_frame(true, {128, 120, 768, 432});
 
+    // The clip ends between two looks (a slow frame on a loaded machine), and mpv pauses at
+    // its end by itself. The learner, who last saw it playing, jumps back: to the start (a
+    // reopened stream) and to a later second (a seek), it plays on from there.
+    for (const std::uint32_t back : {0u, 1000u}) {
+        player_->seek(5500);
+        player_->set_playback(true, 1.0);
+        ASSERT_TRUE(until([&] { return player_->rate() > 0 && player_->time_s() > 5.6; })) << player_->time_s();
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // no look while the last 0.4 s play
+        player_->seek(back);
+        EXPECT_TRUE(until([&] { return player_->rate() > 0 && player_->time_s() > back / 1000.0 + 0.25; }))
+            << "back to " << back << " ms it stands at " << player_->time_s() << ", rate " << player_->rate();
+        EXPECT_FALSE(player_->ended()) << back;
+    }
+
     // Played to its end, then back and play: the video plays again from there.
     player_->seek(5500);
     player_->set_playback(true, 1.0);

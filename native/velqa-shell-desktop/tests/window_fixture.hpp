@@ -16,6 +16,7 @@
 
 #include "scratch_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-shell-desktop/learn/lesson_window_player.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
@@ -42,6 +43,9 @@ protected:
     void stop() {
         if (app_) {
             if (app_->writer) app_->writer->wait_idle();
+            // As the program's loop does at its end: the lesson player is one a process, and a
+            // test's player left behind would stand in for the next test's.
+            drop_lesson_player(*app_);
             close_window(*app_);
         }
         app_.reset();

@@ -17,6 +17,8 @@ namespace velqa::formats {
 
 namespace {
 
+// In a unity batch this directive reaches the other readers too: names that several format
+// headers define (kMagic, kHeaderSize, the flags and piece letters) are written qualified.
 using namespace cbl;
 
 std::uint64_t le(std::string_view b, std::size_t at, std::size_t n) {
@@ -141,7 +143,7 @@ std::expected<std::vector<FlatResult>, std::string> read_cbl_library_revision(st
     if (!current) include_inactive = false;
     const bool ranged = !(first == 0 && end == kNoRangeEnd);
     if (ranged && first > end) return std::unexpected(std::string("Invalid CBL record range"));
-    if (b.size() < kPreDirectoryStart || b.substr(0, 16) != kMagic)
+    if (b.size() < kPreDirectoryStart || b.substr(0, 16) != cbl::kMagic)
         return std::unexpected(std::string("Invalid CBL v3 header"));
     const std::uint64_t version = le(b, kVersionAt, 4);
     if (version == 0) return read_pre_directory(b, ranged, revision);

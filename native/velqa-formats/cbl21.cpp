@@ -17,6 +17,8 @@ namespace velqa::formats {
 
 namespace {
 
+// In a unity batch this directive reaches the other readers too: names that several format
+// headers define (kMagic, kHeaderSize, the flags and piece letters) are written qualified.
 using namespace cbl21;
 using Fail = std::unexpected<std::string>;
 
@@ -101,15 +103,16 @@ std::string cut_at_nul(std::string s) {
 }  // namespace
 
 std::expected<std::string, std::string> open_cbl21_container(std::string_view b) {
-    if (b.size() < kHeaderSize) return Fail(fmt::format("Truncated at byte {} (need 20)", b.size()));
+    if (b.size() < cbl21::kHeaderSize) return Fail(fmt::format("Truncated at byte {} (need 20)", b.size()));
     const std::uint32_t mode = le32(b, 12), size = le32(b, 16);
     if (mode > 3) return Fail(fmt::format("Unknown compression mode {}", mode));
     if (size > kMaxExpandedSize) return Fail("CBL payload too large");
     if (mode == 0) {
-        if (b.size() != kHeaderSize + static_cast<std::uint64_t>(size)) return Fail("Legacy expanded size mismatch");
-        return std::string(b.substr(kHeaderSize));
+        if (b.size() != cbl21::kHeaderSize + static_cast<std::uint64_t>(size))
+            return Fail("Legacy expanded size mismatch");
+        return std::string(b.substr(cbl21::kHeaderSize));
     }
-    return inflate_bounded(b.substr(kHeaderSize), size);
+    return inflate_bounded(b.substr(cbl21::kHeaderSize), size);
 }
 
 std::expected<std::uint32_t, std::string> read_cbl21_u32(Cbl21Cursor& c) {
@@ -607,16 +610,16 @@ TreeRecord read_cbl21_record_earlier(std::string_view b) {
 }
 
 std::expected<std::string, std::string> open_cbl21_container_earlier(std::string_view b) {
-    if (b.size() < kHeaderSize) return Fail(fmt::format("Truncated at byte {} (need 20)", b.size()));
+    if (b.size() < cbl21::kHeaderSize) return Fail(fmt::format("Truncated at byte {} (need 20)", b.size()));
     const std::uint32_t mode = le32(b, 12), size = le32(b, 16);
     if (size > kMaxExpandedSize) return Fail("CBL payload too large");
     if (mode == 0) {
-        if (b.size() < kHeaderSize + static_cast<std::uint64_t>(size))
+        if (b.size() < cbl21::kHeaderSize + static_cast<std::uint64_t>(size))
             return Fail(fmt::format("Truncated at byte {} (need {})", b.size(),
-                                    kHeaderSize + static_cast<std::uint64_t>(size)));
-        return std::string(b.substr(kHeaderSize, size));
+                                    cbl21::kHeaderSize + static_cast<std::uint64_t>(size)));
+        return std::string(b.substr(cbl21::kHeaderSize, size));
     }
-    return inflate_bounded(b.substr(kHeaderSize), size);
+    return inflate_bounded(b.substr(cbl21::kHeaderSize), size);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ std::string read_utf16_field(std::string_view bytes, bool present, std::uint64_t
 
 namespace {
 
+// In a unity batch this directive reaches the other readers too: names that several format
+// headers define (kMagic, kHeaderSize, the flags and piece letters) are written qualified.
 using namespace cbr;
 using Fail = std::unexpected<std::string>;
 
@@ -96,7 +98,7 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
         if (p < 2) continue;
         const unsigned kind = p & 15, side = p >> 4;
         if (kind < 1 || kind > 7 || (side != 1 && side != 2)) return Fail("Invalid CBR piece");
-        const char letter = kPieceLetters[kind - 1];
+        const char letter = cbr::kPieceLetters[kind - 1];
         cells[i] = side == 2 ? static_cast<char>(letter - 'A' + 'a') : letter;
     }
     const unsigned s = at8(b, L.side);
@@ -220,13 +222,13 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
         const std::uint8_t r2 = static_cast<std::uint8_t>((*raw)[2]), r3 = static_cast<std::uint8_t>((*raw)[3]);
         std::uint8_t flags = r0;
         if (n == 0 && v == 0)
-            flags = (r0 | r1 | r2 | r3) ? kFlagComment : 0;
+            flags = (r0 | r1 | r2 | r3) ? cbr::kFlagComment : 0;
         else if (flags > 7)
             return Fail(fmt::format("Invalid CBR flags at byte {}", at));
         record::FlatNode node;
         node.ordinal = n;
         if (n == 0) {
-            if (r2 != r3 || (flags & kFlagSibling)) return Fail("Invalid CBR root");
+            if (r2 != r3 || (flags & cbr::kFlagSibling)) return Fail("Invalid CBR root");
             node.value = fresh_root_node();
         } else {
             if (r2 == r3) return Fail("CBR source equals destination");
@@ -247,7 +249,7 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
             node.value.ext.insert_or_assign("source.flags", std::to_string(flags));
             node.value.ext.insert_or_assign("source.annotation_raw", std::to_string(r1));
         }
-        if (flags & kFlagComment) {
+        if (flags & cbr::kFlagComment) {
             auto len = read_length_i32(cur);
             if (!len) return Fail(len.error());
             const std::uint64_t comment_at = cur.pos;
@@ -271,7 +273,7 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
             node.parent = parent;
         }
         rec.nodes.push_back(std::move(node));
-        const bool end = flags & kFlagEnd, sibling = flags & kFlagSibling;
+        const bool end = flags & cbr::kFlagEnd, sibling = flags & cbr::kFlagSibling;
         if (!end && sibling) {
             stack.push_back({has_parent, parent});
             has_parent = true;

@@ -31,6 +31,8 @@ std::expected<std::uint32_t, std::string> read_length_i32(ByteCursor& c) {
 
 namespace {
 
+// In a unity batch this directive reaches the other readers too: names that several format
+// headers define (kMagic, kHeaderSize, the flags and piece letters) are written qualified.
 using namespace xqf;
 using Fail = std::unexpected<std::string>;
 
@@ -106,7 +108,7 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
                                                                   std::size_t max_nodes, ReaderRevision revision) {
     const bool current = revision == ReaderRevision::Current;
     if (!current) enc = SourceTextEncoding::Gb18030;
-    if (b.size() < kHeaderSize || !b.starts_with("XQ")) return Fail("Invalid XQF header");
+    if (b.size() < xqf::kHeaderSize || !b.starts_with("XQ")) return Fail("Invalid XQF header");
     const TextSlot checks[] = {kTitle,         kOtherSlots[0], kOtherSlots[1], kOtherSlots[2],
                                kOtherSlots[3], kOtherSlots[4], kOtherSlots[5], kOtherSlots[6],
                                kOtherSlots[7], kOtherSlots[8], kOtherSlots[9]};
@@ -118,7 +120,7 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
     const bool scrambled = version >= kFirstScrambledVersion;
     const Keys keys = derive_keys(b);
 
-    std::string moves(b.substr(kHeaderSize));
+    std::string moves(b.substr(xqf::kHeaderSize));
     if (scrambled)
         for (std::size_t i = 0; i < moves.size(); ++i)
             moves[i] = static_cast<char>(static_cast<std::uint8_t>(moves[i]) -
@@ -140,7 +142,7 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
         const std::size_t x = square[i] / 10, r = square[i] % 10;
         char& cell = cells[(9 - r) * 9 + x];
         if (cell != '.') return Fail("Duplicate XQF square");
-        const char letter = kPieceLetters[i % 16];
+        const char letter = xqf::kPieceLetters[i % 16];
         cell = i >= 16 ? static_cast<char>(letter - 'A' + 'a') : letter;
     }
 
@@ -249,9 +251,9 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
         bool child, sibling;
         std::uint32_t comment_len = 0;
         if (scrambled) {
-            child = flags & kFlagChild;
-            sibling = flags & kFlagSibling;
-            if (flags & kFlagComment) {
+            child = flags & xqf::kFlagChild;
+            sibling = flags & xqf::kFlagSibling;
+            if (flags & xqf::kFlagComment) {
                 auto len = read_length_i32(cur);
                 if (!len) return Fail(len.error());
                 if (*len < keys.r) return Fail("Invalid XQF comment length");
@@ -266,7 +268,7 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
         }
         const std::uint64_t n = rec.nodes.size();
         if (n >= max_nodes) return Fail(std::string(kNodeLimitExceeded));
-        const std::uint64_t file_offset = kHeaderSize + at;
+        const std::uint64_t file_offset = xqf::kHeaderSize + at;
         record::FlatNode node;
         node.ordinal = n;
         if (n == 0) {
@@ -286,7 +288,7 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
             if (current) {
                 node.value.extra.insert_or_assign(
                     "source.comment_span",
-                    source_span_to_json(make_source_span(kSpaceFile, kHeaderSize + comment_at, comment_len)));
+                    source_span_to_json(make_source_span(kSpaceFile, xqf::kHeaderSize + comment_at, comment_len)));
                 node.value.ext.insert_or_assign("source.comment_decoded_hex", hex_text(*bytes));
             }
             auto decoded = decode_for(revision, enc, *bytes);

@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velqa-scene/vec3_math.hpp"
+
 namespace velqa::scene {
 namespace {
 
 constexpr float kTanHalf = 0.3345953f;  // tan 18.5°
 constexpr Vec3 kFitDir{0.3001f, 0.2522f, 0.4803f};
-
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 scale(const Vec3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3 normalize(const Vec3& a) { return scale(a, 1.0f / std::max(std::sqrt(dot(a, a)), 1e-12f)); }
 
 double elapsed_ms(CameraInstant start, CameraInstant now) {
   if (now < start) return 0.0;

@@ -10,7 +10,7 @@ namespace velqa::scene {
 
 namespace {
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
+void replace_placeholder(std::string& s, std::string_view from, std::string_view to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
 }
@@ -21,11 +21,11 @@ std::string board_vfx_glsl_source(gpu::TextureFormat surface) {
   std::string s(shaders::board_vfx);
   const bool hw_encodes = surface == gpu::TextureFormat::Rgba8UnormSrgb ||
                           surface == gpu::TextureFormat::Bgra8UnormSrgb;
-  replace_all(s, "$OUTPUT", hw_encodes ? "" : "  res = vec4(srgb_encode(res.rgb), res.a);");
-  replace_all(s, "$CHECK_ROTATION", "2.4");
-  replace_all(s, "$HALO_OPACITY", "0.16");
-  replace_all(s, "$BODY_OPACITY", "0.95");
-  replace_all(s, "$HALO_EXP", "2420.0");  // GLSL wants a float literal
+  replace_placeholder(s, "$OUTPUT", hw_encodes ? "" : "  res = vec4(srgb_encode(res.rgb), res.a);");
+  replace_placeholder(s, "$CHECK_ROTATION", "2.4");
+  replace_placeholder(s, "$HALO_OPACITY", "0.16");
+  replace_placeholder(s, "$BODY_OPACITY", "0.95");
+  replace_placeholder(s, "$HALO_EXP", "2420.0");  // GLSL wants a float literal
   return s;
 }
 

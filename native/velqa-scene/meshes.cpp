@@ -4,20 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "velqa-scene/vec3_math.hpp"
+
 namespace velqa::scene {
 
 namespace {
 
-constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
-
-Vec3f sub(Vec3f a, Vec3f b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3f add(Vec3f a, Vec3f b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3f scale(Vec3f a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-Vec3f cross(Vec3f a, Vec3f b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-float length(Vec3f a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
-Vec3f normalize(Vec3f a) { return scale(a, 1.0f / std::max(length(a), 1e-12f)); }
+constexpr float kTauF = 2.0f * std::numbers::pi_v<float>;
 
 void push_vertex(SceneVertexList& list, Vec3f p, Vec3f n, Vec2f uv, Vec3f colour) {
   list.push_back(SceneVertex{p, n, uv, colour, 0});
@@ -39,7 +32,7 @@ template <class NormalOf>
 void push_torus(SceneVertexList& list, float major, float minor, float centre_y, uint32_t around, uint32_t tube,
                 Vec3f colour, bool with_uv, NormalOf normal_of) {
   auto point = [&](uint32_t i, uint32_t j) {
-    float phi = float(i) * kTau / float(around), theta = float(j) * kTau / float(tube);
+    float phi = float(i) * kTauF / float(around), theta = float(j) * kTauF / float(tube);
     float rho = major + minor * std::cos(theta);
     return Vec3f{std::cos(phi) * rho, centre_y + minor * std::sin(theta), std::sin(phi) * rho};
   };
@@ -101,7 +94,7 @@ void push_tube(SceneVertexList& list, Vec3f p0, Vec3f p1, Vec3f colour, float wi
   float r = width / 2;
   std::array<Vec3f, 6> dir;
   for (int k = 0; k < 6; ++k) {
-    float t = float(k) * kTau / 6.0f;
+    float t = float(k) * kTauF / 6.0f;
     dir[k] = add(scale(u, std::cos(t)), scale(v, std::sin(t)));
   }
   for (int k = 0; k < 6; ++k) {
@@ -117,7 +110,7 @@ void push_tube(SceneVertexList& list, Vec3f p0, Vec3f p1, Vec3f colour, float wi
 void push_disc(SceneVertexList& list, uint32_t segments, Vec3f colour, float y, float radius) {
   const Vec3f up{0, 1, 0};
   for (uint32_t i = 0; i < segments; ++i) {
-    float t0 = float(i) * kTau / float(segments), t1 = float(i + 1) * kTau / float(segments);
+    float t0 = float(i) * kTauF / float(segments), t1 = float(i + 1) * kTauF / float(segments);
     float c0 = std::cos(t0), s0 = std::sin(t0), c1 = std::cos(t1), s1 = std::sin(t1);
     push_vertex(list, {0, y, 0}, up, {0.5f, 0.5f}, colour);
     push_vertex(list, {radius * c0, y, radius * s0}, up, {0.5f + 0.5f * c0, 0.5f + 0.5f * s0}, colour);
@@ -164,7 +157,7 @@ void build_grid_mesh(SceneVertexList& list) {
 void build_marker_mesh(SceneVertexList& list, Vec3f colour) {
   constexpr uint32_t kAround = 64, kTube = 8;
   push_torus(list, 0.0246f, 0.0011f, 0.003f, kAround, kTube, colour, true, [&](uint32_t i, uint32_t j, Vec3f) {
-    float phi = float(i) * kTau / float(kAround), theta = float(j) * kTau / float(kTube);
+    float phi = float(i) * kTauF / float(kAround), theta = float(j) * kTauF / float(kTube);
     return normalize({std::cos(phi) * std::cos(theta), std::sin(theta), std::sin(phi) * std::cos(theta)});
   });
 }
@@ -186,7 +179,7 @@ JadePieceMeshes build_jade_piece_meshes() {
   SceneVertexList body;
   body.reserve(kBands * kSegments * 6);
   auto at = [&](int p, int j) {
-    float t = float(j) * kTau / float(kSegments);
+    float t = float(j) * kTauF / float(kSegments);
     return Vec3f{profile[p][0] * std::cos(t), profile[p][1], profile[p][0] * std::sin(t)};
   };
   auto normal_at = [&](int band, int p, Vec3f pos) -> Vec3f {

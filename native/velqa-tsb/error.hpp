@@ -43,6 +43,7 @@ struct TsbError {
     std::vector<KeySlotNeed> needs;
 
     static TsbError of(TsbErrorKind k) { return TsbError{k, {}, 0, {}}; }
+    static TsbError not_found() { return of(TsbErrorKind::NotFound); }
     static TsbError bad_schema(std::string m) { return {TsbErrorKind::BadSchema, std::move(m), 0, {}}; }
     static TsbError limit(std::string m) { return {TsbErrorKind::LimitExceeded, std::move(m), 0, {}}; }
     static TsbError io(std::string m) { return {TsbErrorKind::Io, std::move(m), 0, {}}; }

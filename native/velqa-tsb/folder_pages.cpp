@@ -31,7 +31,6 @@ constexpr std::string_view kEmptyPath = "đường dẫn thư mục rỗng";
 constexpr int kMaxLevels = 64;
 
 TsbError pages_bad(std::string_view m) { return TsbError::bad_schema(std::string(m)); }
-TsbError not_found() { return TsbError::of(TsbErrorKind::NotFound); }
 
 TsbStatus refuse_read_only(const TsbLibrary& lib) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
@@ -313,7 +312,7 @@ TsbStatus rename_library_folder(TsbLibrary& lib, std::uint32_t id, std::string_v
         lib.next_child_order.clear();
     }
     TRY_ASSIGN(f, fetch(lib, id));
-    if (!f) return std::unexpected(not_found());
+    if (!f) return std::unexpected(TsbError::not_found());
     const std::string n = folder_name_form(name);
     if (n.empty()) return std::unexpected(pages_bad(kNameTaken));
     TRY_ASSIGN(other, find_child_folder(lib, f->parent, n));
@@ -333,11 +332,11 @@ TsbStatus move_library_folder(TsbLibrary& lib, std::uint32_t id, std::optional<s
     TRY_ASSIGN(set, try_folder_cache(lib));
     auto& folders = set->folders;
     const auto f = folders.find(id);
-    if (f == folders.end()) return std::unexpected(not_found());
+    if (f == folders.end()) return std::unexpected(TsbError::not_found());
     const std::uint32_t parent = new_parent.value_or(0);
     if (parent != 0) {
         const auto p = folders.find(parent);
-        if (p == folders.end()) return std::unexpected(not_found());
+        if (p == folders.end()) return std::unexpected(TsbError::not_found());
         if (p->second.collection) return std::unexpected(pages_bad("tập kỳ phổ không chứa thư mục con (dùng chương)"));
         if (p->second.smart) return std::unexpected(pages_bad("thư mục thông minh không chứa thư mục con"));
     }
@@ -361,7 +360,7 @@ TsbStatus update_folder_properties(TsbLibrary& lib, std::uint32_t id, const std:
     TRY_STATUS(refuse_read_only(lib));
     FolderSet& lenient = folder_cache(lib);
     const auto it = lenient.folders.find(id);
-    if (it == lenient.folders.end()) return std::unexpected(not_found());
+    if (it == lenient.folders.end()) return std::unexpected(TsbError::not_found());
     Folder copy = it->second;
     if (note) copy.note = *note;
     if (provenance) copy.provenance = *provenance;
@@ -374,7 +373,7 @@ TsbStatus update_folder_properties(TsbLibrary& lib, std::uint32_t id, const std:
 TsbStatus delete_library_folder(TsbLibrary& lib, std::uint32_t id, bool trash_unfiled) {
     TRY_STATUS(refuse_read_only(lib));
     TRY_ASSIGN(set, try_folder_cache(lib));
-    if (!set->folders.contains(id)) return std::unexpected(not_found());
+    if (!set->folders.contains(id)) return std::unexpected(TsbError::not_found());
     const auto gone = subtree_of(*set, id);
     for (std::uint32_t g : gone) set->folders.erase(g);
     TRY_STATUS(for_each_record(lib, "ordinal", [&](StoredRecord& r) -> TsbStatus {
@@ -455,7 +454,7 @@ TsbStatus update_collection_info(TsbLibrary& lib, std::uint32_t id, const std::o
     if (cover && *cover > 3) return std::unexpected(pages_bad("bìa tập"));
     TRY_ASSIGN(set, try_folder_cache(lib));
     const auto it = set->folders.find(id);
-    if (it == set->folders.end()) return std::unexpected(not_found());
+    if (it == set->folders.end()) return std::unexpected(TsbError::not_found());
     if (!it->second.collection) return std::unexpected(pages_bad("không phải tập kỳ phổ"));
     Collection& coll = *it->second.collection;
     if (author) coll.author = std::string(trim_white_space(*author));  // free text: no normal form
@@ -478,7 +477,7 @@ TsbStatus make_collection_from_folder(TsbLibrary& lib, std::uint32_t id) {
     {
         FolderSet& lenient = folder_cache(lib);
         const auto it = lenient.folders.find(id);
-        if (it == lenient.folders.end()) return std::unexpected(not_found());
+        if (it == lenient.folders.end()) return std::unexpected(TsbError::not_found());
         if (it->second.collection) return {};
         if (it->second.smart) return std::unexpected(pages_bad("collection requires a leaf folder"));
         for (const auto& [oid, f] : lenient.folders)
@@ -494,7 +493,7 @@ TsbStatus make_collection_from_folder(TsbLibrary& lib, std::uint32_t id) {
     }));
     TRY_ASSIGN(set, try_folder_cache(lib));
     const auto it = set->folders.find(id);
-    if (it == set->folders.end()) return std::unexpected(not_found());
+    if (it == set->folders.end()) return std::unexpected(TsbError::not_found());
     it->second.collection = Collection{};
     it->second.collection->items = std::move(items);
     lib.folders_dirty = true;

@@ -264,8 +264,6 @@ Json collection_value(const Collection& c) {
                            {"tags", strings_value(c.tags)}});
 }
 
-ByteView view_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-
 }  // namespace
 
 std::array<std::uint8_t, 4> folder_key(std::uint32_t id) {

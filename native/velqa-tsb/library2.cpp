@@ -9,8 +9,6 @@
 namespace velqa::tsb {
 namespace {
 
-ByteView view_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-
 constexpr std::string_view kLegacyFoldersKey = "folders";
 constexpr std::string_view kPagedFolderTrees[] = {"folders", "folder_items", "folder_children", "folder_collections"};
 

@@ -51,8 +51,6 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-TsbError not_found() { return TsbError::of(TsbErrorKind::NotFound); }
-
 std::optional<std::string> extra_text(const record::JsonMap& extra, std::string_view key) {
     const auto it = extra.find(key);
     if (it == extra.end() || !it->second.if_string()) return std::nullopt;
@@ -67,7 +65,7 @@ TsbResult<Uuid> uuid_value(ByteView value) {
 
 TsbResult<StoredRecord> resolve_or_not_found(TsbLibrary& lib, std::string_view id) {
     TRY_ASSIGN(found, resolve_stored_record(lib, id));
-    if (!found) return std::unexpected(not_found());
+    if (!found) return std::unexpected(TsbError::not_found());
     return std::move(*found);
 }
 
@@ -129,7 +127,7 @@ TsbResult<std::optional<std::string>> mainline_suspect(TsbLibrary& lib, const Re
 TsbResult<AddOutcome> merge_into_duplicate(TsbLibrary& lib, const std::string& dup, record::CanonicalRecord& incoming,
                                            const AddOptions& options) {
     TRY_ASSIGN(stored, resolve_or_not_found(lib, dup));
-    if (stored.purged) return std::unexpected(not_found());
+    if (stored.purged) return std::unexpected(TsbError::not_found());
     if (stored.trashed) {
         append_missing_folders(stored, options.folders);
         TRY_STATUS(write_back(lib, stored));

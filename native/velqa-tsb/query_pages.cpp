@@ -43,8 +43,6 @@ const std::unordered_map<char32_t, char32_t>& fold_table() {
     return table;
 }
 
-ByteView view_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-
 void append_u64_be(Bytes& out, std::uint64_t v) {
     for (int i = 7; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }

@@ -15,7 +15,7 @@
 namespace velqa::ui {
 namespace {
 
-ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
+ImVec2 im_vec(Vec2 v) { return {v.x, v.y}; }
 Vec2 vv(ImVec2 v) { return {v.x, v.y}; }
 
 int imgui_key(ImGuiKey k) {
@@ -195,7 +195,7 @@ void Context::apply_input(RawInput& input) {
         const InputEvent& e = events[i];
         bool stop = false;
         switch (e.kind) {
-            case InputEvent::Kind::PointerMoved: io.MousePos = iv(e.pos); break;
+            case InputEvent::Kind::PointerMoved: io.MousePos = im_vec(e.pos); break;
             case InputEvent::Kind::PointerGone: io.MousePos = {-FLT_MAX, -FLT_MAX}; break;
             case InputEvent::Kind::PointerButton: {
                 const int b = int(e.button);
@@ -203,7 +203,7 @@ void Context::apply_input(RawInput& input) {
                     stop = true;
                     break;
                 }
-                io.MousePos = iv(e.pos);
+                io.MousePos = im_vec(e.pos);
                 if (io.MouseDown[b] != e.pressed) button_changed[b] = true;
                 io.MouseDown[b] = e.pressed;
                 break;
@@ -256,7 +256,7 @@ void Context::begin_frame(RawInput input) {
     screen_ = input.screen_size;
     ppp_ = input.pixels_per_point > 0.0f ? input.pixels_per_point : 1.0f;
     (void)ensure_fonts(ppp_);
-    io.DisplaySize = iv(screen_);
+    io.DisplaySize = im_vec(screen_);
     io.DisplayFramebufferScale = {ppp_, ppp_};
     io.AddFocusEvent(input.focused);
     widgets_.clear();
@@ -397,7 +397,7 @@ void Context::fix_colours() {
 
 void Context::central_panel(const std::function<void(Ui&)>& add) {
     ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize(iv(screen_));
+    ImGui::SetNextWindowSize(im_vec(screen_));
     ImGui::Begin("##central", nullptr, kWindowFlags | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
     note_area("central");
@@ -408,7 +408,7 @@ void Context::central_panel(const std::function<void(Ui&)>& add) {
 
 void Context::area(std::string_view name, Order order, Vec2 pos, const std::function<void(Ui&)>& add) {
     const std::string title = std::string(name) + "##area";
-    ImGui::SetNextWindowPos(iv(pos));
+    ImGui::SetNextWindowPos(im_vec(pos));
     unsigned flags = kWindowFlags | ImGuiWindowFlags_AlwaysAutoResize;
     if (order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin(title.c_str(), nullptr, int(flags));
@@ -524,7 +524,7 @@ Rect Ui::allocate_exact_size(Vec2 size) {
     before_item();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const Rect r = Rect::from_min_size(vv(p), size);
-    ImGui::ItemSize(ImRect(iv(r.min), iv(r.max)));
+    ImGui::ItemSize(ImRect(im_vec(r.min), im_vec(r.max)));
     return r;
 }
 
@@ -534,9 +534,10 @@ std::uint32_t Ui::id_of(std::string_view label) const {
 
 Response Ui::allocate_response(Vec2 size, Sense sense, std::string_view label, WidgetRole role, bool selected) {
     const Rect r = allocate_exact_size(size);
-    return interact(
-        r, label.empty() ? ImGui::GetCurrentWindow()->GetIDFromRectangle(ImRect(iv(r.min), iv(r.max))) : id_of(label),
-        sense, label, role, selected);
+    return interact(r,
+                    label.empty() ? ImGui::GetCurrentWindow()->GetIDFromRectangle(ImRect(im_vec(r.min), im_vec(r.max)))
+                                  : id_of(label),
+                    sense, label, role, selected);
 }
 
 Response Ui::interact(Rect rect, std::uint32_t id, Sense sense, std::string_view label, WidgetRole role,
@@ -546,7 +547,7 @@ Response Ui::interact(Rect rect, std::uint32_t id, Sense sense, std::string_view
     resp.id = id;
     resp.rect = rect;
     resp.enabled = is_enabled();
-    const ImRect bb(iv(rect.min), iv(rect.max));
+    const ImRect bb(im_vec(rect.min), im_vec(rect.max));
     const bool senses = sense.click || sense.drag;
     const ImGuiItemFlags extra = (sense.focusable && senses) ? 0 : ImGuiItemFlags_NoNav;
     const bool visible = ImGui::ItemAdd(bb, id, nullptr, extra);

@@ -30,7 +30,7 @@ const Id kBarAnim = make_id("dock-bar", "navigation-dock");
 
 Color32 jade(std::uint8_t a) { return premultiplied(24, 61, 52, a); }
 const Color32 kJade = opaque(24, 61, 52);
-const Color32 kActiveCaption = opaque(29, 106, 84);
+const Color32 kDockActiveCaption = opaque(29, 106, 84);
 Color32 panel_tint() { return premultiplied(251, 253, 251, 144); }
 Color32 active_wash() { return premultiplied(47, 143, 114, 56); }
 
@@ -50,7 +50,7 @@ void paint_panel(Painter& p, Rect r) {
 }
 
 void focus_outline(Painter& p, const Response& r) {
-    if (r.has_focus) p.rect_stroke(r.rect, CornerRadius::same(5), {2.0f, kActiveCaption}, StrokeKind::Outside);
+    if (r.has_focus) p.rect_stroke(r.rect, CornerRadius::same(5), {2.0f, kDockActiveCaption}, StrokeKind::Outside);
 }
 
 void paint_item_icon(Painter& p, std::span<const NavIcon> icons, std::string_view name, Vec2 centre, float box) {
@@ -129,7 +129,7 @@ std::optional<std::string_view> navigation_dock(Ui& ui, std::span<const NavIcon>
             if (tile.pressed) p.rect_filled(wash, CornerRadius::same(22), jade(24));
             paint_item_icon(p, icons, item.icon, {x + c * 0.5f, T + 30.0f}, 38.0f);
             p.text({x + c * 0.5f, B - 14.0f}, Align2::center_center(), item.caption, FontId{12.0f},
-                   active ? kActiveCaption : kJade);
+                   active ? kDockActiveCaption : kJade);
             focus_outline(p, tile);
             if (click_of(tile)) {
                 result = item.key;
@@ -170,7 +170,7 @@ std::optional<std::string_view> navigation_dock(Ui& ui, std::span<const NavIcon>
             if (btn.pressed) p.rect_filled(wash, CornerRadius::same(20), jade(24));
             paint_item_icon(p, icons, item.icon, {br.center().x, top_b + 31.0f}, 26.0f);
             p.text({br.center().x, top_b + 55.0f}, Align2::center_center(), item.caption, FontId{11.0f},
-                   active ? kActiveCaption : kJade);
+                   active ? kDockActiveCaption : kJade);
             focus_outline(p, btn);
             if (click_of(btn)) result = item.key;
         }

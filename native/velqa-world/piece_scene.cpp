@@ -11,7 +11,6 @@ namespace velqa::world {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr char kMeshLetters[] = "kaehrcp";
 constexpr double kDropHeight = 0.16;
 constexpr double kDropFall = 0.42;
 constexpr double kDropGravity = kDropHeight / (kDropFall * kDropFall);  // h = 0.16 - g't^2
@@ -103,7 +102,7 @@ void result_pose(const ResultCinematic& cine, PieceInstance& inst) {
 
 PieceInstance piece_pose(const BoardWorld& w, const core::Piece& p, const std::optional<PiecePose>& moving) {
     PieceInstance inst;
-    inst.mesh = static_cast<std::uint32_t>(kMeshLetters[static_cast<int>(p.kind) % core::kPieceKinds]);
+    inst.mesh = piece_mesh_letter(p.kind);
     inst.side = static_cast<std::uint8_t>(p.side);
     inst.id = p.id;
 

@@ -19,6 +19,11 @@ namespace velqa::world {
 
 struct BoardWorld;
 
+// The letter naming a piece kind's model ("kaehrcp"[kind]): a board piece's mesh and its shards'.
+inline constexpr std::uint32_t piece_mesh_letter(core::PieceKind kind) {
+    return static_cast<std::uint32_t>("kaehrcp"[static_cast<int>(kind) % core::kPieceKinds]);
+}
+
 struct PieceInstance {
     std::uint32_t mesh = 'k';  // "kaehrcp"[kind]
     float scale = 1.0f;

@@ -15,7 +15,6 @@
 namespace velqa::world {
 namespace {
 
-constexpr char kMeshLetters[] = "kaehrcp";
 constexpr float kNewGameFlashEnd = 2.6f;
 constexpr float kCheckFlashEnd = 1.8f;
 constexpr float kImpactFlashEnd = 0.8f;
@@ -256,9 +255,7 @@ void spawn_dust(BoardWorld& world, float x, float z) {
 void start_capture_fracture(BoardWorld& world, const core::Piece& captured) {
     const Vec3f p{square_x(captured.file), kBoardTop, square_z(captured.rank)};
     world.impact_flash = ImpactFlash{p.x, p.y, p.z, 0.0f};
-    spawn_capture_shards(world.physics, p,
-                         static_cast<std::uint32_t>(kMeshLetters[int(captured.kind) % core::kPieceKinds]),
-                         static_cast<std::uint8_t>(captured.side));
+    spawn_capture_shards(world.physics, p, piece_mesh_letter(captured.kind), static_cast<std::uint8_t>(captured.side));
     spawn_dust(world, p.x, p.z);
     world.shake = kCaptureShake;
     world.events.push_back(WorldEvent{WorldEventKind::Fracture, BoardResult::Ongoing, p.x, p.y, p.z});

@@ -92,10 +92,6 @@ std::expected<OpenedBook, std::string> open_kept_hash_book(tsb::TsbLibrary& lib,
     return opened;
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 bool source_name_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -418,7 +414,8 @@ std::expected<void, std::string> update_book_source(tsb::TsbLibrary& lib, std::s
         entries[i].order = std::to_string(i);
         const std::string text = book_source_json_text(entries[i]);
         lib.changed = true;
-        if (auto put = tsb::paged_tree_put(lib.container, kBooksTree, bytes_of(entries[i].id), bytes_of(text)); !put)
+        if (auto put = tsb::paged_tree_put(lib.container, kBooksTree, tsb::view_of(entries[i].id), tsb::view_of(text));
+            !put)
             return std::unexpected(code(put.error()));
     }
     if (auto c = tsb::commit_tsb_library(lib); !c) return std::unexpected(code(c.error()));
@@ -556,7 +553,8 @@ std::expected<BookEntry, std::string> import_book_file(tsb::TsbLibrary& lib, std
             }
             entry.row_count = std::to_string(games->size());
             const std::string text = base::write_json(books::bookinfo_games_to_json(*games));
-            if (auto put = tsb::paged_tree_put(lib.container, kBookinfoTree, bytes_of(id), bytes_of(text)); !put) {
+            if (auto put = tsb::paged_tree_put(lib.container, kBookinfoTree, tsb::view_of(id), tsb::view_of(text));
+                !put) {
                 disable(code(put.error()));
                 break;
             }
@@ -570,7 +568,7 @@ std::expected<BookEntry, std::string> import_book_file(tsb::TsbLibrary& lib, std
         }
     }
     const std::string text = book_source_json_text(entry);
-    if (auto put = tsb::paged_tree_put(lib.container, kBooksTree, bytes_of(id), bytes_of(text)); !put)
+    if (auto put = tsb::paged_tree_put(lib.container, kBooksTree, tsb::view_of(id), tsb::view_of(text)); !put)
         return std::unexpected(code(put.error()));
     if (auto c = tsb::commit_tsb_library(lib); !c) return std::unexpected(code(c.error()));
     return entry;

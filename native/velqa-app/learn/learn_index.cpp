@@ -39,13 +39,13 @@ constexpr std::string_view kCursorPrefix = "cursor:";
 constexpr std::string_view kPassPrefix = "pass:";
 constexpr std::string_view kUpdateFailed = "Không cập nhật được chỉ mục học liệu: ";
 constexpr std::string_view kSegmentLog = "[learn] chỉ mục đoạn video: ";
-constexpr std::string_view kNotRegular = "Đường chỉ mục học liệu không phải tệp thường. Nguồn được giữ nguyên.";
+constexpr std::string_view kIndexNotRegular = "Đường chỉ mục học liệu không phải tệp thường. Nguồn được giữ nguyên.";
 
 std::string_view text_of(const std::vector<std::uint8_t>& b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-std::string open_error_text(const tsb::TsbError& e) {
+std::string index_open_error_text(const tsb::TsbError& e) {
     if (e.kind == tsb::TsbErrorKind::Locked || e.kind == tsb::TsbErrorKind::ReadOnly)
         return "Chỉ mục học liệu đang được nơi khác dùng hoặc chỉ đọc. Tệp được giữ nguyên.";
     return fmt::format("Chưa mở được chỉ mục học liệu ({}). Tệp được giữ nguyên, không tự tạo lại.",
@@ -248,22 +248,22 @@ std::expected<tsb::TsbLibrary, std::string> open_learn_index(const fs::path& dir
         }
         return std::move(*lib);
     }
-    if (!S_ISREG(seen.st_mode)) return std::unexpected(std::string(kNotRegular));
+    if (!S_ISREG(seen.st_mode)) return std::unexpected(std::string(kIndexNotRegular));
     const auto fd = base::open_examined_file(path, seen);
     if (!fd) {
         const int err = fd.error();
-        if (err == ELOOP) return std::unexpected(std::string(kNotRegular));
+        if (err == ELOOP) return std::unexpected(std::string(kIndexNotRegular));
         if (err == EACCES || err == EROFS || err == EPERM)
-            return std::unexpected(open_error_text(tsb::TsbError::of(tsb::TsbErrorKind::ReadOnly)));
-        return std::unexpected(open_error_text(tsb::tsb_error_from_io(err)));
+            return std::unexpected(index_open_error_text(tsb::TsbError::of(tsb::TsbErrorKind::ReadOnly)));
+        return std::unexpected(index_open_error_text(tsb::tsb_error_from_io(err)));
     }
     auto lib = tsb::open_tsb_library(tsb::file_storage_from_fd(*fd), tsb::OpenCredentials(), tsb::OpenMode::Write, false);
-    if (!lib) return std::unexpected(open_error_text(lib.error()));
+    if (!lib) return std::unexpected(index_open_error_text(lib.error()));
     std::optional<tsb::Bytes> format;
     if (lib->container.roots.contains(std::string(kMetaTree))) {
         auto got = tsb::paged_tree_get_named(lib->container, kMetaTree,
                                              {reinterpret_cast<const std::uint8_t*>(kFormatKey.data()), kFormatKey.size()});
-        if (!got) return std::unexpected(open_error_text(got.error()));
+        if (!got) return std::unexpected(index_open_error_text(got.error()));
         format = std::move(*got);
     }
     if (!format || text_of(*format) != "1")

@@ -12,7 +12,7 @@
 namespace velqa::app {
 namespace {
 
-constexpr std::string_view kUnreadableText = "Không đọc được tuyển tập này.";
+constexpr std::string_view kUnreadablePackText = "Không đọc được tuyển tập này.";
 constexpr std::string_view kGameUnreadableText = "Không đọc được ván cờ này.";
 
 std::uint64_t node_number(const record::NodeId& id) { return tsb::parse_paged_ordinal(id.str()).value_or(0); }
@@ -59,13 +59,13 @@ LibraryPackSession::LibraryPackSession(std::string item_id, const std::filesyste
     auto storage = open_library_file_read_only(file);
     if (!storage) {
         state_ = kPackFailed;
-        status_ = std::string(kUnreadableText);
+        status_ = std::string(kUnreadablePackText);
         return;
     }
     auto opened = tsb::open_tsb_library(std::move(*storage), tsb::OpenCredentials(), tsb::OpenMode::Read, false);
     if (!opened) {
         state_ = kPackFailed;
-        status_ = std::string(kUnreadableText);
+        status_ = std::string(kUnreadablePackText);
         return;
     }
     lib_.emplace(std::move(*opened));

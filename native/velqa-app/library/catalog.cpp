@@ -29,7 +29,7 @@ constexpr const char* kTooLarge = "Catalog quá lớn; giữ nguyên nguồn.";
 constexpr const char* kCorrupt = "Catalog hỏng hoặc có trường chưa hỗ trợ; giữ nguyên nguồn.";
 constexpr const char* kUnsupported = "Phiên bản hoặc nội dung catalog chưa hỗ trợ; giữ nguyên nguồn.";
 
-constexpr std::array<std::string_view, 6> kEntryKeys = {"uuid", "file", "name", "role", "suggest", "open_with"};
+constexpr std::array<std::string_view, 6> kCatalogEntryKeys = {"uuid", "file", "name", "role", "suggest", "open_with"};
 constexpr std::array<std::string_view, 3> kFileKeys = {"version", "libraries", "migrations"};
 
 // The members of an object or array form, by position in `keys`; nullopt when the shape is
@@ -55,11 +55,11 @@ std::optional<std::array<const Json*, N>> members(const Json& v, const std::arra
 }
 
 std::optional<CatalogEntry> read_entry(const Json& v) {
-    auto m = members(v, kEntryKeys, kEntryKeys.size());
+    auto m = members(v, kCatalogEntryKeys, kCatalogEntryKeys.size());
     if (!m) return std::nullopt;
     CatalogEntry e;
     std::string* texts[] = {&e.uuid, &e.file, &e.name, &e.role, nullptr, &e.open_with};
-    for (std::size_t i = 0; i < kEntryKeys.size(); ++i) {
+    for (std::size_t i = 0; i < kCatalogEntryKeys.size(); ++i) {
         const Json* value = (*m)[i];
         if (!value) return std::nullopt;  // every entry key is required
         if (i == 4) {

@@ -32,8 +32,7 @@ constexpr std::string_view kRebuildMark = "APP";
 constexpr std::size_t kRecordPage = 256;
 constexpr std::size_t kCaptionPage = 256;
 
-tsb::ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-std::string text_of(const tsb::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_copy_of(const tsb::Bytes& b) { return std::string(b.begin(), b.end()); }
 std::string short_text(const TsbError& e) { return tsb::format_tsb_error_code(e); }
 std::string caption_tree(std::string_view id) { return fmt::format("catalog:{}", id); }
 
@@ -51,22 +50,22 @@ std::string index_error_text(const TsbError& e) {
     }
 }
 
-bool has_tree(const tsb::TsbLibrary& index, std::string_view tree) {
+bool index_has_tree(const tsb::TsbLibrary& index, std::string_view tree) {
     return index.container.roots.find(std::string(tree)) != index.container.roots.end();
 }
 
 std::expected<std::optional<std::string>, std::string> get_text(tsb::TsbLibrary& index, std::string_view tree,
                                                                 std::string_view key) {
-    if (!has_tree(index, tree)) return std::optional<std::string>{};
-    auto v = tsb::paged_tree_get_named(index.container, tree, bytes_of(key));
+    if (!index_has_tree(index, tree)) return std::optional<std::string>{};
+    auto v = tsb::paged_tree_get_named(index.container, tree, tsb::view_of(key));
     if (!v) return std::unexpected(short_text(v.error()));
     if (!*v) return std::optional<std::string>{};
-    return std::optional<std::string>(text_of(**v));
+    return std::optional<std::string>(text_copy_of(**v));
 }
 
 std::expected<void, std::string> put_text(tsb::TsbLibrary& index, std::string_view tree, std::string_view key,
                                           std::string_view value) {
-    if (auto s = tsb::paged_tree_put(index.container, tree, bytes_of(key), bytes_of(value)); !s)
+    if (auto s = tsb::paged_tree_put(index.container, tree, tsb::view_of(key), tsb::view_of(value)); !s)
         return std::unexpected(short_text(s.error()));
     index.changed = true;
     return {};
@@ -394,7 +393,7 @@ std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index_i
         tsb::TsbLibrary* lib = lookup(entry.uuid);
         if (!lib || !library_may_be_indexed(*lib)) continue;
         const std::string tree = caption_tree(entry.uuid);
-        if (!has_tree(index, tree)) continue;
+        if (!index_has_tree(index, tree)) continue;
         std::optional<tsb::Key> after;
         for (;;) {
             auto page = tsb::paged_tree_scan_named(index.container, tree, {}, after, kCaptionPage);
@@ -406,7 +405,7 @@ std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index_i
                 const std::string_view caption(reinterpret_cast<const char*>(key.data()),
                                                static_cast<std::size_t>(zero - key.begin()));
                 if (caption.find(folded) == std::string_view::npos) continue;
-                auto hit = read_catalog_search_hit(text_of(value));
+                auto hit = read_catalog_search_hit(text_copy_of(value));
                 if (!hit) return std::unexpected(hit.error().message);
                 if (tsb::fold_search_key(hit->label).find(folded) == std::string::npos) continue;
                 if (!kept.emplace(hit->library_id, hit->game_id, hit->folder_id).second) continue;

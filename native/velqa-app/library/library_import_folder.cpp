@@ -18,7 +18,7 @@ namespace velqa::app {
 
 namespace {
 
-std::string code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
+std::string tsb_error_code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
 
 void problem(std::vector<ImportMessage>& list, std::string_view label, std::string text) {
     list.push_back({std::string(label), std::move(text), 0});
@@ -51,7 +51,7 @@ Filing file_game(tsb::TsbLibrary& lib, std::optional<std::uint32_t> target, cons
                  std::string_view label, std::vector<ImportMessage>& problems) {
     Filing out;
     auto fail = [&](const tsb::TsbError& e) {
-        problem(problems, label, code(e));
+        problem(problems, label, tsb_error_code(e));
         if (strict) out.failed = true;
     };
     std::vector<std::string> full;
@@ -154,7 +154,7 @@ void count_outcome(ItemCounts& counts, const tsb::AddOutcome& outcome) {
 
 void commit_now(tsb::TsbLibrary& lib, std::vector<ImportMessage>& problems, const ImportCommitFn& commit) {
     auto committed = commit ? commit(lib) : tsb::commit_tsb_library(lib);
-    if (!committed) problem(problems, kStoreLabel, code(committed.error()));
+    if (!committed) problem(problems, kStoreLabel, tsb_error_code(committed.error()));
 }
 
 void count_pending(tsb::TsbLibrary& lib, std::uint32_t& pending, std::vector<ImportMessage>& problems,
@@ -229,7 +229,7 @@ ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::opti
     if (outcome)
         count_outcome(counts, *outcome);
     else
-        problem(problems, label, code(outcome.error()));
+        problem(problems, label, tsb_error_code(outcome.error()));
     return counts;
 }
 
@@ -251,7 +251,7 @@ ItemCounts import_one_flat(tsb::TsbLibrary& lib, ImportedFlatRecord& flat, std::
         if (outcome)
             count_outcome(counts, *outcome);
         else
-            problem(problems, label, code(outcome.error()));
+            problem(problems, label, tsb_error_code(outcome.error()));
     }
     return counts;
 }
@@ -308,7 +308,7 @@ ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional
     // The postings of the whole import go into the position tree in one pass at the end;
     // the commits in between queue the records instead (see begin_position_hold).
     if (auto held = tsb::begin_position_hold(state.active, !list_as_it_goes); !held)
-        problem(run.out.problems, kStoreLabel, code(held.error()));
+        problem(run.out.problems, kStoreLabel, tsb_error_code(held.error()));
     return run;
 }
 
@@ -362,7 +362,7 @@ ImportSummary finish_import_run(LibraryState& state, ImportRun& run) {
         for (const auto& file : run.batch.library_files) {
             auto storage = open_library_file_read_only(file.path);
             if (!storage) {
-                problem(out.problems, file.label, code(storage.error()));
+                problem(out.problems, file.label, tsb_error_code(storage.error()));
                 continue;
             }
             add_copy(file.label, copy_library_into_store(state, std::move(*storage), run.target));
@@ -371,7 +371,7 @@ ImportSummary finish_import_run(LibraryState& state, ImportRun& run) {
 
     state.bulk_import = false;
     if (auto released = tsb::release_held_positions(state.active); !released)
-        problem(out.problems, kStoreLabel, code(released.error()));
+        problem(out.problems, kStoreLabel, tsb_error_code(released.error()));
     commit_now(state.active, out.problems, run.commit);
 
     auto size = state.active.container.storage->len();

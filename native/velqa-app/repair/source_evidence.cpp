@@ -7,8 +7,6 @@ namespace velqa::app {
 
 namespace {
 
-tsb::ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-
 void write_encoding_member(base::JsonWriter& w, const std::optional<formats::SourceTextEncoding>& e) {
     w.key("encoding");
     if (e)
@@ -58,14 +56,14 @@ std::expected<std::optional<tsb::Bytes>, std::string> tree_value(tsb::TsbLibrary
                                                                  std::string_view key) {
     auto root = lib.container.roots.find(std::string(tree));
     if (root == lib.container.roots.end()) return std::nullopt;
-    auto got = tsb::paged_tree_get(lib.container, root->second, bytes_of(key));
+    auto got = tsb::paged_tree_get(lib.container, root->second, tsb::view_of(key));
     if (!got) return std::unexpected(tsb::format_tsb_error_code(got.error()));
     return std::move(*got);
 }
 
 std::expected<void, std::string> put_text(tsb::TsbLibrary& lib, std::string_view tree, std::string_view key,
                                           std::string_view text) {
-    if (auto r = tsb::paged_tree_put(lib.container, tree, bytes_of(key), bytes_of(text)); !r)
+    if (auto r = tsb::paged_tree_put(lib.container, tree, tsb::view_of(key), tsb::view_of(text)); !r)
         return std::unexpected(tsb::format_tsb_error_code(r.error()));
     return {};
 }

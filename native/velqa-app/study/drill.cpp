@@ -69,7 +69,7 @@ std::expected<Video, base::JsonError> read_video(JsonReader& r) {
     return v;
 }
 
-std::expected<DrillCard, base::JsonError> read_card(JsonReader& r) {
+std::expected<DrillCard, base::JsonError> read_drill_card(JsonReader& r) {
     static constexpr std::string_view keys[] = {"id",       "title",  "root_fen",     "path", "mover_red",
                                                 "accepted", "played", "before_milli", "video"};
     DrillCard c;
@@ -522,7 +522,7 @@ std::expected<DrillDeck, std::string> read_drill_deck_json(std::string_view text
     JsonReader r(text);
     DrillDeck deck;
     auto ok = record::read_struct(r, "struct DrillDeck", keys, 0, Bits(0), [&](std::size_t) -> StructRead {
-        return record::assign(read_map<DrillCard>(r, read_card), deck.cards);
+        return record::assign(read_map<DrillCard>(r, read_drill_card), deck.cards);
     });
     if (!ok) return std::unexpected(ok.error().text());
     if (auto end = r.finish(); !end) return std::unexpected(end.error().text());

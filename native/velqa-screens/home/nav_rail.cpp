@@ -52,7 +52,7 @@ constexpr NavEntry kEntries[] = {
 };
 constexpr NavEntry kSettingsEntry{7, "gear", "Cài đặt", 3};
 
-void focus_ring(Painter& p, const Response& r) {
+void nav_focus_ring(Painter& p, const Response& r) {
     if (r.has_focus)
         p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(5), {2.0f, home_heading.pick()}, StrokeKind::Outside);
 }
@@ -73,7 +73,7 @@ void nav_rail_entry(std::uint8_t highlighted, std::span<const NavIcon> icons, Ui
     paint_named_icon(icons, p, e.icon, Rect::from_center_size({row.min.x + 28.0f, row.center().y}, {30.0f, 30.0f}));
     p.text({row.min.x + 54.0f, row.center().y}, Align2::left_center(), e.label, FontId{15.5f},
            current ? opaque(29, 106, 84) : opaque(24, 61, 52));
-    focus_ring(p, r);
+    nav_focus_ring(p, r);
     if (r.clicked) out = e.target;
 }
 
@@ -158,7 +158,7 @@ std::uint8_t top_band(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t hi
         }
         p.text({x, cy}, Align2::left_center(), e.label, font, colour);
         if (current) underline(p, r);
-        focus_ring(p, resp);
+        nav_focus_ring(p, resp);
         if (resp.clicked) out = e.target;
     }
     const Rect gear = Rect::from_center_size({x1 - 36.0f, band.center().y}, {44.0f, 44.0f});
@@ -168,7 +168,7 @@ std::uint8_t top_band(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t hi
         p.image(t.icons.id(), Rect::from_center_size(gear.center(), {42.0f, 42.0f}), icon_cell_uv(3),
                 highlighted == 7 || g.hovered ? opaque(240, 217, 156) : opaque(219, 192, 124));
     if (highlighted == 7) underline(p, gear);
-    focus_ring(p, g);
+    nav_focus_ring(p, g);
     if (g.clicked) out = 7;
     return out;
 }

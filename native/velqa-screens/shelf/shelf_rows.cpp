@@ -35,7 +35,7 @@ void paint_row_plate(Painter& p, Rect rect, bool hovered) {
     p.rect_stroke(rect, radius, Stroke{1.0f, c.row_border});
 }
 
-void paint_cover(Painter& p, const ShelfState& state, std::uint8_t cover, Rect where) {
+void paint_row_cover(Painter& p, const ShelfState& state, std::uint8_t cover, Rect where) {
     if (const TextureId t = shelf_cover_texture(state, cover))
         p.image(t, where, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, opaque(255, 255, 255));
 }
@@ -118,7 +118,7 @@ void shelf_set_row(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect
     const ShelfColours c = shelf_colours();
     Painter p = ui.painter();
     paint_row_plate(p, rect, row.hovered);
-    paint_cover(p, state, item.cover, at.thumbnail);
+    paint_row_cover(p, state, item.cover, at.thumbnail);
     paint_shelf_text(p, at.title, item.title, FontId{17.5f}, c.strong, kShelfLeftCentre);
     paint_shelf_text(p, at.subtitle, shelf_set_row_subtitle(state, item), FontId{14.0f}, c.soft, kShelfLeftCentre);
     if (item.unplaced)
@@ -203,7 +203,7 @@ void continue_reading_card(ShelfState& state, Ui& ui, const ShelfLibrary& lib, R
     const bool light = is_liquid_light();
     Painter p = ui.painter();
     paint_shelf_card(p, rect, 12.0f);
-    paint_cover(p, state, item.cover, at.thumbnail);
+    paint_row_cover(p, state, item.cover, at.thumbnail);
     paint_shelf_text(p, at.title, item.title, FontId{17.5f}, c.strong, kShelfLeftCentre);
 
     const std::optional<base::ShelfKey> key = base::parse_shelf_key(item.key);

@@ -534,9 +534,13 @@ void run_frame(App& app, EventLoop&) {
     record_new_moves(app, w, before, mover);
     step_learning(app);
     if (!app.settings.animations) app.world.result_cine.reset();
+    // A board that follows a lesson shows the lecture's line, no game of the learner's: a
+    // finished position there (a repetition in the lecture, its mate) is not saved, and its
+    // notice would hide and pause the video.
     if (app.world.result != world::BoardResult::Ongoing && !w.finished_saved) {
         w.finished_saved = true;
-        if (app.settings.auto_save_finished && w.save_finished) w.save_finished(app.game.session);
+        if (app.settings.auto_save_finished && w.save_finished && !app.lesson.board)
+            w.save_finished(app.game.session);
     }
     forward_review_to_engine(app);
     step_review_card(app);

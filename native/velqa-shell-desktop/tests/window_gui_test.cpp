@@ -796,17 +796,29 @@ TEST_F(WindowGui, TheEnginesSidePlaysATreeMoveWithoutASearch) {
     EXPECT_EQ(app_->world.moves_played, std::vector<std::string>{"h2e2"});
 }
 
-TEST_F(WindowGui, AFinishedGameIsSavedOnceAndNeverWithAutoSaveOff) {
-    for (const bool auto_save : {false, true}) {
+TEST_F(WindowGui, AFinishedGameIsSavedOnceAndNeverWithAutoSaveOffNorOnALessonsBoard) {
+    // A lesson's board shows the lecture's line: a repetition there is no game of the learner's.
+    struct Case {
+        bool auto_save, lesson;
+        world::BoardResult result;
+        int saves;
+    };
+    for (const Case c : {Case{false, false, world::BoardResult::RedWins, 0},
+                         Case{true, false, world::BoardResult::RedWins, 1},
+                         Case{true, false, world::BoardResult::RepetitionDraw, 1},
+                         Case{true, true, world::BoardResult::RepetitionDraw, 0}}) {
         play_screen();
         int saves = 0;
         app_->win->save_finished = [&](const record::Session&) { ++saves; };
         app_->win->finished_saved = false;
-        app_->settings.auto_save_finished = auto_save;
-        app_->world.result = world::BoardResult::RedWins;
+        app_->settings.auto_save_finished = c.auto_save;
+        if (c.lesson) app_->lesson.board.emplace();
+        app_->world.result = c.result;
         frames(3);
-        EXPECT_EQ(saves, auto_save ? 1 : 0) << "auto_save_finished=" << auto_save;
+        EXPECT_EQ(saves, c.saves) << "auto_save_finished=" << c.auto_save << ", lesson=" << c.lesson
+                                  << ", result=" << int(c.result);
         app_->world.result = world::BoardResult::Ongoing;
+        app_->lesson.board.reset();
     }
 }
 

@@ -686,6 +686,9 @@ std::int64_t MpvLessonPlayer::session() const { return current_ ? current_->sess
 double MpvLessonPlayer::time_s() const {
     return current_ && current_->video ? current_->video->time_s() : std::nan("");
 }
+double MpvLessonPlayer::duration_s() const {
+    return current_ && current_->video ? current_->video->duration_s() : std::nan("");
+}
 double MpvLessonPlayer::rate() const { return current_ && current_->video ? current_->video->rate() : 0.0; }
 bool MpvLessonPlayer::ended() const { return current_ && current_->video && current_->video->ended(); }
 bool MpvLessonPlayer::chrome_visible() const {

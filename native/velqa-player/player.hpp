@@ -96,6 +96,7 @@ public:
     PlayerForm form() const;
     std::int64_t session() const;
     double time_s() const;
+    double duration_s() const;  // not finite while unknown
     double rate() const;
     bool ended() const;
     bool chrome_visible() const;

@@ -148,10 +148,16 @@ void Video::poll() {
 void Video::play(double speed) {
     if (!mpv_) return;
     mpv_lib().mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed);
-    int no = 0;
-    mpv_lib().mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
     speed_ = speed;
     paused_ = false;
+    // At its end mpv stands there (keep-open) and would pause again at once: playing an
+    // ended video plays it again from its start.
+    if (ended_ || flag_property(mpv_, "eof-reached", false)) {
+        seek(0);
+        return;
+    }
+    int no = 0;
+    mpv_lib().mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
 }
 
 void Video::pause() {

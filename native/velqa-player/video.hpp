@@ -45,6 +45,7 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
 
+    // From its start again when the video ended.
     void play(double speed);
     void pause();
     // Exactly to that position, with no tolerance on either side; a position before the

@@ -366,6 +366,16 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
         EXPECT_FALSE(player_->ended()) << back;
     }
 
+    // Played to its end, then play: the video plays again from its start.
+    player_->seek(5500);
+    player_->set_playback(true, 1.0);
+    ASSERT_TRUE(until([&] { return player_->ended() && player_->rate() == 0.0; })) << "at " << player_->time_s();
+    player_->set_playback(true, 1.0);
+    EXPECT_TRUE(until([&] { return player_->rate() > 0 && !player_->ended() && player_->time_s() < 5.0; }))
+        << "play at the end stands at " << player_->time_s() << ", rate " << player_->rate();
+    EXPECT_TRUE(until([&] { return player_->rate() > 0 && player_->time_s() > 0.25 && player_->time_s() < 5.0; }))
+        << "play at the end does not play on: at " << player_->time_s() << ", rate " << player_->rate();
+
     // Played to its end, then back and play: the video plays again from there.
     player_->seek(5500);
     player_->set_playback(true, 1.0);

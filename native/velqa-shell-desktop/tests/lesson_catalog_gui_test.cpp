@@ -170,9 +170,27 @@ TEST_F(LessonCatalogGui, XemBaiOpensTheVideoBesideTheBoardAndTheBarDrivesIt) {
     ASSERT_TRUE(app_->lesson.board->shown);
     EXPECT_EQ(shown.current, app_->lesson.board->shown->current);
 
-    // Back 10 s: the video goes back to the start and plays on. Pressed a few seconds in, so a
-    // slow frame on a loaded machine cannot hide the jump back.
+    // On a loaded machine (a second a frame) the waits above can take the whole sample video,
+    // and one a few frames from its end may end between the last look and the jump. So near
+    // its end the video is left to end, which pauses it: back 10 s from there goes back and
+    // stays paused, and "Phát" plays on from the start.
     ASSERT_TRUE(frames_until([&] { return player()->time_s() > 3.0; })) << player()->time_s();
+    for (int round = 0; round < 3 && (player()->ended() || player()->time_s() > player()->duration_s() - 4.0);
+         ++round) {
+        ASSERT_TRUE(frames_until([&] { return player()->ended() && player()->rate() == 0.0; }))
+            << "the video does not stop at its end: " << player()->time_s() << ", rate " << player()->rate();
+        const double end = player()->time_s();
+        ASSERT_TRUE(click_widget("Lùi 10 giây"));
+        ASSERT_TRUE(frames_until([&] { return player()->time_s() < end - 0.5; }))
+            << "back 10 s from the end stays at " << player()->time_s();
+        frames_until([] { return false; }, 0.5);
+        EXPECT_EQ(player()->rate(), 0.0) << "back 10 s from the end plays";
+        ASSERT_TRUE(click_widget("Phát"));
+        ASSERT_TRUE(frames_until([&] { return player()->rate() > 0 && player()->time_s() > 3.0; }))
+            << "\"Phát\" after the jump from the end: " << player()->time_s() << ", rate " << player()->rate();
+    }
+    // Back 10 s: the video goes back to the start and plays on. Pressed a few seconds in, so a
+    // slow frame cannot hide the jump back.
     const double before = player()->time_s();
     ASSERT_TRUE(click_widget("Lùi 10 giây"));
     ASSERT_TRUE(frames_until([&] { return player()->time_s() < before - 0.5; })) << player()->time_s();

@@ -139,7 +139,7 @@ void Video::poll() {
     paused_ = flag_property(mpv_, "pause", true);
     const double speed = double_property(mpv_, "speed");
     if (std::isfinite(speed)) speed_ = speed;
-    if (flag_property(mpv_, "eof-reached", false)) ended_ = true;
+    at_end_ = standing_at_end();
     std::int64_t w = 0, h = 0;
     if (mpv_lib().mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w) >= 0 && w > 0) width_ = std::uint32_t(w);
     if (mpv_lib().mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h) >= 0 && h > 0) height_ = std::uint32_t(h);
@@ -152,12 +152,18 @@ void Video::play(double speed) {
     paused_ = false;
     // At its end mpv stands there (keep-open) and would pause again at once: playing an
     // ended video plays it again from its start.
-    if (ended_ || flag_property(mpv_, "eof-reached", false)) {
+    if (ended_ || standing_at_end()) {
         seek(0);
         return;
     }
     int no = 0;
     mpv_lib().mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
+}
+
+bool Video::standing_at_end() const {
+    // mpv still reports the old file's end while a reopening loads the new one: the end counts
+    // only for a loaded file past its reopening, and is read afresh at every look.
+    return has_item_ && !reopening_ && !after_reopen_s_ && flag_property(mpv_, "eof-reached", false);
 }
 
 void Video::pause() {
@@ -178,6 +184,7 @@ void Video::seek(std::uint32_t position_ms) {
     if (!mpv_) return;
     const double to = position_ms / 1000.0;
     ended_ = false;
+    at_end_ = false;
     if (to < kReopenBelowS) {
         reopen();
         after_reopen_s_ = to;

@@ -41,7 +41,7 @@ public:
     double duration_s() const { return duration_s_; }  // not finite while unknown
     // 0 while paused, else the speed.
     double rate() const { return paused_ ? 0.0 : speed_; }
-    bool ended() const { return ended_; }
+    bool ended() const { return ended_ || at_end_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
 
@@ -63,6 +63,7 @@ private:
     std::function<void()> wake_;
     // Opens the video again from its start, the pause and speed kept.
     void reopen();
+    bool standing_at_end() const;
 
     std::string url_;
     // A stream's demuxer refuses a seek before its first picture, which can lie a little after
@@ -74,7 +75,8 @@ private:
     bool redraw_ = false;
     bool has_item_ = false;
     bool paused_ = true;
-    bool ended_ = false;
+    bool ended_ = false;   // the file ended (mpv let it go): until the next load or jump
+    bool at_end_ = false;  // standing at the end (keep-open), as of the last poll
     double speed_ = 1.0;
     double time_s_ = 0.0;
     double duration_s_ = 0.0;

@@ -18,9 +18,22 @@ namespace {
 uint8_t nearest_clamped(double v) { return uint8_t(std::clamp(std::round(v), 0.0, 255.0)); }
 uint8_t nearest_clamped(float v) { return uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
 
-}  // namespace
+// The pixels of the two gold rings of a 512 x 512 face, the same on every face.
+const std::vector<uint32_t>& ring_pixels() {
+  static const std::vector<uint32_t> pixels = [] {
+    std::vector<uint32_t> out;
+    for (float ring : {231.0f, 242.0f})
+      for (uint32_t l = 0; l < 512; ++l)
+        for (uint32_t m = 0; m < 512; ++m) {
+          float dx = float(m) + 0.5f - 256.0f, dy = float(l) + 0.5f - 256.0f;
+          if (std::fabs(std::sqrt(dx * dx + dy * dy) - ring) <= 2.0f) out.push_back(l * 512 + m);
+        }
+    return out;
+  }();
+  return pixels;
+}
 
-RgbaImage procedural_wood_texture() {
+RgbaImage make_wood_texture() {
   constexpr uint32_t N = 256;
   RgbaImage img{N, N, std::vector<uint8_t>(size_t(N) * N * 4)};
   uint32_t c = 23819;
@@ -40,6 +53,14 @@ RgbaImage procedural_wood_texture() {
     }
   }
   return img;
+}
+
+}  // namespace
+
+// The same noise every time, and made for each of the fourteen wood faces: made once.
+RgbaImage procedural_wood_texture() {
+  static const RgbaImage wood = make_wood_texture();
+  return wood;
 }
 
 std::expected<RgbaImage, GlbError> load_glyph_image(const std::filesystem::path& assets, char side, char kind) {
@@ -91,14 +112,10 @@ RgbaImage compose_face(const RgbaImage& glyph, const RgbaImage& cloth) {
     std::abort();
   }
   RgbaImage base = cloth;
-  for (float ring : {231.0f, 242.0f})
-    for (uint32_t l = 0; l < 512; ++l)
-      for (uint32_t m = 0; m < 512; ++m) {
-        float dx = float(m) + 0.5f - 256.0f, dy = float(l) + 0.5f - 256.0f;
-        if (std::fabs(std::sqrt(dx * dx + dy * dy) - ring) > 2.0f) continue;
-        uint8_t* p = &base.pixels[(size_t(l) * 512 + m) * 4];
-        p[0] = 186, p[1] = 164, p[2] = 107, p[3] = 255;
-      }
+  for (const uint32_t i : ring_pixels()) {
+    uint8_t* p = &base.pixels[size_t(i) * 4];
+    p[0] = 186, p[1] = 164, p[2] = 107, p[3] = 255;
+  }
   const RgbaImage big = resize_rgba(glyph, 512, 512);
   for (size_t i = 0; i < base.pixels.size(); i += 4) {
     const uint8_t* g = &big.pixels[i];

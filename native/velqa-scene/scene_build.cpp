@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -426,6 +427,8 @@ std::expected<uint32_t, std::string> image_material(Build& b, const image::RgbaI
 }
 
 std::expected<void, std::string> piece_faces(Build& b, const image::RgbaImage& cloth) {
+  // Each glyph is decoded once for both of its faces.
+  std::map<std::pair<char, char>, image::RgbaImage> glyphs;
   for (char side : std::string_view(kFaceSides))
     for (char kind : std::string_view(kFaceKinds)) {
       auto glyph = load_glyph_image(b.assets_dir, side, kind);
@@ -433,12 +436,11 @@ std::expected<void, std::string> piece_faces(Build& b, const image::RgbaImage& c
       auto m = keyed_image_material(b, wood_face_key(side, kind), compose_wood_face(*glyph));
       if (!m) return std::unexpected(m.error());
       b.materials.wood_faces[{side, kind}] = *m;
+      glyphs.emplace(std::pair{side, kind}, std::move(*glyph));
     }
   for (char side : std::string_view(kFaceSides))
     for (char kind : std::string_view(kFaceKinds)) {
-      auto glyph = load_glyph_image(b.assets_dir, side, kind);
-      if (!glyph) return std::unexpected(face_error(side, kind, glyph.error()));
-      auto m = keyed_image_material(b, face_key(side, kind), compose_face(*glyph, cloth));
+      auto m = keyed_image_material(b, face_key(side, kind), compose_face(glyphs.at({side, kind}), cloth));
       if (!m) return std::unexpected(m.error());
       b.materials.faces[{side, kind}] = *m;
     }

@@ -8,8 +8,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 # No test runs a benchmark: a build directory this script configures leaves them out
-# (`cmake --build build --target benchmarks` builds them).
-dir=build cmake_args=(-DVELQA_BENCH_IN_ALL=OFF)
+# (`cmake --build build --target benchmarks` builds them), and it compiles the libraries
+# outside the engine at -O1 without line tables (VELQA_QUICK_CODE, cmake/velqa.cmake).
+dir=build cmake_args=(-DVELQA_BENCH_IN_ALL=OFF -DVELQA_QUICK_CODE=ON)
 case "${1:-}" in
   --sanitize) dir=build-asan; cmake_args+=(-DVELQA_SANITIZE=address,undefined); shift ;;
   --tsan) dir=build-tsan; cmake_args+=(-DVELQA_SANITIZE=thread); shift ;;

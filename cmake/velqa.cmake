@@ -61,13 +61,30 @@ function(velqa_test_pch)
   target_precompile_headers(velqa_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${VELQA_CODE_PCH_HEADERS})
 endfunction()
 
-# velqa_component(<name> [NO_UNITY] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
+# Under VELQA_QUICK_CODE (set by ./test.sh) a library outside the engine is compiled at -O1
+# without line tables: most of a unit's time goes to optimising and generating code, and the
+# app's first unit builds in 60% of its -O2 -g1 time (the screens', mostly instantiation, in
+# 93%). The engine keeps the build type's flags, and a sanitizer build its line tables.
+function(velqa_quick_code target)
+  if(NOT VELQA_QUICK_CODE OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR VELQA_SANITIZE)
+    return()
+  endif()
+  foreach(keep IN LISTS ARGN)
+    if(keep)
+      return()
+    endif()
+  endforeach()
+  target_compile_options(${target} PRIVATE -O1 -g0)
+endfunction()
+
+# velqa_component(<name> [NO_UNITY] [FULL_OPT] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
 # One static library from every .cpp under the folder (tests/, fuzz/, bench/ and program/ excluded),
 # and, when tests/*.cpp exist, one GoogleTest binary <name>_tests registered with CTest.
 # Test suites named *Slow* are labelled "slow", *Gui* "gui", the rest "fast".
 # NO_UNITY keeps the library's sources one per unit (the engine, whose inlining is measured).
+# FULL_OPT (and NO_UNITY) keep the build type's flags under VELQA_QUICK_CODE.
 function(velqa_component name)
-  cmake_parse_arguments(VC "NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(VC "NO_UNITY;FULL_OPT" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   # Matched below the component's folder only: a checkout may itself sit under a folder named tests.
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -84,6 +101,7 @@ function(velqa_component name)
   target_link_libraries(${name} PUBLIC ${VC_DEPS} PRIVATE ${VC_PRIVATE_DEPS})
   velqa_warnings(${name})
   velqa_use_code_pch(${name})
+  velqa_quick_code(${name} ${VC_NO_UNITY} ${VC_FULL_OPT})
   # Library sources too are compiled VELQA_UNITY_LIBS at a time, in the order of their paths;
   # files whose file-local names clash with a neighbour's are listed in unity_skip.txt.
   if(VELQA_UNITY_LIBS AND NOT VC_NO_UNITY)
@@ -149,14 +167,19 @@ function(velqa_component name)
   endif()
 endfunction()
 
-# velqa_tool(<name> [UNITY] <sources...> DEPS ...): a developer program under tools/. UNITY
-# compiles its sources in batches like a library's (the probes of many small files, whose
+# velqa_tool(<name> [UNITY] [QUICK] <sources...> DEPS ...): a developer program under tools/.
+# UNITY compiles its sources in batches like a library's (the probes of many small files, whose
 # headers are most of their cost: store-probe's twelve take 11 CPU-seconds instead of 27).
+# QUICK: compiled as the libraries outside the engine under VELQA_QUICK_CODE (not the asset
+# generators, which run in the build, nor the engine's measuring programs).
 function(velqa_tool name)
-  cmake_parse_arguments(VT "UNITY" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(VT "UNITY;QUICK" "" "DEPS" ${ARGN})
   add_executable(${name} ${VT_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${VT_DEPS})
   velqa_warnings(${name})
+  if(VT_QUICK)
+    velqa_quick_code(${name})
+  endif()
   # The libraries' standard and fmt headers, parsed once: the tools' sources cost a quarter less.
   velqa_use_code_pch(${name})
   if(VT_UNITY AND VELQA_UNITY_LIBS)

@@ -555,7 +555,10 @@ void run_frame(App& app, EventLoop&) {
     // covers it: an import of files named on the command line ends under it; the review offer
     // holds it back).
     const bool notice_covered = app.world.launch_cine || (app.root && app.root->review_offer);
-    if (w.notice_since && notice_covered) w.notice_since = start;
+    // The first frame in sight counts from its own start, not from the last covered one's
+    // (seconds before on a slow renderer).
+    if (w.notice_since && (notice_covered || w.notice_was_covered)) w.notice_since = start;
+    w.notice_was_covered = notice_covered;
     if (app.notice != w.notice_shown) {
         w.notice_shown = app.notice;
         w.notice_since = app.notice ? std::optional(start) : std::nullopt;

@@ -70,6 +70,7 @@ struct WindowState {
     // Notice expiry: the text shown and the frame it first appeared in.
     std::optional<std::string> notice_shown;
     std::optional<Instant> notice_since;
+    bool notice_was_covered = false;  // the last frame's notice was under the intro or an offer
     std::optional<std::uint8_t> forced_tier;  // TARSU_PERF_LEVEL
 
     // Frame bookkeeping.

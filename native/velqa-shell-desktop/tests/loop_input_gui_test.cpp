@@ -488,10 +488,12 @@ TEST_F(LoopInputGui, FilesOnTheCommandLineEndWithTheImportsNotice) {
     arguments_ = {"tarsu", pgn.string()};
     start(file_default_settings(), true);
     ASSERT_TRUE(app_->world.launch_cine) << "no launch intro";
-    // The intro is held in its first second while the import runs (as on a slow machine).
+    // The intro is held in its first second while the import runs (as on a slow machine),
+    // from now on: the start's own frames may have run most of it on a loaded machine.
     const auto hold_intro = [&] {
         if (app_->world.launch_cine) app_->world.launch_cine->clock = std::min(app_->world.launch_cine->clock, 1.0);
     };
+    hold_intro();
     ASSERT_TRUE(run_until([&] { hold_intro();
                                 return app_->notice && app_->notice->find("ván") != std::string::npos &&
                                        !app_->notice->starts_with("Đang nhập"); },
@@ -506,9 +508,12 @@ TEST_F(LoopInputGui, FilesOnTheCommandLineEndWithTheImportsNotice) {
     settle(20s, hold_intro);  // frames of a second each on a loaded machine would end it
     EXPECT_EQ(app_->notice, std::optional<std::string>(notice)) << "the notice ran out under the intro";
     EXPECT_TRUE(shows("Đóng")) << "the import's notice is not in front of the library";
-    // A key skips what is left of the intro: the notice stays, in front.
+    // A key skips what is left of the intro: the notice stays, in front, its five seconds
+    // counted from the first frame in sight, though the last covered one began long before
+    // (seconds on a slow renderer).
     hold_intro();
     ASSERT_TRUE(intro_skippable(app_->world));
+    *app_->win->notice_since -= std::chrono::seconds(6);
     key(SDLK_SPACE);
     EXPECT_FALSE(app_->world.launch_cine);
     EXPECT_TRUE(run_until([&] { return shows("Đóng"); }, 5s)) << "the import's notice went with the key";

@@ -23,8 +23,18 @@ image::RgbaImage next_mip_level(const image::RgbaImage& in) {
   out.width = std::max(in.width / 2, 1u);
   out.height = std::max(in.height / 2, 1u);
   out.pixels.resize(size_t(out.width) * out.height * 4);
+  // Every window builds its scene's mip chains at start-up: the texels with all four
+  // sources in the image skip the per-sample edge checks.
+  const uint32_t full_w = in.width / 2, full_h = in.height / 2;
+  for (uint32_t y = 0; y < full_h; ++y) {
+    const uint8_t* r0 = &in.pixels[size_t(2 * y) * in.width * 4];
+    const uint8_t* r1 = r0 + size_t(in.width) * 4;
+    uint8_t* o = &out.pixels[size_t(y) * out.width * 4];
+    for (uint32_t x = 0; x < full_w; ++x, r0 += 8, r1 += 8, o += 4)
+      for (int c = 0; c < 4; ++c) o[c] = uint8_t((uint32_t(r0[c]) + r0[c + 4] + r1[c] + r1[c + 4]) / 4);
+  }
   for (uint32_t y = 0; y < out.height; ++y)
-    for (uint32_t x = 0; x < out.width; ++x) {
+    for (uint32_t x = y < full_h ? full_w : 0; x < out.width; ++x) {
       uint32_t sum[4] = {0, 0, 0, 0};
       uint32_t n = 0;
       for (uint32_t dy = 0; dy < 2; ++dy)

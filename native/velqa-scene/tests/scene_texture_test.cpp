@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "scene_glb_fixtures.hpp"
 #include "velqa-gpu/recording_device.hpp"
@@ -36,6 +38,28 @@ TEST(SceneTexture, OddEdgesAverageOnlyTexelsInside) {
     // 1 x 3 column: same rule vertically.
     velqa::image::RgbaImage col{1, 3, {0, 0, 0, 1, 3, 3, 3, 2, 9, 9, 9, 9}};
     EXPECT_EQ(next_mip_level(col).pixels, (std::vector<uint8_t>{1, 1, 1, 1}));
+}
+
+TEST(SceneTexture, EveryTexelIsTheTruncatedMeanOfItsSourcesInside) {
+    // Whole 2 x 2 blocks and the odd last column and row, at sizes of each parity.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{2, 2}, {6, 4}, {7, 5}, {5, 8}, {8, 3}, {1, 6}, {9, 1}, {33, 17}};
+    for (const auto& [w, h] : sizes) {
+        velqa::image::RgbaImage im{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+        for (size_t i = 0; i < im.pixels.size(); ++i) im.pixels[i] = uint8_t((i * 2654435761u) >> 13);
+        const velqa::image::RgbaImage next = next_mip_level(im);
+        ASSERT_EQ(next.width, std::max(w / 2, 1u));
+        ASSERT_EQ(next.height, std::max(h / 2, 1u));
+        for (uint32_t y = 0; y < next.height; ++y)
+            for (uint32_t x = 0; x < next.width; ++x)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    uint32_t sum = 0, n = 0;
+                    for (uint32_t sy = 2 * y; sy < std::min(2 * y + 2, h); ++sy)
+                        for (uint32_t sx = 2 * x; sx < std::min(2 * x + 2, w); ++sx, ++n)
+                            sum += im.pixels[(size_t(sy) * w + sx) * 4 + c];
+                    ASSERT_EQ(next.pixels[(size_t(y) * next.width + x) * 4 + c], sum / n)
+                        << w << "x" << h << " at " << x << "," << y << " channel " << c;
+                }
+    }
 }
 
 std::vector<uint8_t> gradient(uint32_t w, uint32_t h) {

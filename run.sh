@@ -18,7 +18,7 @@ sign_in=()
 if [ "$dev" -eq 1 ] && [ "${1:-}" = "--auto-sign-in" ]; then sign_in=(--auto-sign-in "${2:?}"); shift 2; fi
 scripts/setup.sh
 scripts/configure.sh build
-cmake --build build
+cmake --build build -j "$(nproc)"
 if [ "$dev" -eq 0 ]; then
   exec build/native/velqa-shell-desktop/tarsu "$@"
 fi

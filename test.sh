@@ -21,13 +21,17 @@ scripts/check_includes.py
 # VELQA_WERROR=1 (CI) builds the project's own code with warnings as errors.
 if [ -n "${VELQA_WERROR:-}" ]; then cmake_args+=(-DVELQA_WERROR=ON); fi
 scripts/configure.sh "$dir" "${cmake_args[@]}"
-cmake --build "$dir"
+# One job a core: Ninja's default of two more took a tenth more CPU on two cores.
+cmake --build "$dir" -j "$(nproc)"
 # Window tests draw offscreen on Mesa's software renderer, each under an X server of its own
 # (scripts/with_display.sh).
 export LIBGL_ALWAYS_SOFTWARE=1
 # The tests fill the cores one process each: llvmpipe's own rasterizer threads (one per online
 # processor) then add a third more CPU to a window test for little less wall time.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
+# Large allocations (images, textures) on huge pages where the kernel grants them on request:
+# a window test's start otherwise faults in several hundred megabytes a page at a time.
+export GLIBC_TUNABLES=glibc.malloc.hugetlb=1${GLIBC_TUNABLES:+:$GLIBC_TUNABLES}
 # Sanitizer builds: stop at the first UB report, and leave the GL driver's and D-Bus's own leaks out.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0

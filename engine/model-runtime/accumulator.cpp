@@ -376,8 +376,23 @@ void list_relation_deltas(NnueState& st, AccumulatorEntry& e) {
     // differ between the two boards.
     auto through = [from, to](const CatBoard& board, RelationInstance* first) {
         RelationInstance* end = append_instances_through(board, from, to, first);
-        std::sort(first, end);
-        return std::size_t(std::unique(first, end) - first);
+        // A few dozen at most: sorted by insertion, repeats dropped on the way.
+        RelationInstance* last = first;
+        for (RelationInstance* it = first; it != end; ++it) {
+            const RelationInstance v = *it;
+            RelationInstance* hole = last;
+            while (hole != first && hole[-1] > v) {
+                *hole = hole[-1];
+                --hole;
+            }
+            if (hole != first && hole[-1] == v) {
+                std::copy(hole + 1, last + 1, hole);  // v is there already: shift back
+                continue;
+            }
+            *hole = v;
+            ++last;
+        }
+        return std::size_t(last - first);
     };
     const RelationInstance* old_list = st.before.data();
     const RelationInstance* new_list = st.after.data();

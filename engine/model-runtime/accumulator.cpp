@@ -305,6 +305,7 @@ void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_eng
     e.parent = prev.base;
     const AccumulatorEntry& parent = st.stack[e.parent];
     e.computed = 0;
+    e.has_deltas = 0;
     e.board = cur.board;
     e.from = from;
     e.to = to;
@@ -422,6 +423,57 @@ void list_relation_deltas(NnueState& st, AccumulatorEntry& e) {
     }
     e.removed_count = std::uint8_t(nr);
     e.added_count = std::uint8_t(na);
+    e.has_deltas = 1;
+}
+
+// Perspective p of entry e from the nearest ancestor at most kBucketRouteMoves moves up
+// whose accumulator has e's bucket and mirror for p, through the moves' own deltas: a
+// bucket or mirror that changes back within a few moves needs no refresh. False when
+// there is none or a move on the way has no deltas. Rows outside the domain of e's
+// orientation are skipped on both their add and their subtraction, so the sum is exact.
+bool update_from_ancestor(NnueState& st, const NnueNetwork& net, AccumulatorEntry& e, int p, BucketChoice b) {
+    const AccumulatorEntry* moves[kBucketRouteMoves];
+    std::size_t k = 0;
+    const AccumulatorEntry* x = &e;
+    const AccumulatorEntry* ancestor = nullptr;
+    while (ancestor == nullptr) {
+        if (!x->has_deltas || x->moved == kNoMove || k == kBucketRouteMoves) return false;
+        moves[k++] = x;
+        const AccumulatorEntry& a = st.stack[x->parent];
+        if (!a.valid || !a.computed) return false;
+        if (a.bucket_base[p] == b.base && (a.mirror[p] != 0) == b.mirror)
+            ancestor = &a;
+        else
+            x = &a;
+    }
+    RowLists<kBucketRouteMoves * (2 + kMaxRelationDeltas)> rows;
+    auto pos = [&](std::uint8_t code, std::uint8_t sq, bool plus) {
+        const std::uint32_t f = position_feature(net, code, sq, p, b);
+        if (f == kNoFeature) return;
+        rows.push(position_row(net, f), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus);
+        ++st.stats.position_updates;
+    };
+    auto rel = [&](RelationInstance inst, bool plus) {
+        const std::uint16_t g = net.relation_catalogue[instance_index(inst, p, b.mirror)];
+        if (g == kNoFeature) return;
+        rows.push(net.relation_rows_used ? relation_row(net, g) : nullptr,
+                  net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
+        ++st.stats.relation_updates;
+    };
+    for (std::size_t i = 0; i < k; ++i) {
+        const AccumulatorEntry& m = *moves[i];
+        pos(m.moved, m.from, false);
+        pos(m.moved, m.to, true);
+        if (m.captured != kCatEmpty) pos(m.captured, m.to, false);
+        for (std::size_t j = 0; j < m.removed_count; ++j) rel(m.removed[j], false);
+        for (std::size_t j = 0; j < m.added_count; ++j) rel(m.added[j], true);
+    }
+    acc_update(st.simd, e.acc[p].data(), ancestor->acc[p].data(), rows.add, rows.n_add, rows.sub, rows.n_sub,
+               net.active_pairs);
+    psqt_update(st.simd, e.psqt[p].data(), ancestor->psqt[p].data(), rows.add_psqt, rows.p_add, rows.sub_psqt,
+                rows.p_sub);
+    ++st.stats.ancestor_routes;
+    return true;
 }
 
 }  // namespace
@@ -443,9 +495,15 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
     while (n > 0) {
         AccumulatorEntry& e = st.stack[chain[--n]];
         const AccumulatorEntry& par = st.stack[e.parent];
-        if (net.uses_relations && !(e.refresh[0] && e.refresh[1])) list_relation_deltas(st, e);
+        // Listed even when both perspectives change bucket: the route from an ancestor, of
+        // this entry or of its children, needs them.
+        if (net.uses_relations)
+            list_relation_deltas(st, e);
+        else
+            e.has_deltas = 1;
         for (int p = 0; p < 2; ++p) {
             const BucketChoice b{e.bucket_base[p], e.mirror[p] != 0};
+            if (e.refresh[p] && update_from_ancestor(st, net, e, p, b)) continue;
             if (e.refresh[p]) {
                 ++st.stats.refreshes;
                 const std::size_t slot = 2 * (b.base / kPositionPlacements) + b.mirror + 48 * p;

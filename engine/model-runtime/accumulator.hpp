@@ -30,6 +30,9 @@ inline constexpr std::size_t kAccStackSize = 136;
 inline constexpr std::size_t kMaxRelationDeltas = 40;
 inline constexpr std::size_t kRefreshCacheEntries = 96;  // 2 x bucket + mirror + 48 x colour
 inline constexpr std::size_t kInstanceCapacity = 256;
+// A perspective whose bucket or mirror changed is updated from an ancestor this many moves
+// up with the same ones, when there is one, instead of refreshed.
+inline constexpr std::size_t kBucketRouteMoves = 8;
 static_assert(2 * kMaxInstancesThrough <= kInstanceCapacity);
 inline constexpr std::uint8_t kNoMove = 0xFF;
 
@@ -55,6 +58,7 @@ struct AccumulatorEntry {
     NnueBoardState undo{};  // before the move: the pop restores it instead of unmaking
     std::uint8_t valid = 0;
     std::uint8_t computed = 0;
+    std::uint8_t has_deltas = 0;  // removed and added hold the move's relation deltas
     // Catalogue squares and codes; captured is kCatEmpty when nothing was taken; all four
     // are kNoMove for a null move.
     std::uint8_t from = kNoMove, to = kNoMove, moved = kNoMove, captured = kNoMove;
@@ -73,6 +77,7 @@ struct NnueStats {
     std::uint64_t moves_pushed = 0;
     std::uint64_t nulls_pushed = 0;
     std::uint64_t refreshes = 0;
+    std::uint64_t ancestor_routes = 0;  // bucket or mirror changes updated from an ancestor
     std::uint64_t position_updates = 0;
     std::uint64_t relation_updates = 0;
     std::uint64_t evaluations = 0;

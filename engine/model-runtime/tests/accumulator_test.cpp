@@ -56,7 +56,7 @@ TEST(NnueIncremental, RandomWalksEqualFullRefreshes) {
         {3, "3k5/4a4/4b4/9/2p6/9/4P4/4B4/4A4/3K1R3", 1},
         {4, "r1bakab1r/9/1cn4cn/p1p1p1p1p/9/9/P1P1P1P1P/NC4NC1/9/R1BAKAB1R", 1},
     };
-    std::uint64_t null_moves = 0, refreshes = 0, captures = 0, general_moves = 0;
+    std::uint64_t null_moves = 0, refreshes = 0, routes = 0, captures = 0, general_moves = 0;
     for (const Walk& w : walks) {
         std::mt19937_64 rng(w.seed);
         std::vector<std::unique_ptr<NnueState>> states;
@@ -105,12 +105,14 @@ TEST(NnueIncremental, RandomWalksEqualFullRefreshes) {
             }
         }
         refreshes += states[0]->stats.refreshes;
+        routes += states[0]->stats.ancestor_routes;
     }
     // The walks did reach the cases that matter.
     EXPECT_GT(null_moves, 50u);
     EXPECT_GT(captures, 100u);
     EXPECT_GT(general_moves, 50u);
     EXPECT_GT(refreshes, 20u);
+    EXPECT_GT(routes, 20u);
 }
 
 TEST(NnueIncremental, NullMoveIsNeverComputed) {

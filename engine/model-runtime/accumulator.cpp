@@ -426,6 +426,36 @@ void list_relation_deltas(NnueState& st, AccumulatorEntry& e) {
     e.has_deltas = 1;
 }
 
+// The rows of move m's own changes for perspective p in bucket b. False when one of its
+// pieces stands outside the bucket's domain: that row is skipped, the others pushed.
+template <std::size_t N>
+bool push_move_rows(RowLists<N>& rows, const NnueNetwork& net, const AccumulatorEntry& m, int p, BucketChoice b,
+                    NnueStats& stats) {
+    bool inside = true;
+    auto pos = [&](std::uint8_t code, std::uint8_t sq, bool plus) {
+        const std::uint32_t f = position_feature(net, code, sq, p, b);
+        if (f == kNoFeature) {
+            inside = false;
+            return;
+        }
+        rows.push(position_row(net, f), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus);
+        ++stats.position_updates;
+    };
+    auto rel = [&](RelationInstance inst, bool plus) {
+        const std::uint16_t g = net.relation_catalogue[instance_index(inst, p, b.mirror)];
+        if (g == kNoFeature) return;
+        rows.push(net.relation_rows_used ? relation_row(net, g) : nullptr,
+                  net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
+        ++stats.relation_updates;
+    };
+    pos(m.moved, m.from, false);
+    pos(m.moved, m.to, true);
+    if (m.captured != kCatEmpty) pos(m.captured, m.to, false);
+    for (std::size_t j = 0; j < m.removed_count; ++j) rel(m.removed[j], false);
+    for (std::size_t j = 0; j < m.added_count; ++j) rel(m.added[j], true);
+    return inside;
+}
+
 // Perspective p of entry e from the nearest ancestor at most kBucketRouteMoves moves up
 // whose accumulator has e's bucket and mirror for p, through the moves' own deltas: a
 // bucket or mirror that changes back within a few moves needs no refresh. False when
@@ -447,27 +477,7 @@ bool update_from_ancestor(NnueState& st, const NnueNetwork& net, AccumulatorEntr
             x = &a;
     }
     RowLists<kBucketRouteMoves * (2 + kMaxRelationDeltas)> rows;
-    auto pos = [&](std::uint8_t code, std::uint8_t sq, bool plus) {
-        const std::uint32_t f = position_feature(net, code, sq, p, b);
-        if (f == kNoFeature) return;
-        rows.push(position_row(net, f), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus);
-        ++st.stats.position_updates;
-    };
-    auto rel = [&](RelationInstance inst, bool plus) {
-        const std::uint16_t g = net.relation_catalogue[instance_index(inst, p, b.mirror)];
-        if (g == kNoFeature) return;
-        rows.push(net.relation_rows_used ? relation_row(net, g) : nullptr,
-                  net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
-        ++st.stats.relation_updates;
-    };
-    for (std::size_t i = 0; i < k; ++i) {
-        const AccumulatorEntry& m = *moves[i];
-        pos(m.moved, m.from, false);
-        pos(m.moved, m.to, true);
-        if (m.captured != kCatEmpty) pos(m.captured, m.to, false);
-        for (std::size_t j = 0; j < m.removed_count; ++j) rel(m.removed[j], false);
-        for (std::size_t j = 0; j < m.added_count; ++j) rel(m.added[j], true);
-    }
+    for (std::size_t i = 0; i < k; ++i) (void)push_move_rows(rows, net, *moves[i], p, b, st.stats);
     acc_update(st.simd, e.acc[p].data(), ancestor->acc[p].data(), rows.add, rows.n_add, rows.sub, rows.n_sub,
                net.active_pairs);
     psqt_update(st.simd, e.psqt[p].data(), ancestor->psqt[p].data(), rows.add_psqt, rows.p_add, rows.sub_psqt,
@@ -513,25 +523,7 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
                 continue;
             }
             RowLists<2 + kMaxRelationDeltas> rows;
-            auto pos = [&](std::uint8_t code, std::uint8_t sq, bool plus) {
-                const std::uint32_t f = position_feature(net, code, sq, p, b);
-                if (f == kNoFeature) return false;
-                rows.push(position_row(net, f), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus);
-                return true;
-            };
-            if (!pos(e.moved, e.from, false) || !pos(e.moved, e.to, true) ||
-                (e.captured != kCatEmpty && !pos(e.captured, e.to, false)))
-                return std::unexpected(kOutsideDomain);
-            st.stats.position_updates += rows.n_add + rows.n_sub;
-            auto rel = [&](RelationInstance inst, bool plus) {
-                const std::uint16_t g = net.relation_catalogue[instance_index(inst, p, b.mirror)];
-                if (g == kNoFeature) return;
-                rows.push(net.relation_rows_used ? relation_row(net, g) : nullptr,
-                          net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
-                ++st.stats.relation_updates;
-            };
-            for (std::size_t k = 0; k < e.removed_count; ++k) rel(e.removed[k], false);
-            for (std::size_t k = 0; k < e.added_count; ++k) rel(e.added[k], true);
+            if (!push_move_rows(rows, net, e, p, b, st.stats)) return std::unexpected(kOutsideDomain);
             acc_update(st.simd, e.acc[p].data(), par.acc[p].data(), rows.add, rows.n_add, rows.sub, rows.n_sub,
                        net.active_pairs);
             psqt_update(st.simd, e.psqt[p].data(), par.psqt[p].data(), rows.add_psqt, rows.p_add, rows.sub_psqt,

@@ -495,6 +495,7 @@ class GlDevice final : public Device {
   }
 
   void write_texture(const Texture& t, const TextureWrite& w, std::span<const uint8_t> data) override {
+    ++texture_changes_;
     auto it = textures_.find(t.id());
     if (it == textures_.end()) return;
     const TexRec& r = it->second;
@@ -585,6 +586,7 @@ class GlDevice final : public Device {
   // ---- copies and mapping ----
 
   void copy_texture_to_texture(const Texture& src, const Texture& dst, uint32_t width, uint32_t height) override {
+    ++texture_changes_;
     auto s = textures_.find(src.id()), d = textures_.find(dst.id());
     if (s == textures_.end() || d == textures_.end()) {
       report_error("copy_texture: unknown texture");
@@ -749,6 +751,7 @@ class GlDevice final : public Device {
   }
 
   std::expected<void, Error> draw_foreign(const Texture& target, const ForeignDraw& draw) override {
+    ++texture_changes_;
     if (pass_open_) return std::unexpected(Error{"draw_foreign: a render pass is open"});
     auto it = textures_.find(target.id());
     if (it == textures_.end()) return std::unexpected(Error{"draw_foreign: unknown texture"});

@@ -120,6 +120,7 @@ std::expected<RenderPass, Error> Device::begin_render_pass(const RenderPassDesc&
   auto r = do_begin_render_pass(d);
   if (!r) return std::unexpected(r.error());
   pass_open_ = true;
+  ++texture_changes_;
   return RenderPass(this);
 }
 

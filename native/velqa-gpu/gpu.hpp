@@ -386,6 +386,9 @@ class Device {
 
   // Begins a pass; fails when an attachment is missing or another pass is open.
   std::expected<RenderPass, Error> begin_render_pass(const RenderPassDesc& d);
+  // Rises with every call that may change texels: passes, texture writes and copies, foreign
+  // draws. The same count before and after some code means it drew into no texture.
+  uint64_t texture_changes() const { return texture_changes_; }
 
   // Tightly packed texels of a region of one mip level (multisampled images are resolved
   // first), row 0 = the top row.
@@ -466,6 +469,8 @@ class Device {
 
  protected:
   Device() = default;
+  // Back ends raise it in their texture writes, copies and foreign draws (passes do it here).
+  uint64_t texture_changes_ = 0;
   virtual uint32_t do_create_texture(const TextureDesc& d) = 0;
   virtual uint32_t do_create_view(uint32_t texture, const TextureViewDesc& d) = 0;
   virtual uint32_t do_create_buffer(const BufferDesc& d) = 0;

@@ -167,6 +167,7 @@ void RecordingDevice::write_buffer(const Buffer& b, uint64_t offset, std::span<c
 }
 
 void RecordingDevice::write_texture(const Texture& t, const TextureWrite& w, std::span<const uint8_t> data) {
+  ++texture_changes_;
   auto it = textures_.find(t.id());
   if (it == textures_.end()) {
     fail("write_texture: unknown texture");
@@ -240,6 +241,7 @@ void RecordingDevice::resize_surface(uint32_t width, uint32_t height) {
 void RecordingDevice::present() { log_.push_back("present"); }
 
 void RecordingDevice::copy_texture_to_texture(const Texture& src, const Texture& dst, uint32_t width, uint32_t height) {
+  ++texture_changes_;
   auto s = textures_.find(src.id()), d = textures_.find(dst.id());
   if (s == textures_.end() || d == textures_.end()) {
     fail("copy_texture: unknown texture");

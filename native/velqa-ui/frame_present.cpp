@@ -69,6 +69,7 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
         case AcquireStatus::Suboptimal: break;
         case AcquireStatus::Outdated:
         case AcquireStatus::Lost:
+            rs.present_again = true;
             if (auto r = rs.surface->configure(dev, rs.config); !r) dev.report_error("surface configure: " + r.error());
             return FrameStatus::Reconfigured;
         default: return FrameStatus::Skipped;
@@ -109,6 +110,30 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
         }
         // Only a target of the scene's own keeps its image; the window's is drawn over.
         ss.kept_view = offscreen && !scene.result && !scene.launch ? offscreen->view.id() : 0;
+    }
+
+    // The same frame again: the window already shows it.
+    rs.frame_repeated = false;
+    std::vector<std::uint8_t> frame_key;
+    if (rs.repeat_unchanged && !rs.capture_path && !rs.grab_frames && !(is_liquid_light() && rs.glass_chain)) {
+        const std::uint64_t base[] = {scene_drawn,
+                                      scene_drawn ? rs.scene_draws : 0,
+                                      offscreen ? offscreen->view.id() : 0,
+                                      frame_texture.id(),
+                                      rs.config.width,
+                                      rs.config.height,
+                                      std::uint64_t(rs.clear_rgb[0]) | std::uint64_t(rs.clear_rgb[1]) << 8u |
+                                          std::uint64_t(rs.clear_rgb[2]) << 16u};
+        frame_key.assign(reinterpret_cast<const std::uint8_t*>(base),
+                         reinterpret_cast<const std::uint8_t*>(base) + sizeof base);
+        const std::vector<std::uint8_t> lists = renderer.lists_key(ui.draw, 0, ui.draw.lists.size());
+        frame_key.insert(frame_key.end(), lists.begin(), lists.end());
+        if (!rs.present_again && (!scene_drawn || rs.scene_reused) &&
+            dev.texture_changes() == rs.shown_texture_changes && frame_key == rs.shown_key) {
+            rs.frame_repeated = true;
+            rs.cpu_encode_ms = std::max(ms_since(t0) - rs.acquire_ms, 0.0f);
+            return FrameStatus::Presented;
+        }
     }
 
     // Upscale: the scene stretched to the window, the interface stays native. The kept image
@@ -234,6 +259,9 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     const auto present_start = Clock::now();
     rs.surface->present(dev);
     rs.present_ms = ms_since(present_start);
+    rs.present_again = false;
+    rs.shown_key = std::move(frame_key);
+    rs.shown_texture_changes = dev.texture_changes();
     return FrameStatus::Presented;
 }
 

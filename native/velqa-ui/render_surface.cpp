@@ -192,6 +192,7 @@ std::expected<std::unique_ptr<RenderSurface>, std::string> create_render_surface
 
 void resize_surface(RenderSurface& rs, std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return;
+    rs.present_again = true;
     rs.scene_surface.width = width, rs.scene_surface.height = height;
     rs.config.width = width, rs.config.height = height;
     if (rs.surface)

@@ -126,6 +126,15 @@ struct RenderSurface {
     };
     std::optional<KeptBackground> kept_background;
     std::uint64_t scene_draws = 0;  // how many times the scene was drawn: the base a kept picture lies on
+    // A frame with the last shown frame's draw lists over the same kept scene, no texture
+    // drawn into since, would paint the same pixels: it is neither drawn nor presented, and
+    // the window keeps showing them. `present_again` (a new, resized or exposed window)
+    // draws the next frame whatever it holds.
+    bool repeat_unchanged = false;
+    bool present_again = true;
+    bool frame_repeated = false;  // this frame was the last shown one: nothing drawn
+    std::vector<std::uint8_t> shown_key;  // what the last shown frame was drawn from
+    std::uint64_t shown_texture_changes = 0;
     std::optional<std::string> capture_path;
     std::optional<GrabbedFrame> last_frame;
     // The linear view of the surface texture the interface draws through (made again when

@@ -677,6 +677,9 @@ void run_frame(App& app, EventLoop&) {
     rs.keep_still_scene = true;
     // And so do the backdrop and panels a page paints under everything (Background layers).
     rs.keep_still_background = true;
+    // A frame that would paint what the window shows (a wait for input, a pointer over
+    // nothing that answers) is not painted again.
+    rs.repeat_unchanged = true;
     rs.finish_stages = app.perf_log.file != nullptr;
     const ui::FrameStatus status = ui::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
     const bool rendered = status == ui::FrameStatus::Presented;

@@ -621,6 +621,8 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_EXPOSED:
                     w.window_occluded = false;
+                    // What the window showed may be gone: the next frame paints it whole.
+                    if (w.surface) w.surface->present_again = true;
                     update_audio_switches(app);
                     accounthost::scene_window_visible(app.host, true);
                     break;

@@ -91,7 +91,7 @@ protected:
     }
 
     void frames(int n) {
-        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
+        for (int i = 0; i < n; ++i) paced_frame(*app_, *loop_);
     }
     void click_at(std::array<int, 2> p) {
         testing::send_motion(*app_, *loop_, p[0], p[1]);

@@ -120,7 +120,7 @@ protected:
         return testing::square_point(*app_, file, rank);
     }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
+        for (int i = 0; i < n; ++i) paced_frame(*app_, *loop_);
     }
     // Until nothing moves on the board and no step waits.
     void settle() {
@@ -536,7 +536,7 @@ TEST_F(WindowGui, ClicksSelectAndMoveARedPiece) {
 
     click(*target);
     ASSERT_TRUE(app_->world.motion);
-    for (int i = 0; i < 240 && app_->world.moves_played.empty(); ++i) run_frame(*app_, *loop_);
+    for (int i = 0; i < 240 && app_->world.moves_played.empty(); ++i) paced_frame(*app_, *loop_);
     ASSERT_EQ(app_->world.moves_played, std::vector<std::string>{"h2e2"});
     EXPECT_EQ(app_->world.side_to_move, core::Side::Black);
     // The move is recorded with its Vietnamese text and saved.

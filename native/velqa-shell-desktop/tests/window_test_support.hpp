@@ -19,13 +19,25 @@ inline void open_window_ready(App& app, EventLoop& loop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// One frame; when it only repeated what the window shows (nothing drawn, next to no time),
+// the time a drawn frame takes passes too, at most a frame at 30 a second, as the loop would
+// wait for its repaint time or an event: the tests count frames, and a camera's turn, a
+// notice's fade or the engine's answer runs on the clock.
+inline void paced_frame(App& app, EventLoop& loop) {
+    run_frame(app, loop);
+    if (!app.win || !app.win->surface || !app.win->surface->frame_repeated) return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+    if (app.repaint_time) until = std::min<std::chrono::steady_clock::time_point>(*app.repaint_time, until);
+    std::this_thread::sleep_until(until);
+}
+
 // Frames until the window would stop drawing by itself (nothing moves, no page switch, no
 // camera transition), at most `limit`: under a software renderer each frame costs a good part
 // of a second, so a wait for a still picture ends with it. The number of frames drawn.
 inline int frames_until_still(App& app, EventLoop& loop, int limit) {
     int drawn = 0;
     while (drawn < limit) {
-        run_frame(app, loop);
+        paced_frame(app, loop);
         ++drawn;
         if (!app.win || !app.win->continuous_redraw) break;
     }

@@ -523,6 +523,88 @@ TEST(RenderSurfaceFrame, KeptBackgroundIsDrawnOnceAndAnyChangeDrawsItAgain) {
     }
 }
 
+// A frame that would paint what the window shows is neither drawn nor presented; whatever
+// changes a pixel of it (its lists, a texture, the scene, the window) draws it again.
+TEST(RenderSurfaceFrame, ARepeatedFrameIsNotDrawnAgainUntilSomethingInItChanges) {
+    SurfaceThemeScope theme(ThemeKind::JadeDark);
+    auto m = kept_scene_surface();
+    ASSERT_TRUE(m.rs);
+    RenderSurface& rs = *m.rs;
+    rs.keep_still_background = true;
+    rs.repeat_unchanged = true;
+    set_board_viewport(rs, BoardViewport{0, 0, 1, 1});
+    auto [before, after] = start_and_one_moved();
+    SceneFrameInput in = borrow_scene_frame_input(before);
+
+    velqa::ui::testing::Frames f;
+    TextureHandle picture = f.ctx.load_texture("cover", ImageRgba{2, 2, std::vector<std::uint8_t>(16, 200)});
+    Color32 fill = opaque(40, 90, 70);
+    auto output = [&] {
+        RawInput raw;
+        raw.screen_size = {320.0f, 200.0f};
+        raw.time = (f.time += 0.1);
+        return f.ctx.run(std::move(raw), [&](Context& c) {
+            Painter p = c.layer_painter({Order::Foreground, 1});
+            p.image(picture.id(), {{0, 0}, {64, 64}}, {{0, 0}, {1, 1}}, opaque(255, 255, 255));
+            p.rect_filled({{10, 80}, {150, 160}}, CornerRadius::same(8), fill);
+        });
+    };
+    // 1 when the frame was drawn and presented, 0 when it repeated the last one and did nothing.
+    auto drawn = [&] {
+        const FullOutput out = output();
+        m.dev->clear_log();
+        const int presents = m.window->presents;
+        EXPECT_EQ(render_surface_frame(rs, out, in, 1.0f), FrameStatus::Presented);
+        const int shown = m.window->presents - presents;
+        EXPECT_EQ(rs.frame_repeated, shown == 0);
+        if (shown == 0) {
+            EXPECT_TRUE(m.dev->passes().empty());
+        }
+        return shown;
+    };
+    EXPECT_EQ(drawn(), 1) << "a new window";
+    EXPECT_EQ(drawn(), 0);
+    EXPECT_EQ(drawn(), 0);
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a colour", [&] { fill = opaque(41, 90, 70); }},
+        {"an image replaced under its id", [&] { picture.set(ImageRgba{2, 2, std::vector<std::uint8_t>(16, 90)}); }},
+        {"a texture drawn into between frames",
+         [&] {
+             const gpu::Texture t = m.dev->create_texture(
+                 {"video", 4, 4, 1, 1, gpu::TextureFormat::Rgba8Unorm, gpu::TextureUsage::CopyDst});
+             m.dev->write_texture(t, {0, 0, 0, 4, 4, 16, 0}, std::vector<std::uint8_t>(64, 7));
+         }},
+        {"the scene", [&] { in = borrow_scene_frame_input(after); }},
+        {"the window exposed", [&] { rs.present_again = true; }},
+        {"the window's size", [&] { resize_surface(rs, 400, 240); }},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        EXPECT_EQ(drawn(), 1) << c.name;
+        EXPECT_EQ(drawn(), 0) << c.name << ", the frame after";
+    }
+    // Frames that are read back, and a scene moving on its own clock, are drawn every time.
+    rs.grab_frames = true;
+    EXPECT_EQ(drawn(), 1);
+    EXPECT_EQ(drawn(), 1);
+    rs.grab_frames = false;
+    in.shake = 0.01f;
+    EXPECT_EQ(drawn(), 1);
+    EXPECT_EQ(drawn(), 1);
+    in.shake = 0.0f;
+    EXPECT_EQ(drawn(), 1);
+    EXPECT_EQ(drawn(), 0);
+    // Off, every frame is drawn.
+    rs.repeat_unchanged = false;
+    EXPECT_EQ(drawn(), 1);
+    EXPECT_EQ(drawn(), 1);
+}
+
 TEST(RenderSurfaceFrame, OutdatedReconfiguresAndOtherFailuresSkip) {
     auto m = make_surface(320, 200);
     RenderSurface& rs = *m.rs;

@@ -312,8 +312,8 @@ void fs_main() {
   vec3 color = light(n, v, normalize(g.key_dir.xyz), g.key_color.xyz * g.key_dir.w * s, diffuse, f0, roughness);
   // 8. rim light
   color += light(n, v, normalize(g.rim_dir.xyz), g.rim_color.xyz * g.key_color.w, diffuse, f0, roughness);
-  // 9. event point light
-  {
+  // 9. event point light (none between events: its term is then exactly zero)
+  if (g.event_color.w != 0.0) {
     vec3 lp = vec3(0.0, EVENT_LIGHT_HEIGHT, 0.0) - v_world;
     float d = length(lp);
     float w = clamp(1.0 - pow(d / EVENT_LIGHT_RANGE, 4.0), 0.0, 1.0);

@@ -264,6 +264,61 @@ std::expected<std::vector<std::uint8_t>, std::string> quantise_network(const Flo
     return modelrt::encode_nnue(c);
 }
 
+std::expected<FloatNetwork, std::string> unquantise_network(std::span<const std::uint8_t> file) {
+    auto loaded = modelrt::load_nnue_network(file);
+    if (!loaded) return std::unexpected(loaded.error());
+    const modelrt::NnueNetwork& net = *loaded;
+    const std::size_t h = modelrt::count_active_pairs(net), w = 2 * h;
+    if (h == 0) return std::unexpected("network has no used accumulator pairs");
+    const auto dim = [h](std::size_t j) { return j < h ? j : 512 + (j - h); };
+    const auto used = [h](std::size_t d) { return d < h || (d >= 512 && d < 512 + h); };
+    // What a float network cannot hold is refused before its large arrays are filled.
+    for (const auto* psqt : {&net.position_psqt, &net.relation_psqt})
+        for (std::size_t i = 0; i < psqt->size(); ++i)
+            if ((*psqt)[i] != (*psqt)[i - i % modelrt::kPsqtBuckets])
+                return std::unexpected("network has PSQT buckets that differ");
+    for (const modelrt::LayerStack& l : net.layer_stacks)
+        for (std::size_t i = 0; i < l.fc0.weights.size(); ++i)
+            if (!used(i % modelrt::kFc0Inputs) && l.fc0.weights[i] != 0)
+                return std::unexpected("network's fc0 reads lanes past the used pairs");
+
+    FloatNetwork n;
+    n.pairs = static_cast<std::uint32_t>(h);
+    n.ft_b.resize(w);
+    for (std::size_t j = 0; j < w; ++j) n.ft_b[j] = float(net.biases[dim(j)] / kFtScale);
+    n.ft_w.resize(kFeatureCount * w);
+    n.psqt.resize(kFeatureCount);
+    for (std::size_t f = 0; f < kFeatureCount; ++f) {
+        const bool rel = f >= kRelationBase;
+        const std::size_t g = rel ? f - kRelationBase : f;
+        const std::int8_t* src = (rel ? net.relation_weights : net.position_weights).data() + g * modelrt::kHalfDims;
+        for (std::size_t j = 0; j < w; ++j) n.ft_w[f * w + j] = float(src[dim(j)] / kFtScale);
+        n.psqt[f] = float((rel ? net.relation_psqt : net.position_psqt)[g * modelrt::kPsqtBuckets] / kPsqtScale);
+    }
+    const auto& stacks = net.layer_stacks;
+    const auto same = [](const modelrt::FcLayer& a, const modelrt::FcLayer& b) {
+        return std::ranges::equal(a.weights.span(), b.weights.span()) &&
+               std::ranges::equal(a.biases.span(), b.biases.span());
+    };
+    const bool one = std::all_of(stacks.begin(), stacks.end(), [&](const modelrt::LayerStack& s) {
+        return same(s.fc0, stacks[0].fc0) && same(s.fc1, stacks[0].fc1) && same(s.fc2, stacks[0].fc2);
+    });
+    for (std::size_t k = 0; k < (one ? 1 : stacks.size()); ++k) {
+        const modelrt::LayerStack& l = stacks[k];
+        FloatStack s;
+        for (std::size_t r = 0; r < 32; ++r)
+            for (std::size_t j = 0; j < w; ++j)
+                s.fc0_w.push_back(float(l.fc0.weights[r * modelrt::kFc0Inputs + dim(j)] / kFc0Scale));
+        for (std::size_t r = 0; r < 32; ++r) s.fc0_b.push_back(float(l.fc0.biases[r] / (kFc0Scale * kInputScale)));
+        for (std::size_t i = 0; i < 32 * 64; ++i) s.fc1_w.push_back(float(l.fc1.weights[i] / kFc1Scale));
+        for (std::size_t r = 0; r < 32; ++r) s.fc1_b.push_back(float(l.fc1.biases[r] / (kFc1Scale * kInputScale)));
+        for (std::size_t i = 0; i < 128; ++i) s.fc2_w.push_back(float(l.fc2.weights[i] / kFc2Scale));
+        s.fc2_b.push_back(float(l.fc2.biases[0] / (kFc2Scale * kInputScale)));
+        n.stacks.push_back(std::move(s));
+    }
+    return n;
+}
+
 double float_evaluate(const FloatNetwork& n, int stack, std::span<const std::uint16_t> us,
                       std::span<const std::uint16_t> them) {
     const std::size_t h = n.pairs, w = 2 * h;

@@ -105,6 +105,12 @@ std::vector<std::uint8_t> write_float_network(const FloatNetwork& net);
 std::expected<std::vector<std::uint8_t>, std::string> quantise_network(const FloatNetwork& net,
                                                                        const std::string& description);
 
+// The float weights of a network file, so that training can go on from it: the used
+// pairs (count_active_pairs), and one stack when all 16 are alike. Quantising the result
+// with the file's description gives the file's bytes again. Refuses a file whose PSQT
+// buckets differ or whose fc0 reads lanes past the used pairs (no float network has them).
+std::expected<FloatNetwork, std::string> unquantise_network(std::span<const std::uint8_t> file);
+
 // The trainer's float evaluation of one record's features, in engine score units: the
 // reference the quantised network must follow.
 double float_evaluate(const FloatNetwork& net, int stack, std::span<const std::uint16_t> us,

@@ -1,6 +1,7 @@
 // datagen: training positions and network files for the built-in networks.
 //   datagen convert OUT GAMES...           records (OUT.rec) and features (OUT.feat)
 //   datagen export FLOAT OUT [TEXT]        the trainer's float dump as an NNUE file
+//   datagen import NNUE FLOAT              an NNUE file as a float dump, to train on from it
 //   datagen export-policy PARAMS OUT       56,954 raw f32 parameters as a policy file
 //   datagen check NNUE FLOAT OUT [N]       engine evaluation against the float one
 //   datagen policy-check POLICY OUT [N]    how often the policy's best pair is the teacher's move
@@ -27,7 +28,7 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: datagen convert OUT GAMES... | export FLOAT OUT [TEXT] | export-policy PARAMS OUT |"
+        "usage: datagen convert OUT GAMES... | export FLOAT OUT [TEXT] | import NNUE FLOAT | export-policy PARAMS OUT |"
         " check NNUE FLOAT OUT [N]\n",
         stderr);
     return 2;
@@ -93,6 +94,19 @@ int export_nnue(const std::string& in, const std::string& out, const std::string
         return 1;
     }
     return write_file(out, file->data(), file->size()) ? 0 : 1;
+}
+
+int import_nnue(const std::string& in, const std::string& out) {
+    std::vector<std::uint8_t> bytes;
+    if (!read_file(in, bytes)) return 1;
+    auto net = unquantise_network(bytes);
+    if (!net) {
+        std::fprintf(stderr, "[datagen] %s\n", net.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "[datagen] %u pairs, %zu layer stacks\n", net->pairs, net->stacks.size());
+    const auto dump = write_float_network(*net);
+    return write_file(out, dump.data(), dump.size()) ? 0 : 1;
 }
 
 int export_policy(const std::string& in, const std::string& out) {
@@ -175,6 +189,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() >= 3 && a[0] == "convert") return convert(a[1], {a.begin() + 2, a.end()});
     if ((a.size() == 3 || a.size() == 4) && a[0] == "export") return export_nnue(a[1], a[2], a.size() == 4 ? a[3] : "");
+    if (a.size() == 3 && a[0] == "import") return import_nnue(a[1], a[2]);
     if (a.size() == 3 && a[0] == "export-policy") return export_policy(a[1], a[2]);
     if ((a.size() == 4 || a.size() == 5) && a[0] == "check")
         return check(a[1], a[2], a[3], a.size() == 5 ? std::stoul(a[4]) : 1000);

@@ -5,7 +5,8 @@ Reads records made by `datagen convert` (PREFIX.rec / PREFIX.feat), trains a flo
 that computes what the engine's integer evaluator computes (sparse transformer with
 pairwise products, the 1024-32-32-1 layers with squared and clipped activations, PSQT),
 only on the first H accumulator pairs (the rest of the file stays zero), and writes the
-float dump that `datagen export` quantises. Checkpoints every epoch; --resume goes on.
+float dump that `datagen export` quantises. Checkpoints every epoch; --resume goes on;
+--from-float starts from a dump, such as a shipped network read back by `datagen import`.
 
 Scores are fitted in the engine's units: the teacher's centipawns are mapped by the
 ratio of the engine's material evaluation to the teacher's score on the same positions,
@@ -178,6 +179,35 @@ class Model(nn.Module):
             out.write(b''.join(parts))
         os.replace(tmp, path)
 
+    def load_dump(self, path):
+        """Weights from a float dump (`dump`, or `datagen import` of a network file)."""
+        raw = open(path, 'rb').read()
+        h, S = struct.unpack_from('<II', raw, 8)
+        if raw[:8] != b'TSNF0001' or (h, S) != (self.h, self.stacks):
+            sys.exit(f'{path}: {h} pairs and {S} stacks, the model has {self.h} and {self.stacks}')
+        w, at = 2 * h, 16
+
+        def take(*shape):
+            nonlocal at
+            n = math.prod(shape)
+            a = np.frombuffer(raw, '<f4', n, at).reshape(shape)
+            at += 4 * n
+            return torch.from_numpy(a.copy())
+
+        with torch.no_grad():
+            self.ft_b.copy_(take(w))
+            self.table[:, :w] = take(FEATURES, w)
+            self.table[:, w] = take(FEATURES) / PSQT_PARAM
+            for k in range(S):
+                self.fc0.weight[32 * k:32 * k + 32] = take(32, w)
+                self.fc0.bias[32 * k:32 * k + 32] = take(32)
+                self.fc1.weight[32 * k:32 * k + 32] = take(32, 64)
+                self.fc1.bias[32 * k:32 * k + 32] = take(32)
+                self.fc2.weight[k] = take(128)
+                self.fc2.bias[k:k + 1] = take(1)
+        if at != len(raw):
+            sys.exit(f'{path}: {len(raw) - at} bytes past the weights')
+
 
 def write_dump(path, psqt, pairs=1, ft_b=None, ft_w=None, stacks=None):
     """The float dump read by `datagen export`; missing parts are zero."""
@@ -234,6 +264,7 @@ def main():
     ap.add_argument('--resume', action='store_true')
     ap.add_argument('--init', help='PSQT weights from train_linear.py (linear.npy)')
     ap.add_argument('--warm', help='start from the weights of an earlier checkpoint.pt')
+    ap.add_argument('--from-float', help='start from a float dump, such as `datagen import` of a shipped network')
     ap.add_argument('--seed', type=int, default=1)
     ap.add_argument('--placement-only', action='store_true',
                     help='leave the transformer weights of the relation features at zero')
@@ -268,6 +299,8 @@ def main():
             model.table[:, 2 * args.pairs] = torch.from_numpy(np.load(args.init)) / PSQT_PARAM
     if args.warm:
         model.load_state_dict(torch.load(args.warm)['model'])
+    if args.from_float:
+        model.load_dump(args.from_float)
     if args.no_relations:
         with torch.no_grad():
             model.table[POSITION_FEATURES:] = 0.0

@@ -10,6 +10,7 @@
 #include "datagen.hpp"
 #include "model-runtime/evaluate.hpp"
 #include "model-runtime/features.hpp"
+#include "model-runtime/nnue_writer.hpp"
 
 using namespace velqa::datagen;
 
@@ -31,6 +32,31 @@ absearch::EngineBoard replay(std::initializer_list<std::string_view> moves) {
     absearch::EngineBoard b = absearch::start_board();
     for (auto m : moves) absearch::engine_make_move(b, *absearch::parse_move_text(m));
     return b;
+}
+
+// Random float weights in the trainer's ranges.
+FloatNetwork random_float_network(std::uint32_t pairs, std::size_t stacks, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    FloatNetwork n;
+    n.pairs = pairs;
+    const std::size_t w = 2 * pairs;
+    n.ft_b.resize(w);
+    for (auto& x : n.ft_b) x = 0.3f + 0.2f * u(rng);
+    n.ft_w.resize(kFeatureCount * w);
+    for (auto& x : n.ft_w) x = 0.08f * u(rng);
+    n.psqt.resize(kFeatureCount);
+    for (auto& x : n.psqt) x = 40.0f * u(rng);
+    n.stacks.resize(stacks);
+    for (FloatStack& s : n.stacks) {
+        for (std::size_t i = 0; i < 32 * w; ++i) s.fc0_w.push_back(0.5f * u(rng));
+        for (int i = 0; i < 32; ++i) s.fc0_b.push_back(0.3f * u(rng));
+        for (int i = 0; i < 32 * 64; ++i) s.fc1_w.push_back(0.3f * u(rng));
+        for (int i = 0; i < 32; ++i) s.fc1_b.push_back(0.3f * u(rng));
+        for (int i = 0; i < 128; ++i) s.fc2_w.push_back(u(rng));
+        s.fc2_b.push_back(u(rng));
+    }
+    return n;
 }
 
 }  // namespace
@@ -89,27 +115,7 @@ TEST(DatagenConvert, IllegalMoveDropsTheWholeGame) {
 
 // A quantised network must evaluate as the trainer's float model, within rounding.
 TEST(DatagenExport, QuantisedNetworkFollowsTheFloatModel) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    FloatNetwork n;
-    n.pairs = 8;
-    const std::size_t w = 16;
-    n.ft_b.resize(w);
-    for (auto& x : n.ft_b) x = 0.3f + 0.2f * u(rng);
-    n.ft_w.resize(kFeatureCount * w);
-    for (auto& x : n.ft_w) x = 0.08f * u(rng);
-    n.psqt.resize(kFeatureCount);
-    for (auto& x : n.psqt) x = 40.0f * u(rng);
-    n.stacks.resize(16);
-    for (FloatStack& s : n.stacks) {
-        for (auto* v : {&s.fc0_w, &s.fc0_b, &s.fc1_w, &s.fc1_b, &s.fc2_w, &s.fc2_b}) v->clear();
-        for (std::size_t i = 0; i < 32 * w; ++i) s.fc0_w.push_back(0.5f * u(rng));
-        for (int i = 0; i < 32; ++i) s.fc0_b.push_back(0.3f * u(rng));
-        for (int i = 0; i < 32 * 64; ++i) s.fc1_w.push_back(0.3f * u(rng));
-        for (int i = 0; i < 32; ++i) s.fc1_b.push_back(0.3f * u(rng));
-        for (int i = 0; i < 128; ++i) s.fc2_w.push_back(u(rng));
-        s.fc2_b.push_back(u(rng));
-    }
+    const FloatNetwork n = random_float_network(8, 16, 7);
     auto round_trip = read_float_network(write_float_network(n));
     ASSERT_TRUE(round_trip);
     EXPECT_EQ(round_trip->ft_w, n.ft_w);
@@ -139,4 +145,46 @@ TEST(DatagenExport, QuantisedNetworkFollowsTheFloatModel) {
     dump.push_back(0);
     dump.push_back(0);
     EXPECT_FALSE(read_float_network(dump));
+}
+
+// Training goes on from a shipped file: its float weights quantise to the same bytes.
+TEST(DatagenImport, NetworkFileQuantisesBackToItsBytes) {
+    struct Case {
+        std::uint32_t pairs;
+        std::size_t stacks;
+        std::uint32_t read_pairs;  // count_active_pairs rounds up to 32
+    };
+    for (const Case& k : {Case{32, 1, 32}, Case{8, 16, 32}}) {
+        const auto bytes = quantise_network(random_float_network(k.pairs, k.stacks, 11), "a network");
+        ASSERT_TRUE(bytes);
+        const auto back = unquantise_network(*bytes);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->pairs, k.read_pairs);
+        EXPECT_EQ(back->stacks.size(), k.stacks);
+        const auto again = quantise_network(*back, "a network");
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(*again == *bytes) << k.pairs << " pairs, " << k.stacks << " stacks";
+    }
+}
+
+// What no float network holds is refused rather than read in part.
+TEST(DatagenImport, RefusesWeightsAFloatNetworkCannotHold) {
+    modelrt::NnueFileContents c = modelrt::random_nnue_contents({});
+    EXPECT_FALSE(unquantise_network(modelrt::encode_nnue(c)));  // PSQT buckets differ
+    for (auto* psqt : {&c.position_psqt, &c.relation_psqt})
+        for (std::size_t i = 0; i < psqt->size(); ++i) (*psqt)[i] = (*psqt)[i - i % modelrt::kPsqtBuckets];
+    // Only the first 32 pairs in use, but fc0 still reads the rest.
+    const auto unused = [](std::size_t d) { return d % 512 >= 32; };
+    for (std::size_t d = 0; d < modelrt::kHalfDims; ++d)
+        if (unused(d)) c.biases[d] = 0;
+    for (auto* weights : {&c.position_weights, &c.relation_weights})
+        for (std::size_t i = 0; i < weights->size(); ++i)
+            if (unused(i % modelrt::kHalfDims)) (*weights)[i] = 0;
+    EXPECT_FALSE(unquantise_network(modelrt::encode_nnue(c)));
+    for (auto& s : c.stacks)
+        for (std::size_t i = 0; i < s.fc0_weights.size(); ++i)
+            if (unused(i % modelrt::kFc0Inputs)) s.fc0_weights[i] = 0;
+    const auto back = unquantise_network(modelrt::encode_nnue(c));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->pairs, 32u);
 }

@@ -270,6 +270,8 @@ def main():
                     help='leave the transformer weights of the relation features at zero')
     ap.add_argument('--no-relations', action='store_true',
                     help='leave every weight of the relation features at zero, PSQT included')
+    ap.add_argument('--scales', type=float, nargs=2, metavar=('CP_PER_UNIT', 'RESULT_CP'),
+                    help='keep these scales instead of fitting them: going on from a network, its own')
     ap.add_argument('--val', help='records of held-out games to validate on (else a random part of the positions)')
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -288,7 +290,9 @@ def main():
         val, rest = quiet_split(vdata.rec, rng)
         val = np.concatenate([val, rest])
     n_val = len(val)
-    beta, k_cp = fit_scales(rec, train)
+    # Data of another kind (lopsided games at odds) fits other scales, and a network going on
+    # from another would then shrink or stretch its evaluation against the search's margins.
+    beta, k_cp = args.scales if args.scales else fit_scales(rec, train)
     k_eng = k_cp / beta
     print(f'[train] {len(rec)} records, {len(train)} train, {n_val} validation; teacher cp per engine unit '
           f'{beta:.3f}, result scale {k_cp:.0f} cp = {k_eng:.1f} engine units', flush=True)

@@ -50,6 +50,7 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     (void)pixels_per_point;  // the draw lists carry their own points-to-pixels scale
     const auto t0 = Clock::now();
     rs.gpu_samples = 0;
+    rs.frame_repeated = false;
     rs.cpu_encode_ms = rs.acquire_ms = rs.present_ms = 0;
     rs.textures_ms = rs.scene_ms = rs.glass_ms = rs.ui_draw_ms = rs.readback_ms = 0;
     rs.timestamps_available = !rs.timing_slots.empty();
@@ -113,7 +114,6 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     }
 
     // The same frame again: the window already shows it.
-    rs.frame_repeated = false;
     std::vector<std::uint8_t> frame_key;
     if (rs.repeat_unchanged && !rs.capture_path && !rs.grab_frames && !(is_liquid_light() && rs.glass_chain)) {
         const std::uint64_t base[] = {scene_drawn,

@@ -34,6 +34,23 @@ const gpu::TextureView& interface_view(RenderSurface& rs) {
     return *rs.surface_linear_view;
 }
 
+std::uint64_t clear_word(const RenderSurface& rs) {
+    return std::uint64_t(rs.clear_rgb[0]) | std::uint64_t(rs.clear_rgb[1]) << 8u | std::uint64_t(rs.clear_rgb[2]) << 16u;
+}
+
+// What a kept picture was drawn from: the interface's lists, then the scene under them (drawn
+// or not, which drawing, into which target), a word of the caller's, the window's size and
+// what lies under no scene.
+std::vector<std::uint8_t> drawn_from(const RenderSurface& rs, bool scene_drawn, const SampledRenderTarget* offscreen,
+                                     std::uint64_t word, std::uint64_t clear, std::vector<std::uint8_t> lists) {
+    const std::uint64_t base[] = {scene_drawn,     scene_drawn ? rs.scene_draws : 0, offscreen ? offscreen->view.id() : 0,
+                                  word,            rs.config.width,                  rs.config.height,
+                                  clear};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(base);
+    lists.insert(lists.end(), bytes, bytes + sizeof base);
+    return lists;
+}
+
 }  // namespace
 
 void collect_gpu_timings(RenderSurface& rs) {
@@ -116,18 +133,8 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     // The same frame again: the window already shows it.
     std::vector<std::uint8_t> frame_key;
     if (rs.repeat_unchanged && !rs.capture_path && !rs.grab_frames && !(is_liquid_light() && rs.glass_chain)) {
-        const std::uint64_t base[] = {scene_drawn,
-                                      scene_drawn ? rs.scene_draws : 0,
-                                      offscreen ? offscreen->view.id() : 0,
-                                      frame_texture.id(),
-                                      rs.config.width,
-                                      rs.config.height,
-                                      std::uint64_t(rs.clear_rgb[0]) | std::uint64_t(rs.clear_rgb[1]) << 8u |
-                                          std::uint64_t(rs.clear_rgb[2]) << 16u};
-        frame_key.assign(reinterpret_cast<const std::uint8_t*>(base),
-                         reinterpret_cast<const std::uint8_t*>(base) + sizeof base);
-        const std::vector<std::uint8_t> lists = renderer.lists_key(ui.draw, 0, ui.draw.lists.size());
-        frame_key.insert(frame_key.end(), lists.begin(), lists.end());
+        frame_key = drawn_from(rs, scene_drawn, offscreen, frame_texture.id(), clear_word(rs),
+                               renderer.lists_key(ui.draw, 0, ui.draw.lists.size()));
         if (!rs.present_again && (!scene_drawn || rs.scene_reused) &&
             dev.texture_changes() == rs.shown_texture_changes && frame_key == rs.shown_key) {
             rs.frame_repeated = true;
@@ -149,19 +156,8 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
                                  !(is_liquid_light() && rs.glass_chain);
     std::vector<std::uint8_t> background_key;
     if (keep_background) {
-        const std::uint64_t base[] = {scene_drawn,
-                                      scene_drawn ? rs.scene_draws : 0,
-                                      offscreen ? offscreen->view.id() : 0,
-                                      copied,
-                                      rs.config.width,
-                                      rs.config.height,
-                                      scene_drawn ? 0u
-                                                  : std::uint64_t(rs.clear_rgb[0]) | std::uint64_t(rs.clear_rgb[1]) << 8u |
-                                                        std::uint64_t(rs.clear_rgb[2]) << 16u};
-        background_key.assign(reinterpret_cast<const std::uint8_t*>(base),
-                              reinterpret_cast<const std::uint8_t*>(base) + sizeof base);
-        const std::vector<std::uint8_t> lists = renderer.lists_key(ui.draw, 0, background);
-        background_key.insert(background_key.end(), lists.begin(), lists.end());
+        background_key = drawn_from(rs, scene_drawn, offscreen, copied, scene_drawn ? 0u : clear_word(rs),
+                                    renderer.lists_key(ui.draw, 0, background));
     }
     const auto& kept = rs.kept_background;
     rs.background_reused = keep_background && (!scene_drawn || rs.scene_reused) && kept &&

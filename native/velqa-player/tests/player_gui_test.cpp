@@ -361,9 +361,12 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
         ASSERT_TRUE(until([&] { return player_->rate() > 0 && player_->time_s() > 5.6; })) << player_->time_s();
         std::this_thread::sleep_for(std::chrono::seconds(2));  // no look while the last 0.4 s play
         player_->seek(back);
-        EXPECT_TRUE(until([&] { return player_->rate() > 0 && player_->time_s() > back / 1000.0 + 0.25; }))
-            << "back to " << back << " ms it stands at " << player_->time_s() << ", rate " << player_->rate();
-        EXPECT_FALSE(player_->ended()) << back;
+        // Until the jump is taken, mpv still reports the end's time: only a time well before
+        // the end shows the jump.
+        EXPECT_TRUE(until([&] {
+            return player_->rate() > 0 && player_->time_s() > back / 1000.0 + 0.25 && player_->time_s() < 5.0;
+        })) << "back to " << back << " ms it stands at " << player_->time_s() << ", rate " << player_->rate();
+        EXPECT_FALSE(player_->ended()) << back << " ms, at " << player_->time_s();
     }
 
     // Played to its end, then play: the video plays again from its start.

@@ -115,21 +115,25 @@ void Video::poll() {
         } else if (e->event_id == MPV_EVENT_FILE_LOADED) {
             has_item_ = true;
             ended_ = false;
+            seeking_ = false;
         } else if (e->event_id == MPV_EVENT_END_FILE) {
             // Our own reopening ends the file before the new start: that is no end of the video,
             // nor is the old file's stop announced after the new one started (seen under load).
             has_item_ = false;
+            seeking_ = false;
             const auto* end = static_cast<const mpv_event_end_file*>(e->data);
             const bool stopped = end && end->reason == MPV_END_FILE_REASON_STOP;
             if (!reopening_ && !stopped) ended_ = true;
-        } else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART && after_reopen_s_) {
+        } else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART && !after_reopen_s_) {
+            seeking_ = false;
+        } else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART) {
             // At the first picture, which a paused player does not announce as a new frame: it
             // is drawn, and the position sought on only when it lies beyond.
             redraw_ = true;
             if (const double at = double_property(mpv_, "time-pos"); std::isfinite(at) && *after_reopen_s_ > at) {
                 const std::string to = fmt::format("{:.3f}", *after_reopen_s_);
                 const char* cmd[] = {"seek", to.c_str(), "absolute+exact", nullptr};
-                mpv_lib().mpv_command_async(mpv_, 0, cmd);
+                if (mpv_lib().mpv_command_async(mpv_, 0, cmd) >= 0) seeking_ = true;
             }
             after_reopen_s_.reset();
         }
@@ -163,7 +167,7 @@ void Video::play(double speed) {
 bool Video::standing_at_end() const {
     // mpv still reports the old file's end while a reopening loads the new one: the end counts
     // only for a loaded file past its reopening, and is read afresh at every look.
-    return has_item_ && !reopening_ && !after_reopen_s_ && flag_property(mpv_, "eof-reached", false);
+    return has_item_ && !reopening_ && !after_reopen_s_ && !seeking_ && flag_property(mpv_, "eof-reached", false);
 }
 
 void Video::pause() {
@@ -192,7 +196,7 @@ void Video::seek(std::uint32_t position_ms) {
         after_reopen_s_.reset();
         const std::string at = fmt::format("{:.3f}", to);
         const char* cmd[] = {"seek", at.c_str(), "absolute+exact", nullptr};
-        mpv_lib().mpv_command_async(mpv_, 0, cmd);
+        if (mpv_lib().mpv_command_async(mpv_, 0, cmd) >= 0) seeking_ = true;
     }
     // At its end mpv pauses by itself (keep-open), and that end may have come since the last
     // poll: the jump goes on as the video was last seen or asked to (playing or paused), not

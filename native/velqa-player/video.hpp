@@ -73,6 +73,8 @@ private:
     bool reopening_ = false;
     std::optional<double> after_reopen_s_;
     bool redraw_ = false;
+    // Until mpv takes a jump it still reports the end it stood at: a play then would start over.
+    bool seeking_ = false;
     bool has_item_ = false;
     bool paused_ = true;
     bool ended_ = false;   // the file ended (mpv let it go): until the next load or jump

@@ -369,6 +369,21 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
         EXPECT_FALSE(player_->ended()) << back << " ms, at " << player_->time_s();
     }
 
+    // The clip ends between two looks; the learner jumps back and presses play at once, before
+    // the jump is taken: it plays on from the jump, not from the start.
+    player_->seek(5500);
+    player_->set_playback(true, 1.0);
+    ASSERT_TRUE(until([&] { return player_->rate() > 0 && player_->time_s() > 5.6; })) << player_->time_s();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    player_->seek(3000);
+    player_->set_playback(true, 1.0);
+    double earliest = 10.0;
+    EXPECT_TRUE(until([&] {
+        if (std::isfinite(player_->time_s())) earliest = std::min(earliest, player_->time_s());
+        return player_->rate() > 0 && player_->time_s() > 3.25 && player_->time_s() < 5.0;
+    })) << "it stands at " << player_->time_s() << ", rate " << player_->rate();
+    EXPECT_GE(earliest, 3.0 - 1e-6) << "it played from the start";
+
     // Played to its end, then play: the video plays again from its start.
     player_->seek(5500);
     player_->set_playback(true, 1.0);

@@ -15,6 +15,8 @@ namespace {
 // Below this a position is reached by opening the stream again: a stream's first picture
 // lies at most a frame or an audio priming after 0, well within it.
 constexpr double kReopenBelowS = 0.5;
+// The reply tag of our seek commands: a refused seek ends the wait for its restart.
+constexpr std::uint64_t kSeekReply = 1;
 
 // Where a Video exists, the library was opened.
 const MpvLibrary& mpv_lib() { return *mpv_library(); }
@@ -124,6 +126,8 @@ void Video::poll() {
             const auto* end = static_cast<const mpv_event_end_file*>(e->data);
             const bool stopped = end && end->reason == MPV_END_FILE_REASON_STOP;
             if (!reopening_ && !stopped) ended_ = true;
+        } else if (e->event_id == MPV_EVENT_COMMAND_REPLY && e->reply_userdata == kSeekReply && e->error < 0) {
+            seeking_ = false;
         } else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART && !after_reopen_s_) {
             seeking_ = false;
         } else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART) {
@@ -133,7 +137,7 @@ void Video::poll() {
             if (const double at = double_property(mpv_, "time-pos"); std::isfinite(at) && *after_reopen_s_ > at) {
                 const std::string to = fmt::format("{:.3f}", *after_reopen_s_);
                 const char* cmd[] = {"seek", to.c_str(), "absolute+exact", nullptr};
-                if (mpv_lib().mpv_command_async(mpv_, 0, cmd) >= 0) seeking_ = true;
+                if (mpv_lib().mpv_command_async(mpv_, kSeekReply, cmd) >= 0) seeking_ = true;
             }
             after_reopen_s_.reset();
         }
@@ -196,7 +200,7 @@ void Video::seek(std::uint32_t position_ms) {
         after_reopen_s_.reset();
         const std::string at = fmt::format("{:.3f}", to);
         const char* cmd[] = {"seek", at.c_str(), "absolute+exact", nullptr};
-        if (mpv_lib().mpv_command_async(mpv_, 0, cmd) >= 0) seeking_ = true;
+        if (mpv_lib().mpv_command_async(mpv_, kSeekReply, cmd) >= 0) seeking_ = true;
     }
     // At its end mpv pauses by itself (keep-open), and that end may have come since the last
     // poll: the jump goes on as the video was last seen or asked to (playing or paused), not

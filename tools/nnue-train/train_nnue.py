@@ -136,10 +136,13 @@ class Model(nn.Module):
                 v[f] = (KIND_VALUE[kind] if side == 0 else -KIND_VALUE[kind]) / 2.0 / PSQT_PARAM
             self.table[:, w] = v
 
-    def pick(self, x, stack, n):
+    def layer(self, fc, x, groups, n):
+        """fc applied with each sample's own stack; samples come sorted by stack."""
         if self.stacks == 1:
-            return x
-        return x.view(x.shape[0], self.stacks, n)[torch.arange(x.shape[0]), stack]
+            return fc(x)
+        parts = [F.linear(xk, fc.weight[n * k:n * k + n], fc.bias[n * k:n * k + n])
+                 for k, xk in enumerate(torch.split(x, groups)) if len(xk)]
+        return torch.cat(parts)
 
     def forward(self, us, us_off, them, them_off, stack):
         h, w, n = self.h, 2 * self.h, len(stack)
@@ -148,13 +151,22 @@ class Model(nn.Module):
         a = torch.clamp(su[:, :w] + self.ft_b, 0.0, 1.0)
         b = torch.clamp(st[:, :w] + self.ft_b, 0.0, 1.0)
         x = torch.cat([a[:, :h] * a[:, h:], b[:, :h] * b[:, h:]], dim=1)
-        z0 = self.pick(self.fc0(x), stack, 32)
-        a0 = torch.cat([torch.clamp(z0 * z0 * SQUARE_GAIN, max=1.0), torch.clamp(z0, 0.0, 1.0)], dim=1)
-        z1 = self.pick(self.fc1(a0), stack, 32)
-        a1 = torch.cat([torch.clamp(z1 * z1 * SQUARE_GAIN, max=1.0), torch.clamp(z1, 0.0, 1.0)], dim=1)
-        z2 = self.pick(self.fc2(torch.cat([a0, a1], dim=1)), stack, 1)[:, 0]
         psqt = (su[:, w] - st[:, w]) * PSQT_PARAM
-        return z2 * OUT_SCALE + (z0[:, 30] - z0[:, 31]) * SKIP_SCALE + psqt
+        groups, order = None, None
+        if self.stacks > 1:
+            # Each stack's layers on its own samples, not all 16 on every sample.
+            order = torch.argsort(stack, stable=True)
+            groups = torch.bincount(stack, minlength=self.stacks).tolist()
+            x = x[order]
+        z0 = self.layer(self.fc0, x, groups, 32)
+        a0 = torch.cat([torch.clamp(z0 * z0 * SQUARE_GAIN, max=1.0), torch.clamp(z0, 0.0, 1.0)], dim=1)
+        z1 = self.layer(self.fc1, a0, groups, 32)
+        a1 = torch.cat([torch.clamp(z1 * z1 * SQUARE_GAIN, max=1.0), torch.clamp(z1, 0.0, 1.0)], dim=1)
+        z2 = self.layer(self.fc2, torch.cat([a0, a1], dim=1), groups, 1)[:, 0]
+        y = z2 * OUT_SCALE + (z0[:, 30] - z0[:, 31]) * SKIP_SCALE
+        if order is not None:
+            y = torch.empty_like(y).index_copy(0, order, y)
+        return y + psqt
 
     def clip(self):
         with torch.no_grad():

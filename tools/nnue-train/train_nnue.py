@@ -68,11 +68,12 @@ class Data:
         recs, feats = [], []
         base = 0
         starts = []
-        # One prefix is mapped rather than read, so trainers run side by side share its pages.
-        load = (lambda path, dt: np.memmap(path, dtype=dt, mode='r')) if len(prefixes) == 1 else np.fromfile
+        # Every prefix is mapped: one prefix is used in place, so trainers run side by side share
+        # its pages; several are copied once into one array (read whole and then joined, they
+        # would be held twice, which runs a machine out of memory at tens of millions of positions).
         for p in prefixes:
-            r = load(p + '.rec', REC)
-            f = load(p + '.feat', '<u2')
+            r = np.memmap(p + '.rec', dtype=REC, mode='r')
+            f = np.memmap(p + '.feat', dtype='<u2', mode='r')
             n = r['n_us'].astype(np.int64) + r['n_them'].astype(np.int64)
             st = np.concatenate([[0], np.cumsum(n)[:-1]]) + base
             assert n.sum() == len(f), p
@@ -80,10 +81,19 @@ class Data:
             feats.append(f)
             starts.append(st)
             base += len(f)
-        self.rec = recs[0] if len(recs) == 1 else np.concatenate(recs)
+        self.rec = recs[0] if len(recs) == 1 else self._join(recs, REC)
         # Kept as 16-bit indices (a quarter of the memory of int64); batches widen them.
-        self.feat = feats[0] if len(feats) == 1 else np.concatenate(feats)
+        self.feat = feats[0] if len(feats) == 1 else self._join(feats, np.dtype('<u2'))
         self.start = np.concatenate(starts)
+
+    @staticmethod
+    def _join(parts, dtype):
+        out = np.empty(sum(len(a) for a in parts), dtype=dtype)
+        at = 0
+        for a in parts:
+            out[at:at + len(a)] = a
+            at += len(a)
+        return out
 
     def gather(self, idx, which):
         n_us = self.rec['n_us'][idx].astype(np.int64)

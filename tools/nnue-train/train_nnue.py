@@ -72,10 +72,9 @@ class Data:
         # its pages; several are copied once into one array (read whole and then joined, they
         # would be held twice, which runs a machine out of memory at tens of millions of positions).
         for p in prefixes:
-            r = np.memmap(p + '.rec', dtype=REC, mode='r')
-            f = np.memmap(p + '.feat', dtype='<u2', mode='r')
+            r, f = self._map(p + '.rec', REC), self._map(p + '.feat', np.dtype('<u2'))
             n = r['n_us'].astype(np.int64) + r['n_them'].astype(np.int64)
-            st = np.concatenate([[0], np.cumsum(n)[:-1]]) + base
+            st = np.concatenate([[0], np.cumsum(n)])[:-1] + base  # none for an empty prefix
             assert n.sum() == len(f), p
             recs.append(r)
             feats.append(f)
@@ -85,6 +84,11 @@ class Data:
         # Kept as 16-bit indices (a quarter of the memory of int64); batches widen them.
         self.feat = feats[0] if len(feats) == 1 else self._join(feats, np.dtype('<u2'))
         self.start = np.concatenate(starts)
+
+    @staticmethod
+    def _map(path, dtype):
+        # An empty file cannot be mapped (a games file with no game converts to one).
+        return np.memmap(path, dtype=dtype, mode='r') if os.path.getsize(path) else np.empty(0, dtype)
 
     @staticmethod
     def _join(parts, dtype):

@@ -69,8 +69,8 @@ class Data:
         base = 0
         starts = []
         # Every prefix is mapped: one prefix is used in place, so trainers run side by side share
-        # its pages; several are copied once into one array (read whole and then joined, they
-        # would be held twice, which runs a machine out of memory at tens of millions of positions).
+        # its pages; several are joined straight from their pages (read whole first, they would be
+        # held twice, which runs a machine out of memory at tens of millions of positions).
         for p in prefixes:
             r, f = self._map(p + '.rec', REC), self._map(p + '.feat', np.dtype('<u2'))
             n = r['n_us'].astype(np.int64) + r['n_them'].astype(np.int64)
@@ -80,24 +80,15 @@ class Data:
             feats.append(f)
             starts.append(st)
             base += len(f)
-        self.rec = recs[0] if len(recs) == 1 else self._join(recs, REC)
+        self.rec = recs[0] if len(recs) == 1 else np.concatenate(recs)
         # Kept as 16-bit indices (a quarter of the memory of int64); batches widen them.
-        self.feat = feats[0] if len(feats) == 1 else self._join(feats, np.dtype('<u2'))
+        self.feat = feats[0] if len(feats) == 1 else np.concatenate(feats)
         self.start = np.concatenate(starts)
 
     @staticmethod
     def _map(path, dtype):
         # An empty file cannot be mapped (a games file with no game converts to one).
         return np.memmap(path, dtype=dtype, mode='r') if os.path.getsize(path) else np.empty(0, dtype)
-
-    @staticmethod
-    def _join(parts, dtype):
-        out = np.empty(sum(len(a) for a in parts), dtype=dtype)
-        at = 0
-        for a in parts:
-            out[at:at + len(a)] = a
-            at += len(a)
-        return out
 
     def gather(self, idx, which):
         n_us = self.rec['n_us'][idx].astype(np.int64)

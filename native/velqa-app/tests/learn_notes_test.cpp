@@ -108,7 +108,7 @@ TEST(LearnNoteValues, SeededMutationsAreReadOrRefused) {
         for (int e = 0, n = 1 + int(rng() % 3); e < n; ++e) {
             const std::size_t at = rng() % t.size();
             switch (rng() % 4) {
-                case 0: t[at] = "{}[]\",:0123456789-.etrufnal\\ "[rng() % 30]; break;
+                case 0: t[at] = "{}[]\",:0123456789-.etrufnal\\ "[rng() % 29]; break;
                 case 1: t.erase(at, 1); break;
                 case 2: t.insert(at, 1, char(rng())); break;
                 default: t.insert(at, t.substr(at, rng() % 12)); break;

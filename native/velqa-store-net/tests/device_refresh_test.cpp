@@ -256,10 +256,12 @@ TEST(DeviceRefreshReplies, BeginReaderTakesSignedIntegersAndRefusesOtherTypes) {
     // A seeded mutation loop: both outcomes occur and nothing faults.
     std::mt19937 rng(160);
     std::size_t accepted = 0, refused = 0;
+    // Sized by the view, so the zero byte is one of the choices and nothing past it is read.
+    constexpr std::string_view alphabet{"{}[]\":,0-9aZ \x00", 14};
     for (int i = 0; i < 2000; ++i) {
         std::string m = good;
         const int edits = 1 + int(rng() % 3);
-        for (int k = 0; k < edits; ++k) m[rng() % m.size()] = "{}[]\":,0-9aZ \x00"[rng() % 16];
+        for (int k = 0; k < edits; ++k) m[rng() % m.size()] = alphabet[rng() % alphabet.size()];
         (parse_refresh_begin(m) ? accepted : refused)++;
         (void)parse_refresh_completed(m);
         (void)parse_enrollment_challenge(m);

@@ -5,9 +5,9 @@
 // a fixed order and without waiting, applies them to the record and returns the pass's
 // notices. Only the main thread touches an `AccountHost`.
 //
-// The steps that belong to later work (sign-in, devices, account facts, the store core, study,
-// downloads, scenes, lesson opening) are `HostSteps` hooks called in their place in the pass;
-// an empty hook does nothing.
+// The pass's steps (sign-in, devices, account facts, the store core, study, downloads, scenes,
+// lesson opening) are `HostSteps` hooks called in their place in the pass: the program fills
+// every hook, and tests fill only those they exercise (an empty hook does nothing).
 #pragma once
 
 #include "velqa-account-host/covers.hpp"

@@ -1,9 +1,9 @@
 // What the interface root needs of screens and stores that other parts of the program
 // provide: the game review, the opening trainer, the lesson workspace, the record
 // screens, the library manager and the shelf. Each is a plain function slot with the
-// inputs the root hands it; an empty slot draws nothing and returns nothing, so the root
-// keeps working while those screens are still to come, and tests put doubles in that
-// record their calls and return scripted actions.
+// inputs the root hands it. The program fills every slot; an empty slot draws nothing and
+// returns nothing, so a test fills only the screens it needs, with doubles that record
+// their calls and return scripted actions.
 //
 // The value types here are the narrow forms the root passes through unchanged; the
 // screens that read them own their meaning.

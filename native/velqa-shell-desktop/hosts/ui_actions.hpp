@@ -4,9 +4,9 @@
 // saved game, the practice boards and the boards lent to other screens.
 //
 // The shell's own state for this (the home page state, the dispatcher's flags,
-// the practice bookkeeping) is UiShell, kept next to App. Subsystems that come
-// later (library, record and set-up screens, account, lessons, store) are
-// reached through UiServices, so tests hand in doubles.
+// the practice bookkeeping) is UiShell, kept next to App. The library, record
+// and set-up screens, account, lessons and store are reached through
+// UiServices, which the program fills and tests fill with doubles.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +50,8 @@ struct UiShell;
 // The fracture shard specs of the program's assets; none when they cannot be read.
 std::optional<std::vector<world::ShardSpec>> assets_shard_specs();
 
-// Operations owned by later subsystems. An empty function does nothing (or, where
-// a result is expected, refuses quietly).
+// Operations of the other subsystems, filled by the program (tests hand in doubles).
+// An empty function does nothing (or, where a result is expected, refuses quietly).
 struct UiServices {
     std::function<std::expected<void, std::string>(App&)> save_game_to_library;
     std::function<void(App&, UiShell&, const record::SessionSettings&)> open_setup_to_play;

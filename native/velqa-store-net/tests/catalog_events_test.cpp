@@ -166,6 +166,25 @@ TEST(CatalogEventsConnect, RefusedAddresses) {
     }
 }
 
+// The stream trusts what libcurl trusts: SSL_CERT_FILE naming the service's own CA does not
+// make it trusted.
+TEST(CatalogEventsConnect, TheEnvironmentChoosesNoCaStore) {
+    testing::ScratchDir state_dir;
+    devservice::Options o;
+    o.tls = true;
+    o.state_dir = state_dir.path;
+    auto service = testing::start_loopback_service(o);
+    ASSERT_NE(service, nullptr);
+    const std::string address = "wss://localhost:" + std::to_string(service->port()) + "/v1/catalog/events";
+    CatalogEventsOptions own_ca;
+    own_ca.ca_file = service->ca_file().string();
+    EXPECT_TRUE(connect_catalog_events(address, own_ca));
+    ASSERT_EQ(setenv("SSL_CERT_FILE", service->ca_file().c_str(), 1), 0);
+    const auto got = connect_catalog_events(address);
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_FALSE(got);
+}
+
 class CatalogEventsStream : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CatalogEventsStream, RevisionsGrowIgnoredFramesAndTheActiveSwitch) {

@@ -18,6 +18,10 @@ sign_in=()
 if [ "$dev" -eq 1 ] && [ "${1:-}" = "--auto-sign-in" ]; then sign_in=(--auto-sign-in "${2:?}"); shift 2; fi
 scripts/setup.sh
 scripts/configure.sh build
+# TARSU_API and the other developer switches work only in a build that turns them on.
+if [ "$dev" -eq 1 ] && ! grep -q '^VELQA_DEVELOPER_SWITCHES:BOOL=ON$' build/CMakeCache.txt; then
+  cmake -S . -B build -DVELQA_DEVELOPER_SWITCHES=ON >/dev/null
+fi
 cmake --build build -j "$(nproc)"
 if [ "$dev" -eq 0 ]; then
   exec build/native/velqa-shell-desktop/tarsu "$@"

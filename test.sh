@@ -10,7 +10,8 @@ cd "$top"
 # No test runs a benchmark: a build directory this script configures leaves them out
 # (`cmake --build build --target benchmarks` builds them), and it compiles the libraries
 # outside the engine at -O1 without line tables (VELQA_QUICK_CODE, cmake/velqa.cmake).
-dir=build cmake_args=(-DVELQA_BENCH_IN_ALL=OFF -DVELQA_QUICK_CODE=ON)
+# The tests point the program at their own services: the developer switches are on.
+dir=build cmake_args=(-DVELQA_BENCH_IN_ALL=OFF -DVELQA_QUICK_CODE=ON -DVELQA_DEVELOPER_SWITCHES=ON)
 case "${1:-}" in
   --sanitize) dir=build-asan; cmake_args+=(-DVELQA_SANITIZE=address,undefined); shift ;;
   --tsan) dir=build-tsan; cmake_args+=(-DVELQA_SANITIZE=thread); shift ;;
@@ -21,6 +22,7 @@ scripts/check_includes.py
 # VELQA_WERROR=1 (CI) builds the project's own code with warnings as errors.
 if [ -n "${VELQA_WERROR:-}" ]; then cmake_args+=(-DVELQA_WERROR=ON); fi
 scripts/configure.sh "$dir" "${cmake_args[@]}"
+grep -q '^VELQA_DEVELOPER_SWITCHES:BOOL=ON$' "$dir/CMakeCache.txt" || cmake -S . -B "$dir" -DVELQA_DEVELOPER_SWITCHES=ON >/dev/null
 # One job a core: Ninja's default of two more took a tenth more CPU on two cores.
 cmake --build "$dir" -j "$(nproc)"
 # Window tests draw offscreen on Mesa's software renderer, each under an X server of its own

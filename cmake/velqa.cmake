@@ -25,6 +25,11 @@ function(velqa_code_pch)
   velqa_warnings(velqa_code_pch)
   # Every user defines _REENTRANT (SDL's flags) and FMT_SHARED (fmt's), so one header fits all.
   target_compile_definitions(velqa_code_pch PRIVATE _REENTRANT)
+  # Some users' flags carry -pthread (libsecret's, SDL's); clang refuses a header precompiled
+  # without it for them, so the header and all its users are compiled with it.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(velqa_code_pch PRIVATE -pthread)
+  endif()
   target_precompile_headers(velqa_code_pch PRIVATE ${VELQA_CODE_PCH_HEADERS})
 endfunction()
 
@@ -37,6 +42,9 @@ function(velqa_use_code_pch target)
   velqa_code_pch()
   target_precompile_headers(${target} REUSE_FROM velqa_code_pch)
   target_compile_definitions(${target} PRIVATE _REENTRANT FMT_SHARED)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -pthread)
+  endif()
 endfunction()
 
 # The test binaries' shared precompiled header, made once. Its target has the test binaries'

@@ -5,7 +5,8 @@
 # its component's fuzz/seeds/. New inputs gather in build-fuzz/corpus/<target>/ (the next
 # campaign starts from them), crashes, leaks and hangs in build-fuzz/findings/<target>/, and the
 # logs in build-fuzz/logs/. Prints each target's executions and coverage; exits 1 on a finding.
-# FUZZ_JOBS (default 4) targets run at a time.
+# FUZZ_JOBS (default 4) targets run at a time. A target that fails to build is reported in the
+# table (and makes the exit status 1); the others still build and run.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -16,7 +17,8 @@ dir=build-fuzz
 
 scripts/setup.sh
 missing=()
-for p in clang-19 libclang-rt-19-dev; do
+# llvm-19 brings llvm-symbolizer-19, through which ASan and UBSan name the frames of a finding.
+for p in clang-19 libclang-rt-19-dev llvm-19; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -41,9 +43,13 @@ else
     grep -v '^cmake_' | sort)
 fi
 echo "[fuzz] building ${#targets[@]} targets"
-cmake --build "$dir" -j "${FUZZ_BUILD_JOBS:-4}" --target "${targets[@]}"
+# Ninja goes on past a failed step (-k 0): what built is run, what did not is reported.
+cmake --build "$dir" -j "${FUZZ_BUILD_JOBS:-4}" --target "${targets[@]}" -- -k 0 ||
+  echo "[fuzz] some targets did not build; the table names them"
 
 export ASAN_OPTIONS=detect_leaks=1
+symbolizer=$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 mkdir -p "$dir/logs"
@@ -51,7 +57,7 @@ run_one() {
   local t=$1 bin seeds
   bin=$(find "$dir/native" -name "$t" -type f -perm -u+x | head -n 1)
   if [ -z "$bin" ]; then
-    echo "[fuzz] no program $t" >"$dir/logs/$t.log"
+    echo "[fuzz] not built: $t" >"$dir/logs/$t.log"
     return
   fi
   # build-fuzz/native/<component>/<target> takes its seeds from native/<component>/fuzz/seeds/.
@@ -87,7 +93,15 @@ for t in "${targets[@]}"; do
   n=$(find "$dir/findings/$t" -type f ! -name 'slow-unit-*' | wc -l)
   slow=$(find "$dir/findings/$t" -type f -name 'slow-unit-*' | wc -l)
   [ "$n" -eq 0 ] && [ -n "$execs" ] || found=1
-  printf '%-32s %12s %8s %8s %5s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$slow" \
-    "$([ "$n" -eq 0 ] && echo - || echo "$n in $dir/findings/$t (log $log)")"
+  if grep -q '^\[fuzz\] not built' "$log"; then
+    what="not built (see the build output above)"
+  elif [ "$n" -ne 0 ]; then
+    what="$n in $dir/findings/$t (log $log)"
+  elif [ -z "$execs" ]; then
+    what="did not finish (log $log)"
+  else
+    what=-
+  fi
+  printf '%-32s %12s %8s %8s %5s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$slow" "$what"
 done
 exit "$found"

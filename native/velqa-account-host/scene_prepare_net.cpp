@@ -1,5 +1,6 @@
 #include "velqa-account-host/scene_prepare_net.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -112,6 +113,12 @@ std::string_view scene_prepare_thread_name(const ScenePrepareSpec& spec) {
 std::expected<std::shared_ptr<SceneSource>, ScenePrepareNetError> run_scene_prepare(ScenePrepareSpec spec) {
     const content::SessionGuard guard = spec.release.guard;
     const std::string base_url = spec.release.base_url;
+    const std::string item_id = spec.release.item_id;
+    // An account's cache holds the highest revision it verified: no older release after it.
+    if (spec.signed_in)
+        spec.release.minimum_publication_revision =
+            std::max(spec.release.minimum_publication_revision,
+                     storenet::scene_release_floor(spec.signed_in->cache_root, item_id));
     auto reply = std::make_shared<base::Channel<storenet::SceneFetchResult>>();
     spec.release.reply = reply;
     spec.release.wake = nullptr;
@@ -127,8 +134,10 @@ std::expected<std::shared_ptr<SceneSource>, ScenePrepareNetError> run_scene_prep
     if (spec.signed_in)
         reader = std::make_shared<storenet::CachedSceneObjectReader>(spec.signed_in->cache_root, spec.signed_in->account,
                                                                      std::move(reader));
+    const std::uint32_t revision = (*fetched)->release.manifest.publication_revision;
     auto handle = content::verify_scene_release_body(std::move((*fetched)->release), guard, reader);
     if (!handle) return std::unexpected(ScenePrepareNetError{ScenePrepareErrorKind::Open, {}, handle.error()});
+    if (spec.signed_in) storenet::raise_scene_release_floor(spec.signed_in->cache_root, item_id, revision);
     if (spec.signed_in) {
         for (std::size_t i = 0; i < (*handle)->scene.document.objects.size(); ++i)
             if (auto ok = content::copy_scene_object_offline(**handle, i); !ok)

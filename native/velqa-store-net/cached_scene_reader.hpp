@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "velqa-content/scene_release.hpp"
 #include "velqa-store-net/cache_objects.hpp"
@@ -35,5 +36,13 @@ private:
     const std::shared_ptr<content::SceneObjectReader> source_;
     std::atomic<std::uint64_t> fetched_{0};
 };
+
+// The rollback floor of an item's scene releases in the account's cache: the highest
+// publication revision verified there (1 when none), so that an older release is never taken
+// again, as the offline view does for videos. Kept as "scene-floor/<ITEM>" under the cache
+// root; raising it to a lower value keeps the higher one.
+std::uint32_t scene_release_floor(const std::filesystem::path& cache_root, std::string_view item_id);
+void raise_scene_release_floor(const std::filesystem::path& cache_root, std::string_view item_id,
+                               std::uint32_t revision);
 
 }  // namespace velqa::storenet

@@ -18,6 +18,7 @@
 #include <openssl/x509v3.h>
 
 #include "velqa-base/json.hpp"
+#include "velqa-store-net/http_agent.hpp"
 
 namespace velqa::storenet {
 
@@ -315,8 +316,15 @@ std::expected<CatalogEventsConnection, std::string> connect_catalog_events(std::
     s.tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     beast::error_code ca_ec;
-    if (options.ca_file.empty()) s.tls.set_default_verify_paths(ca_ec);
-    else s.tls.load_verify_file(options.ca_file, ca_ec);
+    if (options.ca_file.empty()) {
+        // libcurl's store, not OpenSSL's defaults: those follow SSL_CERT_FILE and SSL_CERT_DIR.
+        const CaStore store = libcurl_ca_store();
+        if (store.file.empty() && store.dir.empty()) return std::unexpected("không nạp được chứng chỉ gốc");
+        if (!store.file.empty()) s.tls.load_verify_file(store.file, ca_ec);
+        if (!ca_ec && !store.dir.empty()) s.tls.add_verify_path(store.dir, ca_ec);
+    } else {
+        s.tls.load_verify_file(options.ca_file, ca_ec);
+    }
     if (ca_ec) return std::unexpected("không nạp được chứng chỉ gốc");
     s.tls.set_verify_mode(ssl::verify_peer);
     s.secure.emplace(beast::tcp_stream(std::move(socket)), s.tls);

@@ -95,9 +95,14 @@ std::string cover_file_name(std::string_view address) {
 std::optional<std::vector<std::uint8_t>> cover_bytes(const CoverSource& source, const std::filesystem::path& covers_dir,
                                                      const std::string& address) {
     const std::filesystem::path file = covers_dir / cover_file_name(address);
-    if (auto kept = cached_cover(file)) return kept;
+    auto decodes = [&](const std::vector<std::uint8_t>& b) { return source.decodes && source.decodes(b); };
+    if (auto kept = cached_cover(file)) {
+        if (decodes(*kept)) return kept;
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    }
     auto bytes = download_cover(source, address);
-    if (!bytes) return std::nullopt;
+    if (!bytes || !decodes(*bytes)) return std::nullopt;
     // A folder that cannot be made or a write that fails still answers with the image.
     (void)base::write_file_atomic(
         file, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -3,13 +3,17 @@
 // both keys zero over the address and one 0xFF byte, as 16 lower-case hex digits + ".image".
 // Downloads follow at most 5 redirects by hand, every address passing the address rule, and
 // are written whole or not at all, so a crash or a full disk never leaves a cut image behind.
+// Only a picture that decodes is kept or answered (a captive portal's page answered with 200
+// is not a cover); a kept file that no longer decodes is removed and fetched again.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +33,9 @@ std::string cover_file_name(std::string_view address);
 struct CoverSource {
     std::shared_ptr<HttpAgent> agent = std::make_shared<HttpAgent>(kCoverAgentLimits);
     PlainHttp plain_http = PlainHttp::Refused;
+    // Whether the bytes are a cover the interface can show (the shell gives the screens'
+    // own cover decoder); without it nothing is kept.
+    std::function<bool(std::span<const std::uint8_t>)> decodes;
 };
 
 std::optional<std::vector<std::uint8_t>> cover_bytes(const CoverSource& source, const std::filesystem::path& covers_dir,

@@ -93,6 +93,19 @@ void init_curl_once() {
 
 }  // namespace
 
+CaStore libcurl_ca_store() {
+    init_curl_once();
+    CaStore out;
+    CURL* e = curl_easy_init();
+    if (e == nullptr) return out;
+    char* file = nullptr;
+    char* dir = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_CAINFO, &file) == CURLE_OK && file != nullptr) out.file = file;
+    if (curl_easy_getinfo(e, CURLINFO_CAPATH, &dir) == CURLE_OK && dir != nullptr) out.dir = dir;
+    curl_easy_cleanup(e);
+    return out;
+}
+
 std::optional<std::string_view> HttpHead::field(std::string_view name) const {
     for (const auto& [n, v] : fields)
         if (same_name(n, name)) return std::string_view(v);
@@ -158,14 +171,13 @@ HttpExchange HttpAgent::exchange(const HttpRequest& request, const HeadJudge& ju
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count() * 1000));
-        if (limits_.total.count() > 0) {
-            // The overall limit binds wherever it applies.
+        // Both limits hold at once: a stalled reply ends within its read limit even when the
+        // whole request may take longer. libcurl has one stall window for both directions: the
+        // longer of the two.
+        if (limits_.total.count() > 0)
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total.count() * 1000));
-        } else {
-            // libcurl has one stall window for both directions: the longer of the two.
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(limits_.read, limits_.write).count()));
-        }
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(limits_.read, limits_.write).count()));
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         if (request.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         if (request.body) {

@@ -63,6 +63,15 @@ struct HttpExchange {
     std::uint64_t body_bytes_seen = 0;  // every body byte curl handed over
 };
 
+// The CA store libcurl verifies against: its built-in bundle file and folder, which no
+// environment variable changes. TLS made outside libcurl (the catalog event stream) loads
+// exactly this, so that it trusts what the HTTP calls trust.
+struct CaStore {
+    std::string file;  // empty: none
+    std::string dir;   // empty: none
+};
+CaStore libcurl_ca_store();
+
 class HttpAgent {
 public:
     explicit HttpAgent(AgentLimits limits);

@@ -127,6 +127,7 @@ CappedText read_capped_body_text(const HttpAgent& agent, const HttpRequest& requ
     if (reply.end == HttpExchange::End::NoReply) return out;
     out.status = reply.head.status;
     out.head = std::move(reply.head);
+    out.broken = reply.end == HttpExchange::End::ReadFailed;
     if (reply.body.size() > kCappedTextLimit) {
         reply.body.resize(kCappedTextLimit);
         out.cut = true;

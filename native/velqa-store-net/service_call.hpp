@@ -44,7 +44,8 @@ struct CappedText {
     std::uint16_t status = 0;  // 0: no reply
     HttpHead head;
     std::string text;
-    bool cut = false;  // more than 2 MiB came: `text` holds the first 2 MiB
+    bool cut = false;     // more than 2 MiB came: `text` holds the first 2 MiB
+    bool broken = false;  // the body broke off after the head (early close, time-out)
 };
 CappedText read_capped_body_text(const HttpAgent& agent, const HttpRequest& request);
 

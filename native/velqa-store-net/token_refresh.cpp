@@ -161,6 +161,13 @@ std::expected<std::string, AccessTokenError> refresh_access_token(AccountWorker&
     HttpRequest request{"POST", worker.base_url + "/v1/auth/refresh", {"Content-Type: application/json"},
                         std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size())};
     CappedText reply = read_capped_body_text(*worker.http, request);
+    // A success whose body broke off: the service has rotated the token, and the successor
+    // is lost. It answers the same token once more within a short grace, with the same
+    // successor; without this the old token would be refused at the next call.
+    if (reply.broken && reply.status / 100 == 2 && shared_generation(worker) == g0) {
+        base::secure_wipe(reply.text);
+        reply = read_capped_body_text(*worker.http, request);
+    }
     base::secure_wipe(body);
     struct WipeReply {
         CappedText& r;

@@ -2,7 +2,9 @@
 // A plain account renews it with its refresh token (POST /v1/auth/refresh, which may rotate
 // the refresh token: the one on disk is adopted first, the new one written back); a
 // device-bound account through the device-bound refresh. Also the writer of a plain
-// account's account.json.
+// account's account.json. A success whose body broke off is asked once more with the same
+// token: the service answers it within a short grace with the same successor, so a cut reply
+// does not cost the account.
 //
 // Locks: legacy-<d>.lock (one plain refresh of a user at a time, across processes, held over
 // the request), then identity/account.lock (never held over the request). A reply that comes

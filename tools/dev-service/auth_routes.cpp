@@ -129,13 +129,25 @@ AuthAnswer AuthRoutes::refresh(std::string_view body) {
         if (auto it = o->find("refresh_token"); it != o->end()) token = it->second.if_string();
     if (!token) return auth_error(400, "invalid_request");
     std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(rotated_, [&](const auto& e) { return now - e.second.at > kRefreshReuseGrace; });
     const auto it = refresh_owner_.find(*token);
-    if (it == refresh_owner_.end()) return auth_error(401, "invalid_refresh_token");
-    const std::string user = it->second;
-    refresh_owner_.erase(it);
-    const std::string next = new_token("rt-");
+    std::string user, next;
+    if (it != refresh_owner_.end()) {
+        user = it->second;
+        refresh_owner_.erase(it);
+        next = new_token("rt-");
+        refresh_owner_[next] = user;
+        rotated_[*token] = Rotated{user, next, now};
+    } else if (const auto r = rotated_.find(*token); r != rotated_.end() && refresh_owner_.contains(r->second.next)) {
+        // The same token again: its reply was lost. The successor is still unused, so the
+        // client never had it; the same one goes out again rather than a second line.
+        user = r->second.user;
+        next = r->second.next;
+    } else {
+        return auth_error(401, "invalid_refresh_token");
+    }
     const std::string access = new_token("at-");
-    refresh_owner_[next] = user;
     access_owner_[access] = user;
     return AuthAnswer{200, R"({"access_token":)" + auth_json_text(access) + R"(,"access_expires_in":900,"refresh_token":)" +
                                auth_json_text(next) + "}"};

@@ -1,11 +1,14 @@
 // The development service's account routes: guest accounts (POST /v1/auth/guest), the
 // refresh of their tokens (POST /v1/auth/refresh, which rotates the refresh token: the old
-// one is refused from then on) and the deletion of the account (DELETE /v1/me with its
+// one is refused from then on, except that within kRefreshReuseGrace, while its successor is
+// still unused, it is answered once more with the same successor, so that a client whose
+// reply was cut keeps its account) and the deletion of the account (DELETE /v1/me with its
 // access token: deleted at once, every token of the account refused afterwards, a later
 // DELETE with an old access token answered 401 "account_deleted"). Accounts live in memory
 // for the service's run. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,6 +20,9 @@
 #include <vector>
 
 namespace velqa::devservice {
+
+// How long a rotated-away refresh token still gets its successor again.
+inline constexpr std::chrono::seconds kRefreshReuseGrace{60};
 
 struct AuthAnswer {
     std::uint16_t status = 200;
@@ -113,6 +119,11 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> refresh_owner_;  // live refresh token -> user
+    struct Rotated {
+        std::string user, next;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<std::string, Rotated, std::less<>> rotated_;  // rotated-away refresh token, within the grace
     std::map<std::string, std::string, std::less<>> access_owner_;  // access token -> user
     std::set<std::string, std::less<>> deleted_;
     std::size_t guests_ = 0;

@@ -1,11 +1,13 @@
 // service-keys: writes, at build time, the environment registry and the Google client
 // documents the program carries, and the development signing key of the local environment.
 //
-//   service-keys --seed TEXT --client-suffix TEXT --header OUT.hpp --dev-key OUT.json
+//   service-keys --registry IN.json --client-suffix TEXT --header OUT.hpp --dev-key OUT.json
 //
-// Every key is Ed25519 from a seed: SHA-256("tarsu-service-keys-v1" 0 seed 0 environment).
-// Only public halves go into the program; the development key's private half is written to
-// the build folder (mode 0600) for the development service to sign with.
+// The registry holds public keys only and is built in as it stands; whoever holds the
+// private halves of the real environments replaces it for a release. The development key is
+// made at random the first time for each build folder and kept there (mode 0600) for the
+// development service to sign with; nothing in the tree derives it. Only its public half
+// goes into the program.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,33 +17,18 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
+#include <openssl/rand.h>
 
 namespace {
 
 using Bytes32 = std::array<unsigned char, 32>;
-
-Bytes32 sha256(const std::string& s) {
-    Bytes32 out{};
-    SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), out.data());
-    return out;
-}
-
-std::string hex(const Bytes32& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
 
 std::string b64(const Bytes32& b) {
     unsigned char out[64] = {};
@@ -54,25 +41,41 @@ struct KeyPair {
     Bytes32 public_key{};
 };
 
-bool make_key(const std::string& seed_text, const std::string& environment, KeyPair& out) {
-    std::string label("tarsu-service-keys-v1");
-    label.push_back('\0');
-    label += seed_text;
-    label.push_back('\0');
-    label += environment;
-    out.seed = sha256(label);
+bool public_half(KeyPair& k) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, out.seed.data(), out.seed.size()), &EVP_PKEY_free);
-    std::size_t len = out.public_key.size();
-    return key && EVP_PKEY_get_raw_public_key(key.get(), out.public_key.data(), &len) == 1 && len == 32;
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, k.seed.data(), k.seed.size()), &EVP_PKEY_free);
+    std::size_t len = k.public_key.size();
+    return key && EVP_PKEY_get_raw_public_key(key.get(), k.public_key.data(), &len) == 1 && len == 32;
 }
 
-std::string environment_json(const char* service_id, const char* operator_secret, const KeyPair& k) {
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
     std::ostringstream s;
-    s << "{\"service_id\":\"" << service_id << "\",\"operator_secret_id\":\"" << operator_secret
-      << "\",\"keys\":[{\"kid\":1,\"public_key_b64\":\"" << b64(k.public_key) << "\",\"sha256\":\""
-      << hex(sha256(std::string(k.public_key.begin(), k.public_key.end()))) << "\"}]}";
+    s << in.rdbuf();
     return s.str();
+}
+
+constexpr std::string_view kKeyHead = "{\"kid\":1,\"seed_b64\":\"";
+constexpr std::string_view kKeyTail = "\",\"made\":\"random\"}\n";
+
+// The random key this build folder already has, so that a rebuild keeps what the development
+// service signed with. A file of another form (one written before keys were made at random,
+// from a seed anyone could read) is not kept.
+std::optional<Bytes32> kept_development_seed(const std::string& path) {
+    auto text = read_file(path);
+    if (!text) return std::nullopt;
+    std::optional<Bytes32> out;
+    unsigned char raw[48] = {};
+    if (text->size() == kKeyHead.size() + 44 + kKeyTail.size() && text->starts_with(kKeyHead) &&
+        text->ends_with(kKeyTail) &&
+        EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(text->data() + kKeyHead.size()), 44) == 33) {
+        out.emplace();
+        std::memcpy(out->data(), raw, out->size());
+    }
+    OPENSSL_cleanse(raw, sizeof raw);
+    OPENSSL_cleanse(text->data(), text->size());
+    return out;
 }
 
 std::string google_json(const std::string& desktop_id, const std::string& server_id, bool enabled) {
@@ -97,23 +100,33 @@ bool write_file(const std::string& path, const std::string& text, mode_t mode) {
 int main(int argc, char** argv) {
     std::map<std::string, std::string> args;
     for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-    for (const char* need : {"--seed", "--client-suffix", "--header", "--dev-key"}) {
+    for (const char* need : {"--registry", "--client-suffix", "--header", "--dev-key"}) {
         if (!args.contains(need)) {
             std::fprintf(stderr, "service-keys: thiếu %s\n", need);
             return 2;
         }
     }
-    const std::string& seed = args["--seed"];
-    KeyPair prod, staging, dev;
-    if (!make_key(seed, "prod", prod) || !make_key(seed, "staging", staging) || !make_key(seed, "local", dev)) {
+    auto registry = read_file(args["--registry"]);
+    if (!registry) {
+        std::fprintf(stderr, "service-keys: không đọc được %s\n", args["--registry"].c_str());
+        return 1;
+    }
+    while (!registry->empty() && (registry->back() == '\n' || registry->back() == ' ')) registry->pop_back();
+    if (registry->find(")tarsu\"") != std::string::npos) {  // would end the raw string early
+        std::fprintf(stderr, "service-keys: %s không dùng được\n", args["--registry"].c_str());
+        return 1;
+    }
+    KeyPair dev;
+    if (auto kept = kept_development_seed(args["--dev-key"])) {
+        dev.seed = *kept;
+    } else if (RAND_priv_bytes(dev.seed.data(), int(dev.seed.size())) != 1) {
+        std::fprintf(stderr, "service-keys: không lấy được số ngẫu nhiên\n");
+        return 1;
+    }
+    if (!public_half(dev)) {
         std::fprintf(stderr, "service-keys: OpenSSL không tạo được khóa Ed25519\n");
         return 1;
     }
-    const std::string registry =
-        "{\"version\":1,\"owner\":\"tarsu-infra\",\"operational_enabled\":false,\"environments\":{\"prod\":" +
-        environment_json("tarsu-content-production-v1", "tarsu/content-production/operator", prod) +
-        ",\"staging\":" + environment_json("tarsu-content-staging-v1", "tarsu/content-staging/operator", staging) +
-        "}}";
     const std::string& suffix = args["--client-suffix"];
     // Sign-in with Google stays off until the service's real client exists; the local
     // provider's is on.
@@ -123,7 +136,7 @@ int main(int argc, char** argv) {
     std::ostringstream h;
     h << "// Written by tools/service-keys at build time; do not edit.\n#pragma once\n\n#include <array>\n"
          "#include <cstdint>\n#include <string_view>\n\nnamespace velqa::storenet::builtin {\n\n"
-      << "inline constexpr std::string_view kEnvironmentRegistry = R\"tarsu(" << registry << ")tarsu\";\n"
+      << "inline constexpr std::string_view kEnvironmentRegistry = R\"tarsu(" << *registry << ")tarsu\";\n"
       << "inline constexpr std::string_view kGoogleClientDocument = R\"tarsu(" << google << ")tarsu\";\n"
       << "inline constexpr std::string_view kLocalGoogleClientDocument = R\"tarsu(" << local_google << ")tarsu\";\n"
       << "inline constexpr std::uint32_t kDevelopmentKeyId = 1;\n"
@@ -131,8 +144,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < dev.public_key.size(); ++i) h << (i ? ", " : "") << unsigned(dev.public_key[i]);
     h << "};\n\n}  // namespace velqa::storenet::builtin\n";
 
-    const std::string dev_key = "{\"kid\":1,\"seed_b64\":\"" + b64(dev.seed) + "\"}\n";
-    if (!write_file(args["--header"], h.str(), 0644) || !write_file(args["--dev-key"], dev_key, 0600)) {
+    std::string dev_key = std::string(kKeyHead) + b64(dev.seed) + std::string(kKeyTail);
+    const bool written = write_file(args["--header"], h.str(), 0644) && write_file(args["--dev-key"], dev_key, 0600);
+    OPENSSL_cleanse(dev_key.data(), dev_key.size());
+    OPENSSL_cleanse(dev.seed.data(), dev.seed.size());
+    if (!written) {
         std::fprintf(stderr, "service-keys: không ghi được tệp: %s\n", std::strerror(errno));
         return 1;
     }

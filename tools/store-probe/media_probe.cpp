@@ -84,6 +84,11 @@ int probe_media_metadata(const std::vector<std::string>& args) {
     // The item is the reply's own: asked for as the video's lesson names it.
     const auto path = media_metadata_path(*video, std::uint32_t(*rev));
     auto reply = service_json_call(*endpoint, "GET", path, std::nullopt, std::nullopt, kMaxMediaMetadataReply);
+    // A first call that fails is that call's error, not an empty item refused further on.
+    if (!reply) {
+        std::printf("refused Service %u %u\n", unsigned(reply.error().kind), unsigned(reply.error().status));
+        return 1;
+    }
     const auto doc = reply ? read_signed_document(std::string_view(reinterpret_cast<const char*>(reply->data()), reply->size()))
                            : std::nullopt;
     const auto item = doc ? content::parse_canonical_ulid(doc->item_id) : std::nullopt;

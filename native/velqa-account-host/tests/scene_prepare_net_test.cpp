@@ -122,6 +122,24 @@ TEST_F(ScenePrepareFixture, SignedInTwiceFetchesEachObjectOnceAndPlaysTheSameSce
     EXPECT_EQ(object_requests(), objects + 2);
 }
 
+// The account's cache keeps the highest revision it verified: a release older than that is
+// refused as a rollback, while a preparation without the cache still takes it.
+TEST_F(ScenePrepareFixture, AnOlderReleaseThanTheCacheHoldsIsRefused) {
+    const fs::path root = state.path / "cache" / "acct";
+    const std::uint32_t revision = scene.manifest.publication_revision;
+    ASSERT_TRUE(run_scene_prepare(spec(true)));
+    EXPECT_EQ(storenet::scene_release_floor(root, scene.manifest.item_id), revision);
+    // As if a newer release had been verified before.
+    storenet::raise_scene_release_floor(root, scene.manifest.item_id, revision + 1);
+    storenet::raise_scene_release_floor(root, scene.manifest.item_id, revision);  // never lowered
+    EXPECT_EQ(storenet::scene_release_floor(root, scene.manifest.item_id), revision + 1);
+    const auto refused = run_scene_prepare(spec(true));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ScenePrepareErrorKind::Fetch);
+    EXPECT_EQ(refused.error().fetch.kind, storenet::SceneFetchErrorKind::NotVerified);
+    EXPECT_TRUE(run_scene_prepare(spec(false)));
+}
+
 TEST_F(ScenePrepareFixture, FailuresSayWhere) {
     auto wrong_digest = spec(false);
     wrong_digest.release.release_digest = std::string(64, 'a');

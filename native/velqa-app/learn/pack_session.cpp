@@ -2,6 +2,7 @@
 
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/text.hpp"
@@ -14,6 +15,31 @@ namespace {
 
 constexpr std::string_view kUnreadablePackText = "Không đọc được tuyển tập này.";
 constexpr std::string_view kGameUnreadableText = "Không đọc được ván cờ này.";
+
+// A download is only length-checked on its way in and the catalog gives no digest of it: the
+// container's own checks (every frame's CRC, the index against the records) run over the
+// whole library before anything of it is shown.
+bool pack_library_whole(tsb::TsbLibrary& lib) {
+    // Every entry of every tree of the last commit (each page and large value read and its
+    // frame checked), then every record through them.
+    const std::map<std::string, tsb::PageRef> roots = lib.container.roots;
+    for (const auto& [name, root] : roots) {
+        std::optional<tsb::Key> after;
+        for (;;) {
+            auto entries = tsb::paged_tree_scan_bounded(lib.container, root, {}, after, 1000, 8u << 20);
+            if (!entries) return false;
+            if (entries->empty()) break;
+            after = entries->back().first;
+        }
+    }
+    auto cursor = tsb::open_record_cursor(lib);
+    std::uint64_t listed = 0;
+    while (auto r = tsb::next_listed_record(cursor)) {
+        if (!tsb::load_record_tree(lib, r->game_id)) return false;
+        ++listed;
+    }
+    return listed == tsb::count_library_records(lib, tsb::Query{}) && !tsb::tsb_library_last_error(lib);
+}
 
 std::uint64_t node_number(const record::NodeId& id) { return tsb::parse_paged_ordinal(id.str()).value_or(0); }
 
@@ -66,6 +92,11 @@ LibraryPackSession::LibraryPackSession(std::string item_id, const std::filesyste
     if (!opened) {
         state_ = kPackFailed;
         status_ = std::string(kUnreadablePackText);
+        return;
+    }
+    if (!pack_library_whole(*opened)) {
+        state_ = kPackFailed;
+        status_ = std::string(kDamagedPackText);
         return;
     }
     lib_.emplace(std::move(*opened));

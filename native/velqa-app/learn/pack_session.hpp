@@ -85,6 +85,10 @@ public:
 
 // The library file behind one pack id, opened read-only. Requests for another pack, or
 // after `close`, change nothing.
+// A pack file that fails the container's checks somewhere; the shell drops it so that the
+// next opening fetches it again.
+inline constexpr std::string_view kDamagedPackText = "Tuyển tập tải về bị hỏng. Hãy mở lại để tải bản mới.";
+
 class LibraryPackSession final : public PackSession {
 public:
     // Opens the file at once: failed (with a Vietnamese status text) when it cannot be read.

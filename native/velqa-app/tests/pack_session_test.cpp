@@ -77,6 +77,26 @@ TEST_F(PackSessionLibrary, PagesOfFiftyWithTheNextOffset) {
     EXPECT_EQ(sha256sum(file_), before) << "the library file is only read";
 }
 
+// One byte flipped anywhere in the records: told as damaged before any of it is shown.
+TEST_F(PackSessionLibrary, AFlippedByteIsToldAsDamagedBeforeAnythingIsShown) {
+    const auto size = fs::file_size(file_);
+    for (const double at : {0.3, 0.5, 0.7, 0.9}) {
+        const fs::path copy = dir_->path() / "damaged.tsb";
+        fs::copy_file(file_, copy, fs::copy_options::overwrite_existing);
+        {
+            std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekg(std::streamoff(double(size) * at));
+            const char c = char(f.get());
+            f.seekp(std::streamoff(double(size) * at));
+            f.put(char(c ^ 0x20));
+        }
+        LibraryPackSession s("pack-7", copy, 3);
+        EXPECT_EQ(s.state(), kPackFailed) << at;
+        EXPECT_FALSE(s.summary()) << at;
+        EXPECT_TRUE(s.games_page().empty()) << at;
+    }
+}
+
 TEST_F(PackSessionLibrary, AGameIsItsNodesInTreeOrderAndSelectsOnlyItsOwnNodes) {
     const std::string before = sha256sum(file_);
     LibraryPackSession s("pack-7", file_, 1);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -230,6 +233,20 @@ TEST(RefreshReceipt, TheSealOpensTheDraftVector) {
     EXPECT_EQ(std::string(plain.begin(), plain.end()),
               "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
               "sunscreen would be it.");
+}
+
+// The fuzz campaign starts from these: one receipt that parses, so that it explores past the
+// transcript comparison, and one whose transcript the target rebuilds first.
+TEST(RefreshReceipt, TheFuzzSeedsReachPastTheTranscriptCheck) {
+    const std::filesystem::path dir = std::filesystem::path(VELQA_SOURCE_DIR) / "native/velqa-content/fuzz/seeds";
+    for (const char* name : {"refresh-receipt.bin", "refresh-receipt-fixup.bin"}) {
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(data.size(), kRefreshReceiptSize) << name;
+        RefreshReceiptBytes bytes{};
+        std::copy_n(data.begin(), bytes.size(), bytes.begin());
+        EXPECT_EQ(parse_refresh_receipt(bytes).has_value(), data.size() == kRefreshReceiptSize) << name;
+    }
 }
 
 }  // namespace

@@ -117,6 +117,11 @@ bool take_pack_event(std::shared_ptr<app::LibraryPackSession>& session, PackDown
         session->close();
         session = std::make_shared<app::LibraryPackSession>(p.item_id, file.value_or(std::filesystem::path()),
                                                             p.version);
+        // A damaged download is not kept: the next opening fetches it again.
+        if (file && session->status_text() == app::kDamagedPackText) {
+            std::error_code ec;
+            std::filesystem::remove(*file, ec);
+        }
         downloads.pending.reset();
         return true;
     }

@@ -513,7 +513,7 @@ void install_lesson_controls(App& app, UiShell& shell, RecordWiring& wiring) {
     app.lesson_open_player = [&app](const LessonVideoTicket& t, const EmbeddedFrame& f) {
         return open_active_lesson_embedded(app.host, t, f);
     };
-#if VELQA_DEVELOPER_BUILD
+#if VELQA_DEVELOPER_SWITCHES
     // A developer's way into a scene lesson before the catalog opens one: a release folder
     // as `lesson-gen release --scene` writes it, played through the real scene session.
     const char* dir = std::getenv("TARSU_SCENE_LESSON");

@@ -13,11 +13,13 @@
 #include "velqa-shell-desktop/platform/audio_test_modes.hpp"
 #include "velqa-shell-desktop/startup/data_dir.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
+#include "velqa-shell-desktop/startup/startup.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 
 using namespace velqa::shell;
 
 int main(int argc, char** argv) {
+    drop_developer_environment(developer_switches());
     std::printf("%s\n", std::string(kStartLine).c_str());
     std::fflush(stdout);
 

@@ -342,7 +342,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     std::fflush(stdout);
     // 19. The content service and the cover worker.
     a.host.store_dir = a.data_dir / "store";
-    a.host.service_address = choose_service_address(sv.tarsu_api, a.data_dir);
+    a.host.service_address = choose_service_address(sv.tarsu_api, a.data_dir, developer_switches());
     // The endpoint's service id: the study session scopes a learner's review by it.
     if (const auto id = storenet::service_id_for_base_url(a.host.service_address)) a.host.service_id = std::string(*id);
     {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "velqa-base/utf8.hpp"
+#include "velqa-screens/learn/learn_covers.hpp"
 #include "velqa-engine/level.hpp"
 #include "velqa-shell-desktop/startup/guarded_json.hpp"
 #include "velqa-store-net/cover_worker.hpp"
@@ -13,6 +14,10 @@
 #ifndef VELQA_SERVICE_ADDRESS
 // A placeholder until the release build names the real service.
 #define VELQA_SERVICE_ADDRESS "https://api.tarsu.test"
+#endif
+
+#ifndef VELQA_DEVELOPER_SWITCHES
+#define VELQA_DEVELOPER_SWITCHES 0
 #endif
 
 namespace velqa::shell {
@@ -60,7 +65,18 @@ std::string_view trim_ws(std::string_view s) {
 
 }  // namespace
 
-std::string choose_service_address(const std::optional<std::string>& tarsu_api, const std::filesystem::path& data_dir) {
+bool developer_switches() { return VELQA_DEVELOPER_SWITCHES != 0; }
+
+void drop_developer_environment(bool developer_switches) {
+    if (!developer_switches) ::unsetenv("SSLKEYLOGFILE");
+}
+
+std::string choose_service_address(const std::optional<std::string>& tarsu_api, const std::filesystem::path& data_dir,
+                                   bool developer_switches) {
+    if (!developer_switches) {
+        if (tarsu_api) std::fprintf(stderr, "[shell] TARSU_API is for developer builds; the built-in service is used\n");
+        return std::string(builtin_service_address());
+    }
     std::optional<std::string> candidate;
     if (tarsu_api && base::is_valid_utf8(*tarsu_api)) {
         candidate = *tarsu_api;
@@ -75,6 +91,7 @@ accounthost::CoverFetch cover_from_cache(std::string_view service_address) {
     auto source = std::make_shared<storenet::CoverSource>();
     source->plain_http =
         storenet::service_on_loopback(service_address) ? storenet::PlainHttp::Loopback : storenet::PlainHttp::Refused;
+    source->decodes = [](std::span<const std::uint8_t> bytes) { return screens::decode_cover(bytes).has_value(); };
     return [source](const std::filesystem::path& dir, const std::string& address) {
         return CoverReply{address, storenet::cover_bytes(*source, dir, address)};
     };

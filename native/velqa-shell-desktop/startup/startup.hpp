@@ -52,9 +52,18 @@ std::string_view builtin_service_address();
 // a port; never user info (the one address rule, velqa-store-net's).
 using storenet::service_address_acceptable;
 
-// TARSU_API (valid UTF-8, untrimmed), else <data_dir>/store-api.txt trimmed,
-// else nothing; a refused or missing candidate gives the built-in address.
-std::string choose_service_address(const std::optional<std::string>& tarsu_api, const std::filesystem::path& data_dir);
+// Whether this build honours the developers' switches (TARSU_API, store-api.txt,
+// TARSU_SCENE_LESSON, SSLKEYLOGFILE); a build for users does not.
+bool developer_switches();
+// A build for users: libcurl must not write TLS session secrets where SSLKEYLOGFILE says.
+// Called first thing at start, before any thread or libcurl.
+void drop_developer_environment(bool developer_switches);
+
+// With the developer switches: TARSU_API (valid UTF-8, untrimmed), else
+// <data_dir>/store-api.txt trimmed, else nothing; a refused or missing candidate gives the
+// built-in address. Without them: the built-in address.
+std::string choose_service_address(const std::optional<std::string>& tarsu_api, const std::filesystem::path& data_dir,
+                                   bool developer_switches);
 
 // Values the service client shares with the shell, stored at start.
 using accounthost::ServiceShared;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "test_dir.hpp"
@@ -58,7 +59,18 @@ TEST(ServiceAddress, VariableThenFileThenBuiltIn) {
     for (const auto& c : cases) {
         std::filesystem::remove(dir.path / "store-api.txt");
         if (c.file) std::ofstream(dir.path / "store-api.txt") << *c.file;
-        EXPECT_EQ(choose_service_address(c.variable, dir.path), c.want) << c.name;
+        EXPECT_EQ(choose_service_address(c.variable, dir.path, true), c.want) << c.name;
+        // A build for users takes neither the variable nor the file.
+        EXPECT_EQ(choose_service_address(c.variable, dir.path, false), builtin) << c.name;
+    }
+}
+
+TEST(ServiceAddress, AUserBuildDropsTheKeyLogFile) {
+    for (const bool developer : {false, true}) {
+        ASSERT_EQ(setenv("SSLKEYLOGFILE", "/tmp/keys", 1), 0);
+        drop_developer_environment(developer);
+        EXPECT_EQ(std::getenv("SSLKEYLOGFILE") != nullptr, developer);
+        unsetenv("SSLKEYLOGFILE");
     }
 }
 

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -122,20 +123,26 @@ bool token_matches(std::string_view given, std::string_view token) {
 }
 
 // The head as received, or none when the connection is to be closed without an answer;
-// an empty string stands for "answer 413".
-std::optional<std::string> read_media_head(int fd) {
+// an empty string stands for "answer 413". It has 2 s, or 250 ms while other connections
+// wait for a reader: idle connections from any local process then cannot hold every reader
+// and fill the queue, and the player's head, sent at once, is never that slow on loopback.
+std::optional<std::string> read_media_head(int fd, const std::function<bool()>& crowded) {
     const auto start = Clock::now();
     std::string buffer;
     char block[1024];
     for (;;) {
         const auto spent = Clock::now() - start;
-        if (spent >= std::chrono::seconds(2)) return std::nullopt;
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::seconds(2) - spent);
-        set_timeout(fd, SO_RCVTIMEO, std::max(left, std::chrono::microseconds(1)));
+        const std::chrono::microseconds limit =
+            crowded() ? std::chrono::milliseconds(250) : std::chrono::microseconds(std::chrono::seconds(2));
+        if (spent >= limit) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(limit - spent);
+        // Waits in short steps while crowding may begin, so that it is seen in time.
+        const auto step = std::min<std::chrono::microseconds>(left, std::chrono::milliseconds(50));
+        set_timeout(fd, SO_RCVTIMEO, std::max(step, std::chrono::microseconds(1)));
         if (buffer.size() >= kMediaHeadLimit) return std::string();
         const std::size_t want = std::min(kMediaHeadLimit - buffer.size(), sizeof block);
         const ssize_t got = ::recv(fd, block, want, 0);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (got <= 0) return std::nullopt;
         buffer.append(block, std::size_t(got));
         if (buffer.size() >= 4 && buffer.find("\r\n\r\n") != std::string::npos) return buffer;
@@ -143,9 +150,9 @@ std::optional<std::string> read_media_head(int fd) {
 }
 
 void serve_connection(int fd, const std::string& local_address, const std::string& token, const std::string& base,
-                      MediaSession& session) {
+                      MediaSession& session, const std::function<bool()>& crowded) {
     set_timeout(fd, SO_SNDTIMEO, std::chrono::seconds(5));
-    const auto head = read_media_head(fd);
+    const auto head = read_media_head(fd, crowded);
     if (!head) return;
     if (head->empty()) return send_all(fd, error_answer(413));
     const MediaRequestVerdict v = check_media_request(*head, local_address, token);
@@ -195,7 +202,10 @@ void reader_loop(ReaderContext cx) {
             ::close(fd);
             break;
         }
-        serve_connection(fd, cx.local_address, cx.token, cx.base, *cx.session);
+        serve_connection(fd, cx.local_address, cx.token, cx.base, *cx.session, [&st] {
+            std::lock_guard lock(st.mutex);
+            return !st.waiting.empty();
+        });
         ::close(fd);
     }
     {

@@ -214,6 +214,9 @@ std::expected<std::vector<std::uint8_t>, MediaReadError> read_media_segment(Medi
             if (it != src.release->end() && it->id == *id) {
                 auto bytes = src.object_reader(*it);
                 if (bytes && session.accepts(name, *bytes)) return verified(std::move(*bytes));
+                // Offline the copy was listed whole: an object that does not read back whole
+                // means the copy is damaged, not that the connection failed.
+                if (src.network_disabled) session.copy_failed_.store(true, std::memory_order_release);
             }
         }
     }

@@ -166,15 +166,36 @@ TEST(CatalogEventsConnect, RefusedAddresses) {
     }
 }
 
+// The development service with its state in `dir`, over TLS (certificates it makes) or not.
+std::unique_ptr<devservice::DevService> events_service(const testing::ScratchDir& dir, bool tls) {
+    devservice::Options o;
+    o.tls = tls;
+    o.state_dir = dir.path;
+    return testing::start_loopback_service(o);
+}
+
+// The stream trusts what libcurl trusts: SSL_CERT_FILE naming the service's own CA does not
+// make it trusted.
+TEST(CatalogEventsConnect, TheEnvironmentChoosesNoCaStore) {
+    testing::ScratchDir state_dir;
+    auto service = events_service(state_dir, true);
+    ASSERT_NE(service, nullptr);
+    const std::string address = "wss://localhost:" + std::to_string(service->port()) + "/v1/catalog/events";
+    CatalogEventsOptions own_ca;
+    own_ca.ca_file = service->ca_file().string();
+    EXPECT_TRUE(connect_catalog_events(address, own_ca));
+    ASSERT_EQ(setenv("SSL_CERT_FILE", service->ca_file().c_str(), 1), 0);
+    const auto got = connect_catalog_events(address);
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_FALSE(got);
+}
+
 class CatalogEventsStream : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CatalogEventsStream, RevisionsGrowIgnoredFramesAndTheActiveSwitch) {
     const bool tls = GetParam();
     testing::ScratchDir state_dir;
-    devservice::Options o;
-    o.tls = tls;
-    o.state_dir = state_dir.path;
-    auto service = testing::start_loopback_service(o);
+    auto service = events_service(state_dir, tls);
     ASSERT_NE(service, nullptr);
     // The first try is refused with 503, the second is accepted and dropped at once.
     devservice::Fault refused;

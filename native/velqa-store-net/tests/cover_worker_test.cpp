@@ -16,6 +16,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The tests' decoder: a page of markup is not a picture; every other body is.
+bool cover_test_decodes(std::span<const std::uint8_t> b) { return !b.empty() && b[0] != '<'; }
+
 devservice::Fault cover_reply(std::string path, std::uint16_t status, std::optional<std::uint64_t> size,
                               std::string body = "PNG!") {
     devservice::Fault f = testing::reply(std::move(path), status, std::move(body));
@@ -37,6 +40,7 @@ protected:
         service = testing::start_loopback_service();
         ASSERT_NE(service, nullptr);
         source.plain_http = PlainHttp::Loopback;
+        source.decodes = cover_test_decodes;
         dir = scratch.path / "store" / "covers";
     }
     std::string url(std::string_view path) const { return service->address() + std::string(path); }
@@ -118,6 +122,31 @@ TEST_F(CoverWorker, AnOversizedFileOnDiskIsFetchedAgainAndReplaced) {
     EXPECT_EQ(gets_of("/c/big.png"), 1u);
 }
 
+// A captive portal answers 200 with its own page: not a cover, so not kept, and asked again
+// the next time; a kept file that does not decode is dropped and fetched again.
+TEST_F(CoverWorker, OnlyWhatDecodesIsKept) {
+    service->add_fault(cover_reply("/c/portal.png", 200, std::nullopt, "<html>sign in to the wifi</html>"));
+    EXPECT_FALSE(ask("/c/portal.png"));
+    EXPECT_FALSE(kept("/c/portal.png"));
+    service->clear_faults();
+    service->add_fault(cover_reply("/c/portal.png", 200, std::nullopt, "real"));
+    EXPECT_EQ(ask("/c/portal.png"), Bytes({'r', 'e', 'a', 'l'}));
+    EXPECT_TRUE(kept("/c/portal.png"));
+
+    std::filesystem::create_directories(dir);
+    const auto file = dir / cover_file_name(url("/c/stale.png"));
+    std::ofstream(file, std::ios::binary) << "<html>portal</html>";
+    service->add_fault(cover_reply("/c/stale.png", 200, std::nullopt, "good"));
+    EXPECT_EQ(ask("/c/stale.png"), Bytes({'g', 'o', 'o', 'd'}));
+    EXPECT_EQ(gets_of("/c/stale.png"), 1u);
+    EXPECT_EQ(std::filesystem::file_size(file), 4u);
+    // Without a decoder nothing is answered or kept.
+    source.decodes = nullptr;
+    service->add_fault(cover_reply("/c/none.png", 200, std::nullopt, "pic"));
+    EXPECT_FALSE(ask("/c/none.png"));
+    EXPECT_FALSE(kept("/c/none.png"));
+}
+
 TEST_F(CoverWorker, AnUnwritableFolderStillAnswersAndFetchesEveryTime) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
     std::filesystem::create_directories(dir);
@@ -172,6 +201,7 @@ TEST(CoverWorkerTls, ARedirectToPlainHttpIsRefused) {
     secure->add_fault(cover_redirect("/c/t.png", "/c/u.png"));
     secure->add_fault(cover_reply("/c/u.png", 200, std::nullopt, "tls"));
     CoverSource source;  // a service off loopback: no plain http at all
+    source.decodes = cover_test_decodes;
     source.agent->set_test_ca(secure->ca_file().string());
     const auto dir = scratch.path / "covers";
     EXPECT_FALSE(cover_bytes(source, dir, secure->address() + "/c/s.png"));

@@ -248,6 +248,42 @@ TEST(TokenRefresh, FaultsLeaveTheFileAloneAndTheNextCallRefreshes) {
     EXPECT_EQ(testing::read_bytes(rig.account_path()), before);
 }
 
+TEST(TokenRefresh, ACutReplyKeepsTheAccount) {
+    RefreshRig rig;
+    rig.expire();
+    const std::string first = rig.refresh_token();
+    devservice::Fault cut;
+    cut.path = kRefreshPath;
+    cut.early_close = true;
+    rig.service->add_fault(cut);
+    const auto got = refresh_access_token(rig.worker);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(rig.requests_to(kRefreshPath), 2u);  // the cut one, and the same token again
+    const std::string second = rig.refresh_token();
+    EXPECT_NE(second, first);
+    const auto on_disk = read_account_json(rig.dir.path);
+    ASSERT_TRUE(on_disk && *on_disk);
+    EXPECT_EQ((*on_disk)->refresh_token, second);
+
+    // The successor works; once it has been used the first token is dead, and the second,
+    // within the grace, gets the successor the client already holds, not a second line.
+    rig.expire();
+    ASSERT_TRUE(refresh_access_token(rig.worker));
+    auto endpoint = service_endpoint_for_base_url(rig.service->address());
+    ASSERT_TRUE(endpoint);
+    auto replay = [&](const std::string& token) {
+        const std::string body = "{\"refresh_token\":\"" + token + "\"}";
+        return service_json_call(*endpoint, "POST", kRefreshPath, std::nullopt,
+                                 std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), 4096);
+    };
+    const auto dead = replay(first);
+    ASSERT_FALSE(dead);
+    EXPECT_EQ(dead.error(), (ServiceCallError{ServiceCallKind::HttpStatus, 401}));
+    const auto again = replay(second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(parse_refresh_reply(std::string(again->begin(), again->end())).refresh_token, rig.refresh_token());
+}
+
 TEST(TokenRefresh, ChangesOnDiskWhileTheRequestIsOut) {
     {
         // Another process rewrites account.json while the request is in flight.

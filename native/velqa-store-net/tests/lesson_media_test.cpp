@@ -8,6 +8,7 @@
 
 #include "identity_fixtures.hpp"
 #include "lesson_media_fixture.hpp"
+#include "velqa-store-net/service_call.hpp"
 #include "velqa-store-net/service_client.hpp"
 #include "velqa-store-net/service_call.hpp"
 

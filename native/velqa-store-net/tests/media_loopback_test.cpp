@@ -294,6 +294,17 @@ TEST_F(MediaLoopbackTest, FourBusyAndEightWaitingTurnTheNextAway) {
     }
 }
 
+// Twelve connections that send nothing (any local process may open them) fill the four
+// readers and the queue; while others wait, each is dropped after a short head time, so a
+// second later the player is served again rather than turned away.
+TEST_F(MediaLoopbackTest, IdleConnectionsDoNotKeepThePlayerOut) {
+    std::vector<int> idle;
+    for (int i = 0; i < 12; ++i) idle.push_back(media_connect(port_));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(media_exchange(port_, get(path("media.m3u8"))).starts_with("HTTP/1.1 200 OK\r\n"));
+    for (int fd : idle) ::close(fd);
+}
+
 TEST_F(MediaLoopbackTest, AcceptSurvivesTransientFailuresAndEndsOnABrokenListener) {
     server_.reset();
     // Each connection is preceded by an aborted one and a full descriptor table. The hook

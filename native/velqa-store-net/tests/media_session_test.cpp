@@ -153,6 +153,25 @@ TEST_F(MediaSessionTest, EdgeCases) {
     }
 }
 
+// The account's cache answers for a copy listed whole: offline, an object it cannot give back
+// whole (one byte flipped on disk reads as none) marks the copy damaged; online the object is
+// simply fetched.
+TEST_F(MediaSessionTest, ADamagedCachedObjectOfflineMarksTheCopy) {
+    for (const bool offline : {true, false}) {
+        SCOPED_TRACE(offline ? "offline" : "online");
+        const std::string folder = offline ? "d0" : "d1";
+        serve(folder, 0, video_.bytes[0]);
+        MediaSources s = indexed({mirror(folder)});
+        s.network_disabled = offline;
+        s.object_reader = [](const content::IndexedObject&) { return std::optional<std::vector<std::uint8_t>>(); };
+        auto ss = session(std::move(s));
+        ASSERT_TRUE(ss);
+        const auto got = read_media_segment(*ss, 0);
+        EXPECT_EQ(got.has_value(), !offline);
+        EXPECT_EQ(ss->copy_failed(), offline);
+    }
+}
+
 TEST_F(MediaSessionTest, UnsafeNamesAreNeverOpenedOrFetched) {
     // Without an index the playlist may name anything; a bad name reaches neither the disk
     // nor a mirror. The files sit where a careless join would find them.

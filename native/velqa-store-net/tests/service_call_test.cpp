@@ -1,13 +1,20 @@
 #include "velqa-store-net/service_call.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_service.hpp"
 #include "velqa-base/sha256.hpp"
+#include "velqa-store-net/http_agent.hpp"
 
 namespace velqa::storenet {
 namespace {
@@ -236,6 +243,61 @@ TEST_F(ServiceCall, ReadCappedBodyText) {
 
     service->stop();
     EXPECT_EQ(read("/v1/error").status, 0);
+}
+
+// The read (stall) limit and the total limit of an agent hold together: a reply that stalls
+// ends at its read limit though the total is longer, and one that drips a byte at a time,
+// never stalling, ends at the total.
+TEST(AgentLimits, ReadAndTotalLimitsBothHold) {
+    using Clock = std::chrono::steady_clock;
+    auto service = testing::start_loopback_service();
+    ASSERT_NE(service, nullptr);
+    Fault stall;
+    stall.path = "/v1/objects/stalled";
+    stall.stall = true;
+    service->add_fault(stall);
+    const HttpAgent stalled_agent(AgentLimits{std::chrono::seconds(2), std::chrono::seconds(1), std::chrono::seconds(1),
+                                              std::chrono::seconds(20)});
+    const auto keep = [](const HttpHead&) -> std::optional<std::uint64_t> { return 1 << 20; };
+    auto start = Clock::now();
+    auto got = stalled_agent.exchange(HttpRequest{"GET", service->address() + "/v1/objects/stalled", {}, {}}, keep);
+    EXPECT_EQ(got.end, HttpExchange::End::NoReply);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+
+    // A listener that sends a head and then one body byte every 200 ms.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    std::atomic<bool> done{false};
+    std::jthread dripper([&] {
+        const int c = accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+        if (::send(c, head.data(), head.size(), MSG_NOSIGNAL) < 0) done = true;
+        for (int i = 0; i < 100 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (::send(c, "x", 1, MSG_NOSIGNAL) < 0) break;
+        }
+        close(c);
+    });
+    const HttpAgent dripped_agent(AgentLimits{std::chrono::seconds(2), std::chrono::seconds(1), std::chrono::seconds(1),
+                                              std::chrono::seconds(2)});
+    start = Clock::now();
+    got = dripped_agent.exchange(
+        HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/v1/objects/dripped", {}, {}}, keep);
+    const auto took = Clock::now() - start;
+    done = true;
+    dripper.join();
+    close(listener);
+    EXPECT_EQ(got.end, HttpExchange::End::ReadFailed);
+    EXPECT_GE(took, std::chrono::milliseconds(1800));
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST(DecimalLength, Table) {

@@ -27,7 +27,9 @@ TEST(StoreProbeMedia, ACutDownloadResumesAndTheCopyOpensWithTheServiceGone) {
     EXPECT_NE(meta.out.find("video index: 5 objects, "), std::string::npos) << meta.out;
     const auto other = run_shell(quoted(kMediaProbe) + " metadata " + base + " " + m.video_id + " 99");
     EXPECT_EQ(other.status, 1);
-    EXPECT_NE(other.out.find("refused"), std::string::npos) << other.out;
+    // The failed call's own error, not the empty item the next step would refuse.
+    EXPECT_TRUE(other.out.starts_with("refused Service ")) << other.out;
+    EXPECT_NE(other.out.find(" 404\n"), std::string::npos) << other.out;
 
     devservice::Fault cut;
     cut.path = rig.object_path(5);

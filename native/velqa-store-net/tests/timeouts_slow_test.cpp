@@ -1,4 +1,4 @@
-// The endpoint's real time limits, on loopback: these wait 10 and 30 seconds.
+// The endpoint's real time limits, on loopback: these wait 10 and 15 seconds.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -47,7 +47,8 @@ TEST(ServiceTimeoutsSlow, UnacceptedConnectFailsAtTenSeconds) {
     EXPECT_LT(took, 13.0);
 }
 
-TEST(ServiceTimeoutsSlow, SilentServiceFailsThirtySecondsAfterTheRequestBegan) {
+// Silent from the start: the 15-second read limit ends it, before the 30-second total.
+TEST(ServiceTimeoutsSlow, SilentServiceFailsAtTheFifteenSecondReadLimit) {
     auto service = testing::start_loopback_service();
     ASSERT_NE(service, nullptr);
     devservice::Fault silent;
@@ -61,8 +62,8 @@ TEST(ServiceTimeoutsSlow, SilentServiceFailsThirtySecondsAfterTheRequestBegan) {
     const double took = seconds_since(start);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, ServiceCallKind::Transport);
-    EXPECT_GE(took, 29.5);
-    EXPECT_LT(took, 33.0);
+    EXPECT_GE(took, 14.5);
+    EXPECT_LT(took, 18.0);
 }
 
 }  // namespace

@@ -135,6 +135,13 @@ void poll_prepare_step(AccountHost& h) {
     start_board_thread(h, std::move(std::get<PreparedLesson>(polled)), request, guard);
 }
 
+// A store request for the account worker: the pass that applies it comes at once, not with
+// whatever wakes the loop next.
+void queue_store_request(AccountHost& h, store::StoreRequestKind request) {
+    h.account_requests.emplace_back(std::move(request));
+    if (h.session_notifier && *h.session_notifier) (*h.session_notifier)();
+}
+
 // The catalog item's "bundle" asset, or null.
 const store::AssetMeta* board_asset_of(const app::StoreView& view, std::string_view item_id) {
     const store::CatalogItem* item = app::find_catalog_item(view, item_id);
@@ -157,7 +164,7 @@ void fetch_board_chunks(AccountHost& h, const std::string& asset_id, std::uint32
     store::FetchStoreFiles fetch{asset_id, asset_rev, names, {}};
     for (const std::string& source : storenet::store_download_sources(h.service_address))
         fetch.mirrors.push_back(source + asset_id + "/" + std::to_string(asset_rev) + "/");
-    h.account_requests.emplace_back(store::StoreRequestKind{std::move(fetch)});
+    queue_store_request(h, store::StoreRequestKind{std::move(fetch)});
 }
 
 // Opens the pending asset: its chunks at once when an earlier opening named them (files
@@ -173,7 +180,7 @@ void request_board_asset(AccountHost& h, bool retry = false) {
         return;
     }
     log_board_data("opening asset", p.asset_id, p.asset_rev);
-    h.account_requests.emplace_back(store::StoreRequestKind{store::OpenAsset{p.asset_id}});
+    queue_store_request(h, store::StoreRequestKind{store::OpenAsset{p.asset_id}});
 }
 
 // The asset opening's reply for a chunked object: its revision, and per chunk its file name

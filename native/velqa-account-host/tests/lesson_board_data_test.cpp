@@ -228,8 +228,10 @@ struct ChunkedOnService : LessonHost {
     std::string bundle = lesson_gen::generate_bundle_text({.seed = 5});
     std::unique_ptr<devservice::DevService> service;
     storenet::CatalogHttpContext http;
+    std::shared_ptr<int> wakes = std::make_shared<int>(0);
 
     ChunkedOnService() {
+        host.session_notifier = std::make_shared<const std::function<void()>>([w = wakes] { ++*w; });
         const std::filesystem::path content = dir / "content";
         const std::filesystem::path folder = content / "store" / asset / std::to_string(rev);
         std::filesystem::create_directories(folder);
@@ -349,7 +351,10 @@ TEST(LessonBoardAsset, FailuresAreTriedAgainAtFiveHundredAndAThousandThenTheVide
         for (int i = 0; i < 5; ++i) f.pass();
         EXPECT_EQ(f.requests(c.counted(f)), 1u) << c.what << ": not before its time";
         EXPECT_TRUE(v.player_open_ticket) << c.what << ": the ticket waits";
+        const int woken = *f.wakes;
         f.wall_ms = start + 500;
+        f.pass();
+        EXPECT_GT(*f.wakes, woken) << c.what << ": the retry's request is applied by the next pass, at once";
         ASSERT_TRUE(f.pass_until([&] { return v.asset_open_retries == 2; })) << c.what;
         EXPECT_EQ(v.store_timer.deadline_ms, start + 1000) << c.what;
         EXPECT_EQ(f.requests(c.counted(f)), 2u) << c.what;

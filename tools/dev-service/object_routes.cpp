@@ -33,6 +33,15 @@ bool object_name_text(std::string_view s) {
            });
 }
 
+// The revision of a folder "store/ITEM/REV"; none for another folder.
+std::optional<std::uint32_t> store_folder_revision(std::string_view folder) {
+    if (!folder.starts_with("store/")) return std::nullopt;
+    const std::string_view rest = folder.substr(6);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || !object_item_text(rest.substr(0, slash))) return std::nullopt;
+    return object_revision(rest.substr(slash + 1));
+}
+
 }  // namespace
 
 std::optional<RouteAnswer> answer_store_object(const std::filesystem::path& content_dir, std::string_view path) {
@@ -55,11 +64,7 @@ std::optional<RouteAnswer> answer_store_object(const std::filesystem::path& cont
 }
 
 std::optional<StoreAssetFacts> store_asset_facts(const std::filesystem::path& content_dir, std::string_view folder) {
-    if (!folder.starts_with("store/")) return std::nullopt;
-    const std::string_view rest = folder.substr(6);
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || !object_item_text(rest.substr(0, slash))) return std::nullopt;
-    const auto revision = object_revision(rest.substr(slash + 1));
+    const auto revision = store_folder_revision(folder);
     if (!revision) return std::nullopt;
     std::optional<std::string> only;
     std::error_code ec;
@@ -72,11 +77,7 @@ std::optional<StoreAssetFacts> store_asset_facts(const std::filesystem::path& co
 }
 
 std::optional<StoreAssetChunks> store_asset_chunks(const std::filesystem::path& content_dir, std::string_view folder) {
-    if (!folder.starts_with("store/")) return std::nullopt;
-    const std::string_view rest = folder.substr(6);
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || !object_item_text(rest.substr(0, slash))) return std::nullopt;
-    const auto revision = object_revision(rest.substr(slash + 1));
+    const auto revision = store_folder_revision(folder);
     if (!revision) return std::nullopt;
     std::vector<std::filesystem::path> files;
     std::error_code ec;

@@ -423,12 +423,16 @@ int main(int argc, char** argv) {
     const auto course = std::find_if(items.begin(), items.end(), [](const CatalogItem& c) { return c.kind == "course"; });
     if (course != items.end()) {
         const std::string course_id = course->item_id;
-        CatalogItem chunked;
-        chunked.kind = "lesson";
-        chunked.parent_id = course_id;
-        chunked.position = 90;
-        chunked.rev = 1;
-        chunked.title = "Bài giảng: bàn cờ tải từng phần";
+        const auto course_lesson = [&course_id](std::int64_t position, std::string title) {
+            CatalogItem it;
+            it.kind = "lesson";
+            it.parent_id = course_id;
+            it.position = position;
+            it.rev = 1;
+            it.title = std::move(title);
+            return it;
+        };
+        CatalogItem chunked = course_lesson(90, "Bài giảng: bàn cờ tải từng phần");
         velqa::base::Json bundle = lesson_gen::generate_bundle_json({.seed = seed * 100 + 90});
         add_lecture_marks(bundle);
         const std::string text = bundle_text(bundle);
@@ -446,12 +450,7 @@ int main(int argc, char** argv) {
         asset_folders[bundle_id] = "store/" + bundle_id + "/1";
         items.push_back(std::move(chunked));
 
-        CatalogItem plain;
-        plain.kind = "lesson";
-        plain.parent_id = course_id;
-        plain.position = 91;
-        plain.rev = 1;
-        plain.title = "Bài giảng video: xuất xe sớm";
+        CatalogItem plain = course_lesson(91, "Bài giảng video: xuất xe sớm");
         if (auto ok = write_video_lesson(out, seed * 100 + 91, kNarrations[2], 12'000, std::nullopt, plain, asset_folders);
             !ok)
             return sample_fail(ok.error());

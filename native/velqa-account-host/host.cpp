@@ -162,6 +162,16 @@ std::optional<content::Instant> host_wake_deadline(const AccountHost& h) {
     std::optional<content::Instant> at;
     if (h.player_session) at = h.player_session->deadline;
     if (h.snapshot_retry && (!at || h.snapshot_retry->next_try < *at)) at = h.snapshot_retry->next_try;
+    // The store view's timer is on the wall clock: its wait from now, on the monotonic one.
+    if (const app::StoreTimer& t = h.store_view.store_timer; t.armed) {
+        const std::uint64_t now = h.clocks.wall_ms();
+        const std::uint64_t wait_ms = t.deadline_ms > now ? std::min<std::uint64_t>(t.deadline_ms - now, 60'000) : 0;
+        content::Instant due = h.clocks.monotonic();
+        const std::uint64_t ns = due.nanoseconds + (wait_ms % 1000) * 1'000'000;
+        due.seconds += std::int64_t(wait_ms / 1000 + ns / 1'000'000'000);
+        due.nanoseconds = std::uint32_t(ns % 1'000'000'000);
+        if (!at || due < *at) at = due;
+    }
     return at;
 }
 

@@ -1,7 +1,7 @@
 #include "velqa-store-net/account_jobs.hpp"
 
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/object_cache.hpp"
+#include "velqa-store-net/media/offline_cache.hpp"
 
 namespace velqa::storenet {
 
@@ -39,8 +39,8 @@ std::optional<ContentRef> make_content_ref(std::string_view first, std::string_v
 }
 
 JobClientState job_client_state(const ServiceClient& client) {
-    return JobClientState{client.link(), client.account_loaded(), client.user_id(), client.device_session(),
-                          client.state_root(), client.credentials()};
+    return JobClientState{client.link(),       client.account_loaded(), client.user_id(),     client.device_session(),
+                          client.state_root(), client.credentials(),    client.offline_view()};
 }
 
 std::expected<JobContext, std::uint8_t> clone_job_context(const JobClientState& client, ContentRef content,
@@ -74,22 +74,18 @@ std::expected<JobContext, std::uint8_t> clone_job_context(const JobClientState& 
     c.credentials = client.credentials;
     c.token = store::new_job_token(link);
     c.keys = std::move(keys);
+    c.pending_changes = link.blocking_work;
+    c.view = client.view;
     return c;
 }
 
 void inspect_downloads_job(JobContext context, std::shared_ptr<base::Channel<DownloadInspectResult>> results,
                            std::shared_ptr<base::WakeSlot> repaint) {
     if (!context.token.live()) return;
-    // The user's cache folder, opened under cache.lock; what it holds of the item is read by
-    // the cache readers as they come.
-    const ObjectCacheConfig config{context.state_root, context.state_root / "cache" / context.user_id};
-    const auto cache = open_object_cache(config, [](const std::filesystem::path&) -> std::expected<void, AccountError> {
-        return {};
-    });
-    DownloadInspectResult result =
-        cache ? DownloadInspectResult(std::vector<VerifiedCopy>{})
-              : DownloadInspectResult(std::unexpect, content::MediaJobError{content::kMediaJobCache, 0,
-                                                                            cache.error().kind});
+    const std::string item = content::format_ulid(content::Ulid{context.content.ids[1]});
+    const CacheContext cache = account_cache_context(context.token, context.pending_changes, context.state_root,
+                                                     context.user_id, context.view);
+    DownloadInspectResult result = inspect_offline_copies(cache, item);
     if (!context.token.live()) return;
     if (results->try_send(std::move(result)) == base::SendStatus::Sent && repaint) (*repaint)();
 }

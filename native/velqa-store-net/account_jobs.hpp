@@ -57,6 +57,8 @@ struct JobContext {
     std::shared_ptr<const CredentialContext> credentials;
     base::JobToken token;
     EnvironmentKeys keys;
+    std::shared_ptr<std::atomic<std::uint64_t>> pending_changes;  // the link's blocking work
+    std::shared_ptr<SharedOfflineView> view;                      // republished by the inspection
 };
 // Codes: 0 a bad content reference, 1 not signed in, 3 busy, 4 the session ended or no
 // credentials. The order of the checks decides the code.
@@ -67,17 +69,17 @@ struct JobClientState {
     std::optional<DeviceSession> device_session;
     std::filesystem::path state_root;
     std::shared_ptr<const CredentialContext> credentials;
+    std::shared_ptr<SharedOfflineView> view;
 };
 JobClientState job_client_state(const ServiceClient& client);
 std::expected<JobContext, std::uint8_t> clone_job_context(const JobClientState& client, ContentRef content,
                                                           EnvironmentKeys keys);
 
 // The download inspection's one result: the verified copies of the item on this machine.
-struct VerifiedCopy {
-    std::uint32_t revision = 0;
-};
-using DownloadInspectResult = std::expected<std::vector<VerifiedCopy>, content::MediaJobError>;
-// The job body: under the object cache's lock, one result, then a repaint.
+using DownloadInspectResult = std::expected<std::vector<StoredCopy>, content::MediaJobError>;
+// The job body: the check of the stored copies of the item (the content's second id; the
+// first is its course, the third its video) in the account's object cache
+// (`inspect_offline_copies`), one result, then a repaint.
 void inspect_downloads_job(JobContext context, std::shared_ptr<base::Channel<DownloadInspectResult>> results,
                            std::shared_ptr<base::WakeSlot> repaint);
 // Starts "tarsu-download-inspect"; clone_job_context's codes, or 4 when no thread is made.

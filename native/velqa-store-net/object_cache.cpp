@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "velqa-base/file_io.hpp"
+#include "velqa-store-net/cache_objects.hpp"
 #include "velqa-store-net/durable_io.hpp"
 
 namespace velqa::storenet {
@@ -59,29 +60,17 @@ std::expected<void, std::string> validate_cache_dir(const fs::path& path) {
     return sync_cache_dir(parent);
 }
 
-std::expected<std::shared_ptr<ObjectCache>, AccountError> open_object_cache(const ObjectCacheConfig& config,
+std::expected<std::shared_ptr<ObjectCache>, OfflineError> open_object_cache(const ObjectCacheConfig& config,
                                                                             const ObjectCacheLoad& load) {
-    const auto io = std::unexpected(AccountError{kAccountIo, 0});
-    const auto wrong_type = std::unexpected(AccountError{kCacheWrongType, 0});
-    struct stat st {};
-    if (cache_look(config.state_dir, st) != 0 || !S_ISDIR(st.st_mode)) return io;
-    const fs::path& root = config.cache_root;
-    const fs::path parent = root.parent_path();
-    if (parent.empty() || parent == root) return io;
-    for (const fs::path& dir : {parent, root, root / std::string(kCacheObjectsName)}) {
-        if (cache_look(dir, st) == 0 && !S_ISDIR(st.st_mode)) return wrong_type;
-        if (!validate_cache_dir(dir)) return io;
-    }
-    const fs::path lock_path = root / std::string(kCacheLockName);
-    if (cache_look(lock_path, st) == 0 && !S_ISREG(st.st_mode)) return wrong_type;
-    auto lock = HeldLock::open_and_take(lock_path);
-    if (!lock) return lock.error() == ELOOP || lock.error() == EISDIR || lock.error() == EINVAL ? wrong_type : io;
+    if (auto ok = ensure_cache_dirs(config.state_dir, config.cache_root); !ok) return std::unexpected(ok.error());
+    auto lock = lock_cache(config.cache_root);
+    if (!lock) return std::unexpected(lock.error());
     if (load) {
-        if (auto loaded = load(root); !loaded) return std::unexpected(loaded.error());
+        if (auto loaded = load(config.cache_root); !loaded) return std::unexpected(loaded.error());
     }
     lock->release();
     auto cache = std::make_shared<ObjectCache>();
-    cache->root = root;
+    cache->root = config.cache_root;
     return cache;
 }
 

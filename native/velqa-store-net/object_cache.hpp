@@ -46,12 +46,14 @@ struct ObjectCache {
 };
 
 // Reads the cache's state while the cache lock is held; its error is returned as it is.
-using ObjectCacheLoad = std::function<std::expected<void, AccountError>(const std::filesystem::path& root)>;
+using ObjectCacheLoad = std::function<std::expected<void, OfflineError>(const std::filesystem::path& root)>;
 
-// Kind 10 when the state folder is missing, the root has no parent, a folder of the chain
-// fails its check or the lock cannot be opened or taken; kind 14 when a folder of the chain
-// or cache.lock is there with the wrong file type. Waits for other holders of the lock.
-std::expected<std::shared_ptr<ObjectCache>, AccountError> open_object_cache(const ObjectCacheConfig& config,
+// The folder chain confirmed (`ensure_cache_dirs`) and the cache lock taken (`lock_cache`),
+// the caller's loading under it, then the lock released. Io (the account error kind 10) when
+// the state folder is missing, the root has no parent, a folder of the chain fails its check
+// or the lock cannot be opened or taken; Corrupt (kind 14) when a folder of the chain or
+// cache.lock is there with the wrong file type. Waits for other holders of the lock.
+std::expected<std::shared_ptr<ObjectCache>, OfflineError> open_object_cache(const ObjectCacheConfig& config,
                                                                             const ObjectCacheLoad& load);
 
 // Runs `op(cache)` holding the cache's mutex; a mutex left poisoned by a holder that threw

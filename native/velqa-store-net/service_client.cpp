@@ -187,13 +187,19 @@ fs::path account_cache_root(const fs::path& state_root, std::string_view user_id
 
 CacheContext account_cache_context(const store::ClientLink& link, const fs::path& state_root, const std::string& user_id,
                                    std::shared_ptr<SharedOfflineView> view) {
+    return account_cache_context(store::new_job_token(link), link.blocking_work, state_root, user_id, std::move(view));
+}
+
+CacheContext account_cache_context(base::JobToken token, std::shared_ptr<std::atomic<std::uint64_t>> pending_changes,
+                                   const fs::path& state_root, const std::string& user_id,
+                                   std::shared_ptr<SharedOfflineView> view) {
     CacheContext c;
     c.base = state_root;
     c.root = account_cache_root(state_root, user_id);
-    c.token = store::new_job_token(link);
-    c.pending_changes = link.blocking_work;
+    c.token = std::move(token);
+    c.pending_changes = std::move(pending_changes);
     c.account.identity_root = state_root;
-    c.account.generation = link.generation;
+    c.account.generation = c.token.generation;
     c.account.captured_generation = c.token.snapshot;
     c.account.verify_selection = [state_root, user_id]() -> std::expected<void, IdentityError> {
         const auto account = read_account_json(state_root);

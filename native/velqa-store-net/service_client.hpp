@@ -95,6 +95,10 @@ std::filesystem::path account_cache_root(const std::filesystem::path& state_root
 // selected account on disk checked to be `user_id`.
 CacheContext account_cache_context(const store::ClientLink& link, const std::filesystem::path& state_root,
                                    const std::string& user_id, std::shared_ptr<SharedOfflineView> view);
+// The same for a job: its token (generation and stop flags) and the pending changes it was given.
+CacheContext account_cache_context(base::JobToken token, std::shared_ptr<std::atomic<std::uint64_t>> pending_changes,
+                                   const std::filesystem::path& state_root, const std::string& user_id,
+                                   std::shared_ptr<SharedOfflineView> view);
 
 // Stops the program ("spawn catalog thread", "spawn net thread") when a thread it needs cannot
 // be made; otherwise always gives a client.

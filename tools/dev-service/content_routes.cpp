@@ -228,6 +228,19 @@ struct ContentStore::Impl {
         if (const auto facts = store_asset_facts(dir, it->second)) {
             w.key("revision"), w.uint64(facts->revision);
             w.key("file"), w.string(facts->file);
+        } else if (const auto object = store_asset_chunks(dir, it->second)) {
+            w.key("revision"), w.uint64(object->revision);
+            w.key("chunks");
+            w.begin_array();
+            for (const auto& [name, length] : object->chunks) {
+                w.begin_object();
+                w.key("name"), w.string(name);
+                w.key("length"), w.uint64(length);
+                w.end_object();
+            }
+            w.end_array();
+            w.key("total"), w.uint64(object->total);
+            w.key("sha256"), w.string(object->sha256);
         }
         w.end_object();
         return json_answer(200, w.take());

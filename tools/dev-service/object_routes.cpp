@@ -1,5 +1,7 @@
 #include "object_routes.hpp"
 
+#include "velqa-base/sha256.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -31,6 +33,15 @@ bool object_name_text(std::string_view s) {
            });
 }
 
+// The revision of a folder "store/ITEM/REV"; none for another folder.
+std::optional<std::uint32_t> store_folder_revision(std::string_view folder) {
+    if (!folder.starts_with("store/")) return std::nullopt;
+    const std::string_view rest = folder.substr(6);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || !object_item_text(rest.substr(0, slash))) return std::nullopt;
+    return object_revision(rest.substr(slash + 1));
+}
+
 }  // namespace
 
 std::optional<RouteAnswer> answer_store_object(const std::filesystem::path& content_dir, std::string_view path) {
@@ -53,11 +64,7 @@ std::optional<RouteAnswer> answer_store_object(const std::filesystem::path& cont
 }
 
 std::optional<StoreAssetFacts> store_asset_facts(const std::filesystem::path& content_dir, std::string_view folder) {
-    if (!folder.starts_with("store/")) return std::nullopt;
-    const std::string_view rest = folder.substr(6);
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || !object_item_text(rest.substr(0, slash))) return std::nullopt;
-    const auto revision = object_revision(rest.substr(slash + 1));
+    const auto revision = store_folder_revision(folder);
     if (!revision) return std::nullopt;
     std::optional<std::string> only;
     std::error_code ec;
@@ -67,6 +74,31 @@ std::optional<StoreAssetFacts> store_asset_facts(const std::filesystem::path& co
     }
     if (!only || !object_name_text(*only)) return std::nullopt;
     return StoreAssetFacts{*revision, std::move(*only)};
+}
+
+std::optional<StoreAssetChunks> store_asset_chunks(const std::filesystem::path& content_dir, std::string_view folder) {
+    const auto revision = store_folder_revision(folder);
+    if (!revision) return std::nullopt;
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(content_dir / std::string(folder), ec)) {
+        if (!e.is_regular_file(ec) || !object_name_text(e.path().filename().string())) return std::nullopt;
+        files.push_back(e.path());
+    }
+    if (files.size() < 2) return std::nullopt;
+    std::sort(files.begin(), files.end());
+    StoreAssetChunks out;
+    out.revision = *revision;
+    std::string whole;
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        out.chunks.emplace_back(f.filename().string(), bytes.size());
+        whole += bytes;
+    }
+    out.total = whole.size();
+    out.sha256 = base::sha256_hex(whole);
+    return out;
 }
 
 }  // namespace velqa::devservice

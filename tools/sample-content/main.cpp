@@ -4,19 +4,26 @@
 // bundle's timeline, of a board picture with espeak-ng narration, encoded by ffmpeg, and the
 // lesson bundle with an arrow and a ring where the lecture holds a position), one spoken scene
 // lesson in the first course whose scene value names its release, and the record pack's library.
+// The first course also holds a video lesson whose bundle is a store asset of its own in three
+// chunk files, and a plain video lesson without a board.
 // The same seed gives the same bytes; OUT must not exist or be empty.
 //
-// OUT holds catalog.json, assets.json (item id -> its release folder), covers/<id>.png,
+// OUT holds catalog.json, assets.json (item id -> its release folder, the chunked bundle's
+// asset id -> its store folder), covers/<id>.png,
 // releases/<item id>/ (lesson-gen release folders, each with its release signed with the
 // development key: release.tsr1 for a video lesson's document, release.tsr2 for the scene
-// lesson's manifest), store/<pack id>/1/games.tsb and progress.json: the sample learner's
+// lesson's manifest), store/<pack id>/1/games.tsb, store/<bundle id>/1/part{1,2,3}.bin and
+// progress.json: the sample learner's
 // progress report, the video book's first lesson half watched and the record pack begun.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -244,6 +251,47 @@ bool sample_library(const fs::path& path, std::uint64_t seed) {
     return velqa::librarygen::add_generated_games(*lib, gen, 24, 24).has_value();
 }
 
+std::uint64_t bundle_duration_ms(velqa::base::Json& bundle) {
+    return *(*bundle.if_object())["manifest"].if_object()->at("video").if_object()->at("duration_ms").if_uint();
+}
+
+std::string bundle_text(const velqa::base::Json& bundle) {
+    return velqa::base::write_json(bundle, velqa::base::JsonStyle::Pretty) + "\n";
+}
+
+// A video lesson's release folder, signed: the narrated video, with the lesson bundle inside
+// the release when one is given. The item takes the release's id and assets.
+std::expected<void, std::string> write_video_lesson(const fs::path& out, std::uint64_t lesson_seed,
+                                                    const std::string& narration, std::uint64_t duration_ms,
+                                                    std::optional<std::string> bundle, CatalogItem& it,
+                                                    std::map<std::string, std::string>& asset_folders) {
+    auto video = narrated_video(out / ".work", narration, duration_ms);
+    if (!video) return std::unexpected(video.error());
+    lesson_gen::MediaReleaseOptions mo;
+    mo.seed = lesson_seed;
+    mo.video = std::move(*video);
+    if (bundle) mo.bundle = lesson_gen::SourceFile{"bundle.json", sample_bytes(*bundle)};
+    const auto release = lesson_gen::generate_media_release(mo);
+    it.item_id = release.media.item_id;
+    it.assets.clear();
+    for (const auto& a : release.release.assets) {
+        const bool is_video = a.asset_id == release.media.video_id;
+        it.assets.push_back(AssetMeta{a.asset_id, a.asset_rev, is_video ? "hls" : "bundle", a.duration_ms, std::nullopt});
+    }
+    const std::string folder = "releases/" + it.item_id;
+    if (auto ok = lesson_release::write_release_folder(out / folder, release.files); !ok) return std::unexpected(ok.error());
+    // The release document as the service signs it: a release descriptor.
+    const auto descriptor =
+        sample_sign(velqa::storenet::kReleaseDescriptorMagic, velqa::storenet::kReleaseDescriptorLabel,
+                    velqa::content::write_release_body(release.release));
+    if (!descriptor) return std::unexpected(descriptor.error());
+    if (!sample_write(out / folder / "release.tsr1",
+                      std::string_view(reinterpret_cast<const char*>(descriptor->data()), descriptor->size())))
+        return std::unexpected("không ghi được release.tsr1");
+    asset_folders[it.item_id] = folder;
+    return {};
+}
+
 const std::vector<std::string> kNarrations = {
     "Chào mừng bạn đến với bài học cờ tướng.", "Pháo đầu là khai cuộc phổ biến nhất.",
     "Hãy giữ xe linh hoạt ở trung cuộc.",      "Mã nhảy ra để bảo vệ tốt giữa.",
@@ -345,36 +393,12 @@ int main(int argc, char** argv) {
             const std::uint64_t lesson_seed = seed * 100 + lesson_index;
             velqa::base::Json bundle = lesson_gen::generate_bundle_json({.seed = lesson_seed});
             add_lecture_marks(bundle);
-            const auto duration = (*bundle.if_object())["manifest"].if_object()->at("video").if_object()->at(
-                "duration_ms").if_uint();
-            auto video = narrated_video(out / ".work", kNarrations[lesson_index % kNarrations.size()], *duration);
+            const auto duration = bundle_duration_ms(bundle);
+            const std::string& narration = kNarrations[lesson_index % kNarrations.size()];
             ++lesson_index;
-            if (!video) return sample_fail(video.error());
-            lesson_gen::MediaReleaseOptions mo;
-            mo.seed = lesson_seed;
-            mo.video = std::move(*video);
-            mo.bundle = lesson_gen::SourceFile{
-                "bundle.json",
-                sample_bytes(velqa::base::write_json(bundle, velqa::base::JsonStyle::Pretty) + "\n")};
-            const auto release = lesson_gen::generate_media_release(mo);
-            it.item_id = release.media.item_id;
-            it.assets.clear();
-            for (const auto& a : release.release.assets) {
-                const bool video = a.asset_id == release.media.video_id;
-                it.assets.push_back(AssetMeta{a.asset_id, a.asset_rev, video ? "hls" : "bundle", a.duration_ms, std::nullopt});
-            }
-            const std::string folder = "releases/" + it.item_id;
-            if (auto ok = lesson_release::write_release_folder(out / folder, release.files); !ok)
+            if (auto ok = write_video_lesson(out, lesson_seed, narration, duration, bundle_text(bundle), it, asset_folders);
+                !ok)
                 return sample_fail(ok.error());
-            // The release document as the service signs it: a release descriptor.
-            const auto descriptor = sample_sign(velqa::storenet::kReleaseDescriptorMagic,
-                                                velqa::storenet::kReleaseDescriptorLabel,
-                                                velqa::content::write_release_body(release.release));
-            if (!descriptor) return sample_fail(descriptor.error());
-            if (!sample_write(out / folder / "release.tsr1",
-                              std::string_view(reinterpret_cast<const char*>(descriptor->data()), descriptor->size())))
-                return sample_fail("không ghi được release.tsr1");
-            asset_folders[it.item_id] = folder;
         } else if (it.kind == "record_pack") {
             const fs::path library = out / "store" / it.item_id / "1" / "games.tsb";
             fs::create_directories(library.parent_path(), ec);
@@ -393,6 +417,44 @@ int main(int argc, char** argv) {
             it.cover_url.reset();
         }
         items.push_back(std::move(it));
+    }
+    // Two more video lessons in the first course: one whose bundle is a store asset of its own
+    // in three chunk files (its release holds the video only), and a plain one without a board.
+    const auto course = std::find_if(items.begin(), items.end(), [](const CatalogItem& c) { return c.kind == "course"; });
+    if (course != items.end()) {
+        const std::string course_id = course->item_id;
+        const auto course_lesson = [&course_id](std::int64_t position, std::string title) {
+            CatalogItem it;
+            it.kind = "lesson";
+            it.parent_id = course_id;
+            it.position = position;
+            it.rev = 1;
+            it.title = std::move(title);
+            return it;
+        };
+        CatalogItem chunked = course_lesson(90, "Bài giảng: bàn cờ tải từng phần");
+        velqa::base::Json bundle = lesson_gen::generate_bundle_json({.seed = seed * 100 + 90});
+        add_lecture_marks(bundle);
+        const std::string text = bundle_text(bundle);
+        if (auto ok = write_video_lesson(out, seed * 100 + 90, kNarrations[1], bundle_duration_ms(bundle), std::nullopt,
+                                         chunked, asset_folders);
+            !ok)
+            return sample_fail(ok.error());
+        const std::string bundle_id = velqa::content::format_ulid(lesson_gen::seeded_ulid(seed, "chunked-bundle"));
+        const std::size_t step = (text.size() + 2) / 3;
+        for (std::size_t i = 0; i < 3; ++i)
+            if (!sample_write(out / "store" / bundle_id / "1" / ("part" + std::to_string(i + 1) + ".bin"),
+                              std::string_view(text).substr(std::min(text.size(), i * step), step)))
+                return sample_fail("không ghi được phần bàn cờ");
+        chunked.assets.push_back(AssetMeta{bundle_id, 1, "bundle", std::nullopt, text.size()});
+        asset_folders[bundle_id] = "store/" + bundle_id + "/1";
+        items.push_back(std::move(chunked));
+
+        CatalogItem plain = course_lesson(91, "Bài giảng video: xuất xe sớm");
+        if (auto ok = write_video_lesson(out, seed * 100 + 91, kNarrations[2], 12'000, std::nullopt, plain, asset_folders);
+            !ok)
+            return sample_fail(ok.error());
+        items.push_back(std::move(plain));
     }
     // Lessons name their course by id; those ids stayed as generated.
     std::sort(items.begin(), items.end(), [](const CatalogItem& a, const CatalogItem& b) { return a.item_id < b.item_id; });

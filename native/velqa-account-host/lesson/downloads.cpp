@@ -85,7 +85,7 @@ bool poll_check_job(LessonDownloads& d) {
         result = std::unexpected(MediaJobError{kJobStopped});
     } else {
         const base::ReceiveStatus status =
-            d.check_job->results ? d.check_job->results->try_receive(result) : base::ReceiveStatus::Disconnected;
+            d.check_job->job ? d.check_job->job->try_receive(result) : base::ReceiveStatus::Disconnected;
         if (status == base::ReceiveStatus::Empty) return false;
         if (status == base::ReceiveStatus::Disconnected) result = std::unexpected(MediaJobError{kJobNoResult});
     }
@@ -97,9 +97,10 @@ bool poll_check_job(LessonDownloads& d) {
         e.message = std::string(check_message(result.error()));
         return true;
     }
-    std::vector<StoredCopy> copies = std::move(*result);
-    std::ranges::stable_sort(copies, std::greater<>{}, &StoredCopy::revision);
-    e.verified_copy = copies.empty() ? std::nullopt : std::optional(std::move(copies.front()));
+    std::vector<storenet::StoredCopy> copies = std::move(*result);
+    std::ranges::stable_sort(copies, std::greater<>{}, &storenet::StoredCopy::asset_rev);
+    e.verified_copy.reset();
+    if (!copies.empty()) e.verified_copy = StoredCopy{copies.front().item_id, {}, copies.front().asset_rev, copies.front().bytes};
     return true;
 }
 
@@ -204,14 +205,18 @@ bool start_next_check(AccountHost& h) {
     if (!ids) kind = kJobBadRequest;
     if (kind == kMediaJobStarted)
         if (auto keys = storenet::parse_environment_registry(h.service_address); !keys) kind = keys.error().kind;
-    std::shared_ptr<InspectChannel> channel;
+    std::optional<InspectJob> inspect;
     if (kind == kMediaJobStarted) {
-        if (h.lessons.services.inspect) channel = h.lessons.services.inspect(media_prepare_context(h), *ids);
-        if (!channel) kind = kJobNoResult;
+        std::expected<InspectJob, std::uint8_t> started = std::unexpected(kJobNoResult);
+        if (h.lessons.services.inspect) started = h.lessons.services.inspect(media_prepare_context(h), *ids);
+        if (started)
+            inspect.emplace(std::move(*started));
+        else
+            kind = started.error();
     }
     if (kind == kMediaJobStarted) {
         CheckJob job;
-        job.results = std::move(channel);
+        job.job = std::move(inspect);
         job.guard = d.guard ? *d.guard : downloads_guard(h);
         job.item_id = request.item_id;
         d.check_job.emplace(std::move(job));

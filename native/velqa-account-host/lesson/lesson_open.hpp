@@ -22,6 +22,8 @@
 #include "velqa-content/session_guard.hpp"
 #include "velqa-lesson/bundle.hpp"
 #include "velqa-store-net/identity_records.hpp"
+#include "velqa-store/account.hpp"
+#include "velqa-store/catalog.hpp"
 #include "velqa-store-net/media/media_session.hpp"
 
 #include <atomic>
@@ -112,12 +114,13 @@ using DownloadResult = std::expected<StoredCopy, MediaJobError>;
 using MediaStorer =
     std::function<DownloadResult(storenet::MediaSession&, bool flag, const ProgressReporter&, std::uint64_t now_ms)>;
 
-// The download-inspect job: the verified copies of an item, or an error; one result on the
-// channel, which the job closes when it ends.
-using InspectResult = std::expected<std::vector<StoredCopy>, MediaJobError>;
-using InspectChannel = base::Channel<InspectResult>;
-using DownloadInspect = std::function<std::shared_ptr<InspectChannel>(const MediaPrepareContext&,
-                                                                      const content::CanonicalLessonIds&)>;
+// The download-inspect job: the verified copies of an item in the account's object cache, or
+// an error; its handle, or the code that kept it from starting (the service client's job
+// codes: 1 no signed-in account, 3 the account busy, 4 no session or thread).
+using InspectResult = std::expected<std::vector<storenet::StoredCopy>, MediaJobError>;
+using InspectJob = base::JobHandle<InspectResult>;
+using DownloadInspect = std::function<std::expected<InspectJob, std::uint8_t>(const MediaPrepareContext&,
+                                                                              const content::CanonicalLessonIds&)>;
 
 struct LessonServices {
     MediaPreparer prepare;
@@ -205,16 +208,11 @@ struct DownloadEntry {
 };
 inline bool download_running_state(std::uint8_t s) { return s >= 2 && s <= 6; }
 
+// Dropping it cancels the job and closes its channel.
 struct CheckJob {
-    std::shared_ptr<InspectChannel> results;
+    std::optional<InspectJob> job;
     content::SessionGuard guard;
     std::string item_id;
-    ~CheckJob() {
-        if (results) results->close();
-    }
-    CheckJob() = default;
-    CheckJob(CheckJob&&) noexcept = default;
-    CheckJob& operator=(CheckJob&&) noexcept = default;
 };
 
 struct LessonMediaEntry {
@@ -283,6 +281,17 @@ void lesson_opening_steps(AccountHost& host);
 void player_open_step(AccountHost& host);
 void load_lesson_board_data(AccountHost& host);
 // The asset events.
+// A lesson prepared without its bundle whose catalog item names a "bundle" asset: the ticket
+// waits as the store view's `player_open_ticket` while that asset is opened (`OpenAsset`); its
+// reply names the chunk files and the chunk map, the files are fetched into the content store
+// and the board step reads them. Known chunks of an earlier opening are read without a request.
+void open_lesson_board_asset(AccountHost& host, app::PlayerOpenTicket ticket, const store::AssetMeta& bundle);
+// The service client's answers for the asset being opened: its reply (AssetDataReceived or
+// AssetDataFailed) and its chunk files (ready, or failed: AssetDataFailed). Others are left.
+void take_asset_event(AccountHost& host, const store::AccountEventKind& event);
+// The store view's handling of the relayed asset commands and of its timer (a retry of the
+// opening once the deadline passed); runs before the player-open step.
+void store_view_asset_step(AccountHost& host);
 void on_asset_data_received(AccountHost& host, std::string_view asset_id, std::uint32_t asset_rev,
                             std::vector<std::uint8_t> bytes);
 void on_asset_data_failed(AccountHost& host, std::string_view asset_id, std::uint32_t asset_rev);

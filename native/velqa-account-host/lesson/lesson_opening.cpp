@@ -1,14 +1,17 @@
 #include "velqa-account-host/host.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 
+#include "velqa-base/json.hpp"
 #include "velqa-base/store_path.hpp"
 #include "velqa-base/thread_name.hpp"
 #include "velqa-store/chunked_object.hpp"
+#include "velqa-store-net/environment.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -29,6 +32,14 @@ bool is_current_open(const app::StoreView& view, const app::LessonOpenRequest& r
 }
 
 void drop_board_stage(LessonJob& job) { job.board.reset(); }
+
+// With TARSU_STORE_LOG: the board data of a lesson, asset by asset and chunk by chunk.
+template <class V>
+void log_board_data(const char* what, std::string_view id, V value) {
+    if (!std::getenv("TARSU_STORE_LOG")) return;
+    std::fprintf(stderr, "[learn] board data: %s %.*s %s\n", what, int(id.size()), id.data(),
+                 std::to_string(value).c_str());
+}
 
 void stale_prepare_check(AccountHost& h) {
     LessonJob& job = h.lessons.job;
@@ -124,6 +135,93 @@ void poll_prepare_step(AccountHost& h) {
     start_board_thread(h, std::move(std::get<PreparedLesson>(polled)), request, guard);
 }
 
+// A store request for the account worker: the pass that applies it comes at once, not with
+// whatever wakes the loop next.
+void queue_store_request(AccountHost& h, store::StoreRequestKind request) {
+    h.account_requests.emplace_back(std::move(request));
+    if (h.session_notifier && *h.session_notifier) (*h.session_notifier)();
+}
+
+// The catalog item's "bundle" asset, or null.
+const store::AssetMeta* board_asset_of(const app::StoreView& view, std::string_view item_id) {
+    const store::CatalogItem* item = app::find_catalog_item(view, item_id);
+    if (!item) return nullptr;
+    for (const store::AssetMeta& a : item->assets)
+        if (a.kind == "bundle") return &a;
+    return nullptr;
+}
+
+// The chunk files of the asset, from the content store or the service's download sources; an
+// object of no chunks goes to the board step at once (it fails there with its notice).
+void fetch_board_chunks(AccountHost& h, const std::string& asset_id, std::uint32_t asset_rev) {
+    app::StoreView& v = h.store_view;
+    const std::vector<std::string>& names = v.chunk_names[std::pair{asset_id, asset_rev}];
+    if (names.empty()) {
+        v.board_request = app::BoardDataRequest{asset_id, asset_rev, {}};
+        return;
+    }
+    v.chunk_fetch = app::StoreView::ChunkFetch{asset_id, asset_rev, names};
+    store::FetchStoreFiles fetch{asset_id, asset_rev, names, {}};
+    for (const std::string& source : storenet::store_download_sources(h.service_address))
+        fetch.mirrors.push_back(source + asset_id + "/" + std::to_string(asset_rev) + "/");
+    queue_store_request(h, store::StoreRequestKind{std::move(fetch)});
+}
+
+// Opens the pending asset: its chunks at once when an earlier opening named them (files
+// already in the store are reported ready without a request), else the asset's opening. A
+// retry always asks the service again: what it named may be what failed.
+void request_board_asset(AccountHost& h, bool retry = false) {
+    app::StoreView& v = h.store_view;
+    const app::PendingAssetOpen& p = *v.pending_asset_open;
+    const auto key = std::pair{p.asset_id, p.asset_rev};
+    if (!retry && v.manifests.contains(key) && v.chunk_names.contains(key)) {
+        log_board_data("chunks named before", p.asset_id, v.chunk_names[key].size());
+        fetch_board_chunks(h, p.asset_id, p.asset_rev);
+        return;
+    }
+    log_board_data("opening asset", p.asset_id, p.asset_rev);
+    queue_store_request(h, store::StoreRequestKind{store::OpenAsset{p.asset_id}});
+}
+
+// The asset opening's reply for a chunked object: its revision, and per chunk its file name
+// and length, then the object's total length and SHA-256. None when it does not read so.
+struct ChunkedAssetReply {
+    std::vector<std::string> names;
+    store::ChunkMap map;
+};
+std::optional<ChunkedAssetReply> read_chunked_asset_reply(const std::vector<std::uint8_t>& bytes,
+                                                          std::uint32_t asset_rev) {
+    const auto json = base::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const base::JsonObject* o = json ? json->if_object() : nullptr;
+    if (!o) return std::nullopt;
+    const auto member = [o](std::string_view key) -> const base::Json* {
+        const auto it = o->find(key);
+        return it == o->end() ? nullptr : &it->second;
+    };
+    const base::Json *revision = member("revision"), *chunks = member("chunks"), *total = member("total"),
+                     *digest = member("sha256");
+    if (!revision || !revision->if_uint() || *revision->if_uint() != asset_rev || !chunks || !chunks->if_array() ||
+        !total || !total->if_uint() || !digest || !digest->if_string())
+        return std::nullopt;
+    const auto sha = content::parse_sha256_hex(*digest->if_string());
+    if (!sha) return std::nullopt;
+    ChunkedAssetReply out;
+    for (const base::Json& c : *chunks->if_array()) {
+        const base::JsonObject* e = c.if_object();
+        if (!e) return std::nullopt;
+        const auto name = e->find("name"), length = e->find("length");
+        if (name == e->end() || length == e->end() || !name->second.if_string() || !length->second.if_uint() ||
+            *length->second.if_uint() > std::numeric_limits<std::uint32_t>::max())
+            return std::nullopt;
+        out.names.push_back(*name->second.if_string());
+        out.map.lengths.push_back(std::uint32_t(*length->second.if_uint()));
+    }
+    out.map.entries = out.names.size();
+    out.map.total = *total->if_uint();
+    out.map.sha256 = *sha;
+    return out;
+}
+
 void poll_board_step(AccountHost& h) {
     LessonJob& job = h.lessons.job;
     if (!job.board) return;
@@ -161,6 +259,12 @@ void poll_board_step(AccountHost& h) {
         h.lessons.active = ActiveLesson{std::move(ready->board), std::move(lesson.ticket), lesson.session};
         return;
     }
+    // A lesson whose bundle is an asset of its own waits for that asset's board data.
+    if (!lesson.declares_board)
+        if (const store::AssetMeta* bundle = board_asset_of(h.store_view, lesson.ticket.item_id)) {
+            open_lesson_board_asset(h, std::move(lesson.ticket), store::AssetMeta(*bundle));
+            return;
+        }
     if (auto message = open_lesson_player(h, std::move(lesson.ticket))) h.notices.push_back(std::move(*message));
 }
 
@@ -279,6 +383,78 @@ void on_asset_data_failed(AccountHost& h, std::string_view asset_id, std::uint32
     v.asset_commands.push_back({std::string(asset_id), asset_rev, std::nullopt});
 }
 
+void open_lesson_board_asset(AccountHost& h, app::PlayerOpenTicket ticket, const store::AssetMeta& bundle) {
+    app::StoreView& v = h.store_view;
+    const std::string item = ticket.item_id;
+    v.player_open_ticket = std::move(ticket);
+    v.pending_asset_open = app::PendingAssetOpen{item, bundle.asset_id, bundle.asset_rev};
+    v.asset_open_started_ms = h.clocks.wall_ms();
+    v.asset_open_retries = 0;
+    v.store_timer = {};
+    v.chunk_fetch.reset();
+    request_board_asset(h);
+}
+
+void take_asset_event(AccountHost& h, const store::AccountEventKind& event) {
+    app::StoreView& v = h.store_view;
+    if (const auto* opened = std::get_if<store::AssetOpened>(&event)) {
+        if (!v.pending_asset_open || opened->item_id != v.pending_asset_open->asset_id) return;
+        const app::PendingAssetOpen p = *v.pending_asset_open;
+        if (opened->status == 200 && !opened->cut)
+            on_asset_data_received(h, p.asset_id, p.asset_rev, {opened->body.begin(), opened->body.end()});
+        else
+            on_asset_data_failed(h, p.asset_id, p.asset_rev);
+        return;
+    }
+    if (!v.chunk_fetch) return;
+    app::StoreView::ChunkFetch& f = *v.chunk_fetch;
+    if (const auto* ready = std::get_if<store::StoreFileReady>(&event)) {
+        if (ready->item_id != f.asset_id || ready->revision != f.asset_rev) return;
+        const auto it = std::find(f.awaited.begin(), f.awaited.end(), ready->name);
+        if (it == f.awaited.end()) return;
+        log_board_data("chunk ready", ready->name, f.awaited.size() - 1);
+        f.awaited.erase(it);
+        if (!f.awaited.empty()) return;
+        const auto key = std::pair{f.asset_id, f.asset_rev};
+        v.board_request = app::BoardDataRequest{key.first, key.second, v.chunk_names[key]};
+        v.chunk_fetch.reset();
+        return;
+    }
+    if (const auto* lost = std::get_if<store::StoreFileFailed>(&event)) {
+        if (lost->item_id != f.asset_id || lost->revision != f.asset_rev) return;
+        const app::StoreView::ChunkFetch failed = std::move(f);
+        v.chunk_fetch.reset();
+        on_asset_data_failed(h, failed.asset_id, failed.asset_rev);
+    }
+}
+
+void store_view_asset_step(AccountHost& h) {
+    app::StoreView& v = h.store_view;
+    for (app::AssetDataCommand& c : std::exchange(v.asset_commands, {})) {
+        if (!c.bytes) {
+            // Relayed after its retries: the held ticket goes on as a plain video.
+            log_board_data("asset failed", c.asset_id, c.asset_rev);
+            if (v.chunk_fetch && v.chunk_fetch->asset_id == c.asset_id && v.chunk_fetch->asset_rev == c.asset_rev)
+                v.chunk_fetch.reset();
+            continue;
+        }
+        std::optional<ChunkedAssetReply> reply = read_chunked_asset_reply(*c.bytes, c.asset_rev);
+        if (!reply) {
+            on_asset_data_failed(h, c.asset_id, c.asset_rev);
+            continue;
+        }
+        log_board_data("asset opened, chunks", c.asset_id, reply->names.size());
+        const auto key = std::pair{c.asset_id, c.asset_rev};
+        v.manifests[key] = std::move(reply->map);
+        v.chunk_names[key] = std::move(reply->names);
+        fetch_board_chunks(h, c.asset_id, c.asset_rev);
+    }
+    if (v.store_timer.armed && h.clocks.wall_ms() >= v.store_timer.deadline_ms) {
+        v.store_timer = {};
+        if (v.pending_asset_open) request_board_asset(h, true);
+    }
+}
+
 void load_lesson_board_data(AccountHost& h) {
     app::StoreView& v = h.store_view;
     if (!v.board_request) return;
@@ -329,7 +505,14 @@ void load_lesson_board_data(AccountHost& h) {
 
 void install_lesson_steps(AccountHost& h) {
     h.steps.lesson_opening = lesson_opening_steps;
-    h.steps.player_open = player_open_step;
+    h.steps.player_open = [](AccountHost& host) {
+        store_view_asset_step(host);
+        player_open_step(host);
+    };
+    h.steps.dispatch = [inner = std::move(h.steps.dispatch)](AccountHost& host, const HostEvent& e) {
+        if (inner) inner(host, e);
+        if (const auto* event = std::get_if<store::AccountEventKind>(&e)) take_asset_event(host, *event);
+    };
     h.steps.board_data = load_lesson_board_data;
     h.steps.download_poll = poll_lesson_downloads;
     h.lessons.downloads.wake = h.session_notifier ? *h.session_notifier : std::function<void()>{};

@@ -63,7 +63,10 @@ void set_notes_context(AccountHost& h, std::uint64_t session, const std::string&
     std::string owner, anonymous, item;
     // A lower-case id parses but is not canonical: such a lesson opens without notes.
     if (content::parse_canonical_ulid(item_id) && h.service_id && h.lessons.services.notes_owner) {
-        const auto o = h.lessons.services.notes_owner(*h.service_id, h.owner_id);
+        // The notes of a signed-in account; a guest's are the anonymous owner's, which the
+        // account offers to import once signed in.
+        const bool signed_in = h.service.signed_in && h.service.signed_in->load(std::memory_order_acquire);
+        const auto o = h.lessons.services.notes_owner(*h.service_id, signed_in ? h.owner_id : std::nullopt);
         const auto a = h.lessons.services.notes_owner(*h.service_id, std::nullopt);
         if (o && a) {
             owner = *o;

@@ -1,6 +1,8 @@
 #include "lesson_fixtures.hpp"
 
 #include "bundle_gen.hpp"
+#include "loopback_service.hpp"
+#include "velqa-store-net/catalog_http.hpp"
 
 #include <fstream>
 
@@ -214,6 +216,157 @@ TEST(LessonAssetEvents, RetriesAtFiveHundredAndAThousandThenTheThirdIsRelayed) {
     v.asset_open_started_ms = std::numeric_limits<std::uint64_t>::max() - 100;
     on_asset_data_failed(f.host, f.asset, f.rev);
     EXPECT_EQ(v.store_timer.deadline_ms, std::numeric_limits<std::uint64_t>::max());
+}
+
+// A lesson prepared without its bundle whose bundle is a store asset of the development
+// service in three chunk files. The host's store requests are carried out against it when the
+// pass applies them, their events arriving with the next pass as the account worker's do.
+struct ChunkedOnService : LessonHost {
+    app::LessonOpenRequest r = lesson_request(1);
+    std::string asset = lesson_id(60);
+    std::uint32_t rev = 4;
+    std::string bundle = lesson_gen::generate_bundle_text({.seed = 5});
+    std::unique_ptr<devservice::DevService> service;
+    storenet::CatalogHttpContext http;
+    std::shared_ptr<int> wakes = std::make_shared<int>(0);
+
+    ChunkedOnService() {
+        host.session_notifier = std::make_shared<const std::function<void()>>([w = wakes] { ++*w; });
+        const std::filesystem::path content = dir / "content";
+        const std::filesystem::path folder = content / "store" / asset / std::to_string(rev);
+        std::filesystem::create_directories(folder);
+        const std::size_t step = (bundle.size() + 2) / 3;
+        for (std::size_t i = 0; i < 3; ++i)
+            std::ofstream(folder / part(i), std::ios::binary) << bundle.substr(i * step, step);
+        std::ofstream(content / "catalog.json") << R"({"rev":1,"store_enabled":true,"items":[]})";
+        std::ofstream(content / "assets.json") << "{\"" << asset << "\":\"store/" << asset << "/" << rev << "\"}";
+        devservice::Options o;
+        o.content_dir = content;
+        auto started = devservice::DevService::start(std::move(o));
+        if (!started) ADD_FAILURE() << started.error();
+        service = std::move(*started);
+        host.service_address = service->address();
+        store::CatalogItem it;
+        it.item_id = r.item_id;
+        it.kind = "lesson";
+        it.parent_id = r.product_id;
+        it.title = "Bài 1";
+        it.assets = {store::AssetMeta{r.asset_id, r.asset_rev, "hls", 60'000, std::nullopt},
+                     store::AssetMeta{asset, rev, "bundle", std::nullopt, std::nullopt}};
+        host.store_view.items[r.item_id] = it;
+        preparer.set_immediate();
+        http.base_url = service->address();
+        http.state_root = dir;
+        http.events = host.service.events;
+        http.generation = host.service.generation;
+        http.agent = storenet::new_catalog_agent();
+        http.wake = std::make_shared<base::WakeSlot>();
+        host.steps.apply_account_request = [this](AccountHost&, AccountRequest request) {
+            if (auto* kind = std::get_if<store::StoreRequestKind>(&request))
+                storenet::catalog_http_request(http, store::StoreRequest{std::nullopt, std::move(*kind), 0});
+        };
+    }
+    static std::string part(std::size_t i) { return "part" + std::to_string(i + 1) + ".bin"; }
+    std::string open_path() const { return "/v1/store/assets/" + asset + "/open"; }
+    std::string object_path(std::size_t i) const {
+        return "/v1/objects/" + asset + "/" + std::to_string(rev) + "/" + part(i);
+    }
+    std::size_t requests(std::string_view path) const {
+        std::size_t n = 0;
+        for (const auto& q : service->requests()) n += q.target.substr(0, q.target.find('?')) == path;
+        return n;
+    }
+    std::size_t object_requests() const {
+        return requests(object_path(0)) + requests(object_path(1)) + requests(object_path(2));
+    }
+};
+
+TEST(LessonBoardAsset, TheOpeningNamesTheChunksAndTheLessonOpensWithItsBoard) {
+    ChunkedOnService f;
+    f.open(f.r);
+    ASSERT_TRUE(f.pass_until([&] { return f.host.lessons.active.has_value(); }));
+    const auto& manifests = f.host.store_view.manifests;
+    const auto it = manifests.find(std::pair{f.asset, f.rev});
+    ASSERT_NE(it, manifests.end());
+    EXPECT_EQ(it->second.entries, 3u);
+    EXPECT_EQ(it->second.total, f.bundle.size());
+    EXPECT_EQ(f.host.store_view.chunk_names.at(std::pair{f.asset, f.rev}),
+              (std::vector<std::string>{"part1.bin", "part2.bin", "part3.bin"}));
+    EXPECT_TRUE(f.host.lessons.active->board);
+    EXPECT_TRUE(f.player->opened.empty()) << "embedded beside its board, not in the window";
+    EXPECT_TRUE(f.notices.empty());
+    EXPECT_EQ(f.requests(f.open_path()), 1u);
+    EXPECT_EQ(f.object_requests(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "store" / f.asset / std::to_string(f.rev) / "part3.bin"));
+    // Opened again, the chunks kept in the store are read: nothing is asked of the service.
+    f.host.lessons.active.reset();
+    f.open(f.r);
+    ASSERT_TRUE(f.pass_until([&] { return f.host.lessons.active.has_value(); }));
+    EXPECT_TRUE(f.host.lessons.active->board);
+    EXPECT_EQ(f.requests(f.open_path()), 1u);
+    EXPECT_EQ(f.object_requests(), 3u);
+}
+
+TEST(LessonBoardAsset, AChangedChunkGivesTheNoticeAndTheLessonPlaysInTheWindow) {
+    ChunkedOnService f;
+    const std::size_t step = (f.bundle.size() + 2) / 3;
+    f.service->add_fault(storenet::testing::reply(f.object_path(1), 200, std::string(step, '#')));
+    f.open(f.r);
+    ASSERT_TRUE(f.pass_until([&] { return !f.player->opened.empty(); }));
+    EXPECT_EQ(f.notices, std::vector<std::string>{std::string(kBoardDataFailed)});
+    EXPECT_FALSE(f.host.lessons.active);
+    EXPECT_FALSE(f.host.store_view.pending_asset_open);
+}
+
+TEST(LessonBoardAsset, FailuresAreTriedAgainAtFiveHundredAndAThousandThenTheVideoPlaysAlone) {
+    struct Case {
+        const char* what;
+        void (*fault)(ChunkedOnService&);
+        std::string (*counted)(const ChunkedOnService&);
+        std::size_t objects;  // chunk downloads in all
+    };
+    const Case cases[] = {
+        {"the opening refused",
+         [](ChunkedOnService& f) { f.service->add_fault(storenet::testing::reply(f.open_path(), 503, "{}")); },
+         [](const ChunkedOnService& f) { return f.open_path(); }, 0},
+        {"an 81-byte chunk name",
+         [](ChunkedOnService& f) {
+             const std::string body = "{\"revision\":4,\"chunks\":[{\"name\":\"" + std::string(81, 'a') +
+                                      "\",\"length\":3}],\"total\":3,\"sha256\":\"" + std::string(64, 'a') + "\"}";
+             f.service->add_fault(storenet::testing::reply(f.open_path(), 200, body));
+         },
+         [](const ChunkedOnService& f) { return f.open_path(); }, 0},
+        {"a chunk the service does not have",
+         [](ChunkedOnService& f) { f.service->add_fault(storenet::testing::reply(f.object_path(1), 404, "")); },
+         [](const ChunkedOnService& f) { return f.object_path(1); }, 4},
+    };
+    for (const Case& c : cases) {
+        ChunkedOnService f;
+        c.fault(f);
+        f.open(f.r);
+        app::StoreView& v = f.host.store_view;
+        ASSERT_TRUE(f.pass_until([&] { return v.store_timer.armed; })) << c.what;
+        const std::uint64_t start = v.asset_open_started_ms;
+        EXPECT_EQ(v.store_timer.deadline_ms, start + 500) << c.what;
+        for (int i = 0; i < 5; ++i) f.pass();
+        EXPECT_EQ(f.requests(c.counted(f)), 1u) << c.what << ": not before its time";
+        EXPECT_TRUE(v.player_open_ticket) << c.what << ": the ticket waits";
+        const int woken = *f.wakes;
+        f.wall_ms = start + 500;
+        f.pass();
+        EXPECT_GT(*f.wakes, woken) << c.what << ": the retry's request is applied by the next pass, at once";
+        ASSERT_TRUE(f.pass_until([&] { return v.asset_open_retries == 2; })) << c.what;
+        EXPECT_EQ(v.store_timer.deadline_ms, start + 1000) << c.what;
+        EXPECT_EQ(f.requests(c.counted(f)), 2u) << c.what;
+        f.wall_ms = start + 1000;
+        ASSERT_TRUE(f.pass_until([&] { return !f.player->opened.empty(); })) << c.what;
+        EXPECT_EQ(f.requests(c.counted(f)), 3u) << c.what;
+        EXPECT_EQ(f.object_requests(), c.objects) << c.what;
+        EXPECT_FALSE(v.pending_asset_open) << c.what;
+        EXPECT_FALSE(v.store_timer.armed) << c.what;
+        EXPECT_FALSE(f.host.lessons.active) << c.what;
+        EXPECT_TRUE(f.notices.empty()) << c.what << ": a fetch that failed is no notice";
+    }
 }
 
 }  // namespace

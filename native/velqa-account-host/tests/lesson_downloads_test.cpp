@@ -20,7 +20,8 @@ struct Downloads : LessonHost {
         bool woken = false;  // a closed session is seen only once the test says so
     };
     std::shared_ptr<StoreState> store = std::make_shared<StoreState>();
-    std::map<std::string, std::shared_ptr<InspectChannel>> inspections;
+    std::map<std::string, std::shared_ptr<base::Channel<InspectResult>>> inspections;
+    std::optional<std::uint8_t> inspect_refusal;  // the code the inspect job is refused with
 
     Downloads() {
         preparer.set_immediate();
@@ -52,10 +53,13 @@ struct Downloads : LessonHost {
             if (!st->answers.contains(item)) return std::unexpected(MediaJobError{kJobStoring, 7});
             return st->answers.at(item);
         };
-        host.lessons.services.inspect = [this](const MediaPrepareContext&, const content::CanonicalLessonIds& ids) {
-            auto ch = std::make_shared<InspectChannel>(1);
+        host.lessons.services.inspect = [this](const MediaPrepareContext&, const content::CanonicalLessonIds& ids)
+            -> std::expected<InspectJob, std::uint8_t> {
+            if (inspect_refusal) return std::unexpected(*inspect_refusal);
+            auto [ch, job] = base::new_job_channel<InspectResult>(
+                base::new_job_token(host.service.generation, host.service.shutdown));
             inspections[content::format_ulid(ids.item_id)] = ch;
-            return ch;
+            return std::move(job);
         };
     }
     ~Downloads() { wake_store(); }
@@ -180,10 +184,14 @@ TEST(LessonDownloads, ChecksKeepTheHighestRevisionAndSayWhyTheyFailed) {
         std::optional<StoredCopy> copy;
         std::optional<std::string_view> message;
     };
-    const auto c = [](std::uint32_t rev, const char* folder) { return StoredCopy{lesson_id(1), folder, rev, 10}; };
+    // Copies of equal revision told apart by their size.
+    const auto c = [](std::uint32_t rev, std::uint64_t bytes) {
+        return storenet::StoredCopy{lesson_id(1), lesson_id(51), rev, 1, {}, bytes};
+    };
+    const auto kept = [](std::uint32_t rev, std::uint64_t bytes) { return StoredCopy{lesson_id(1), {}, rev, bytes}; };
     const std::vector<Case> cases = {
-        {std::vector<StoredCopy>{c(2, "a"), c(5, "b"), c(5, "c"), c(1, "d")}, c(5, "b"), std::nullopt},
-        {std::vector<StoredCopy>{}, std::nullopt, std::nullopt},
+        {std::vector<storenet::StoredCopy>{c(2, 10), c(5, 11), c(5, 12), c(1, 13)}, kept(5, 11), std::nullopt},
+        {std::vector<storenet::StoredCopy>{}, std::nullopt, std::nullopt},
         {std::unexpected(MediaJobError{kJobStopped}), std::nullopt, kCheckFailed},
         {std::unexpected(MediaJobError{kJobNoVerification}), std::nullopt, kNoVerificationData},
         {std::unexpected(MediaJobError{kJobNoCopy, 0, 13}), std::nullopt, kNoVerifiedCopy},
@@ -211,6 +219,18 @@ TEST(LessonDownloads, ChecksKeepTheHighestRevisionAndSayWhyTheyFailed) {
     EXPECT_EQ(f.entry(1)->message, std::string(kOpenFailed));
     queue_lesson_check(f.host, lesson_id(1));
     EXPECT_TRUE(f.host.lessons.downloads.check_queue.empty());
+    // A check the service client refuses to start says so by its code: busy (3) says nothing,
+    // no signed-in account (1) the general failure.
+    for (const auto& [code, message] : {std::pair<std::uint8_t, std::optional<std::string>>{3, std::nullopt},
+                                        {1, std::string(kOpenFailed)}}) {
+        Downloads g;
+        g.inspect_refusal = code;
+        queue_lesson_check(g.host, lesson_id(1));
+        poll_lesson_downloads(g.host, false);
+        EXPECT_FALSE(g.host.lessons.downloads.check_job) << int(code);
+        EXPECT_EQ(g.state(1), 0) << int(code);
+        EXPECT_EQ(g.entry(1)->message, message) << int(code);
+    }
 }
 
 TEST(LessonDownloads, ReopeningTheHubKeepsQueuedAndRunningStatesOnly) {

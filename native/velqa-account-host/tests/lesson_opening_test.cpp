@@ -39,6 +39,20 @@ TEST(LessonOpening, ALessonOpensInThePlayerWithItsWatermarkAndNotes) {
     EXPECT_TRUE(f.notices.empty());
 }
 
+// A guest (an account the service knows, not signed in) writes as the anonymous owner, so
+// its notes are the ones offered for import after signing in.
+TEST(LessonOpening, AGuestsNotesAreTheAnonymousOwners) {
+    LessonHost f;
+    f.host.service.signed_in->store(false);
+    const auto r = lesson_request(1);
+    f.open(r);
+    ASSERT_TRUE(f.pass_until([&] { return f.preparer.asked_count() == 1; }));
+    f.preparer.answer(r.item_id, prepared_for_request(r));
+    ASSERT_TRUE(f.pass_until([&] { return !f.player->opened.empty(); }));
+    ASSERT_EQ(f.player->notes.size(), 1u);
+    EXPECT_EQ(f.player->notes[0], (std::array<std::string, 3>{"tarsu-dev:0", "tarsu-dev:0", r.item_id}));
+}
+
 TEST(LessonOpening, ASecondRequestDropsTheFirstSilently) {
     LessonHost f;
     const auto a = lesson_request(1), b = lesson_request(2);

@@ -56,8 +56,17 @@ struct StoreView {
     std::optional<std::pair<std::string, LessonBoard>> waiting_board;
     std::vector<LessonBoardReady> boards_ready;
     std::vector<AssetDataCommand> asset_commands;  // for the view's own handling
-    // The chunk table of each asset's object, by (asset id, revision).
+    // The chunk table of each asset's object, by (asset id, revision), and the names of its
+    // chunk files, as the asset's opening gave them.
     std::map<std::pair<std::string, std::uint32_t>, store::ChunkMap> manifests;
+    std::map<std::pair<std::string, std::uint32_t>, std::vector<std::string>> chunk_names;
+    // The chunk files of the asset being opened while they are fetched: those still awaited.
+    struct ChunkFetch {
+        std::string asset_id;
+        std::uint32_t asset_rev = 0;
+        std::vector<std::string> awaited;
+    };
+    std::optional<ChunkFetch> chunk_fetch;
 
     // Catalog and media's readers: whether a lesson's `scene` value reads as a scene release
     // reference for that lesson of the given course, and the state byte of the saved offline

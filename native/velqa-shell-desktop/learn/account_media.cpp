@@ -1,11 +1,10 @@
 #include "velqa-shell-desktop/learn/account_media.hpp"
 
+#include <atomic>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "velqa-base/thread_name.hpp"
+#include "velqa-store-net/account_jobs.hpp"
 #include "velqa-lesson/bundle.hpp"
 #include "velqa-store-net/endpoint.hpp"
 #include "velqa-store-net/scene_release_fetch.hpp"
@@ -142,31 +141,17 @@ accounthost::MediaStorer account_media_storer() {
 }
 
 accounthost::DownloadInspect account_download_inspect(AccountMediaSource source) {
-    return [source = std::move(source)](const accounthost::MediaPrepareContext& c,
-                                        const content::CanonicalLessonIds& ids) -> std::shared_ptr<accounthost::InspectChannel> {
-        auto cache = account_media_cache(source, c);
-        if (!cache) return nullptr;
-        auto results = std::make_shared<accounthost::InspectChannel>(1);
-        try {
-            std::thread([results, cache = std::move(*cache), item = content::format_ulid(ids.item_id), wake = c.wake] {
-                base::name_this_thread("tarsu-inspect");
-                auto copies = storenet::inspect_offline_copies(cache, item);
-                accounthost::InspectResult result = std::unexpected(MediaJobError{accounthost::kJobNoResult});
-                if (!copies) {
-                    result = std::unexpected(copies.error());
-                } else {
-                    std::vector<accounthost::StoredCopy> host;
-                    for (const storenet::StoredCopy& copy : *copies) host.push_back(host_copy(copy, cache.root));
-                    result = std::move(host);
-                }
-                const bool sent = results->try_send(std::move(result)) == base::SendStatus::Sent;
-                results->close();
-                if (sent && wake) wake();
-            }).detach();
-        } catch (const std::system_error&) {
-            return nullptr;
-        }
-        return results;
+    return [source = std::move(source)](const accounthost::MediaPrepareContext& c, const content::CanonicalLessonIds& ids)
+               -> std::expected<accounthost::InspectJob, std::uint8_t> {
+        // The account as the host knows it now (a sign-in after start included).
+        const storenet::JobClientState client{source.link,         c.owner_id.has_value(), c.owner_id, c.device_session,
+                                              c.state_root,        source.credentials,     source.view};
+        auto content = storenet::make_content_ref(content::format_ulid(ids.product_id), content::format_ulid(ids.item_id),
+                                                  content::format_ulid(ids.asset_id), ids.number);
+        if (!content) return std::unexpected(accounthost::kJobBadRequest);
+        auto keys = storenet::parse_environment_registry(c.service_address);
+        if (!keys) return std::unexpected(keys.error().kind);
+        return storenet::spawn_download_inspect(client, std::move(*content), std::move(*keys));
     };
 }
 
@@ -239,6 +224,26 @@ void follow_account_offline_view(accounthost::AccountHost& host, std::shared_ptr
         if (!owner) return;
         reopen_offline_view(h.service, h.store_dir, *owner, view);
         h.view_dirty = true;
+    };
+}
+
+void follow_offline_view_changes(accounthost::AccountHost& host, std::shared_ptr<storenet::SharedOfflineView> view) {
+    if (!view) return;
+    struct Watch {
+        std::atomic<bool> queued{false}, changed{false};
+    };
+    host.steps.download_poll = [inner = std::move(host.steps.download_poll), view = std::move(view),
+                                watch = std::make_shared<Watch>()](accounthost::AccountHost& h, bool rows_shown) {
+        bool changed = inner && inner(h, rows_shown);
+        if (watch->changed.exchange(false)) changed = true;
+        if (rows_shown && !watch->queued.exchange(true))
+            storenet::queue_offline_view_callback(
+                *view, std::make_shared<const std::function<void()>>([watch, wake = h.session_notifier] {
+                    watch->queued.store(false);
+                    watch->changed.store(true);
+                    if (wake && *wake) (*wake)();
+                }));
+        return changed;
     };
 }
 

@@ -13,17 +13,19 @@
 #include "velqa-account-host/host.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-account-host/study/study_session.hpp"
+#include "velqa-store-net/identity_checks.hpp"
 #include "velqa-store-net/media/lesson_media.hpp"
 #include "velqa-store-net/media/offline_cache.hpp"
 #include "velqa-store/client_link.hpp"
 
 namespace velqa::shell {
 
-// What the account's jobs read besides the job's context: the client's link and the offline
-// view it publishes. Copied into each job.
+// What the account's jobs read besides the job's context: the client's link, the offline
+// view it publishes and its credential context. Copied into each job.
 struct AccountMediaSource {
     store::ClientLink link;
     std::shared_ptr<storenet::SharedOfflineView> view;
+    std::shared_ptr<const storenet::CredentialContext> credentials;
 };
 
 // The catalog's request as the service client names it.
@@ -64,5 +66,8 @@ void reopen_offline_view(const store::ClientLink& link, const std::filesystem::p
 // account becomes ready (a sign-in mid-session), emptied when it is signed out, deleted or
 // changed on the machine. The catalog rows are redrawn after.
 void follow_account_offline_view(accounthost::AccountHost& host, std::shared_ptr<storenet::SharedOfflineView> view);
+// While the lesson rows show, one callback stays queued on the offline view: when the view
+// changes (a check, a download) it wakes the host, whose next pass redraws the rows.
+void follow_offline_view_changes(accounthost::AccountHost& host, std::shared_ptr<storenet::SharedOfflineView> view);
 
 }  // namespace velqa::shell

@@ -9,11 +9,22 @@
 
 namespace velqa::shell {
 
+bool catalog_signed_in(const accounthost::AccountHost& host) {
+    const store::ClientLink& link = host.service;
+    storenet::ServiceClientState state{link.generation,    link.shutdown,  link.running,   link.blocking_work,
+                                       link.account_phase, link.signed_in, host.owner_known, host.owner_id,
+                                       host.service_address};
+    if (!state.generation || !state.shutdown || !state.running || !state.blocking_work || !state.account_phase ||
+        !state.signed_in)
+        return false;
+    return signed_in_service_context(state).has_value();
+}
+
 CatalogViewState catalog_view_state(const App& app, std::int64_t now_s) {
     CatalogViewState v;
     v.listing = frame_catalog_listing(app, now_s);
     v.cover_cache = app.host.cover_cache;
-    v.signed_in = app.host.service.signed_in && app.host.service.signed_in->load(std::memory_order_acquire);
+    v.signed_in = catalog_signed_in(app.host);
     const auto google = storenet::parse_google_client_config(app.host.service_address);
     v.google_sign_in_offered = google && google->production_login_enabled;
     v.account_ready = accounthost::account_ready(app.host);

@@ -26,6 +26,9 @@ struct CatalogViewState {
 
 // Changes nothing in the shell's state.
 CatalogViewState catalog_view_state(const App& app, std::int64_t now_s);
+// The view's "signed in": the service client can build a signed-in service context for the
+// account the host knows (`signed_in_service_context`).
+bool catalog_signed_in(const accounthost::AccountHost& host);
 
 // Hands `url` to the cover worker unless the address rule refuses it (plain http only from
 // loopback and only while the service is there), its cover is loaded, or it was handed over

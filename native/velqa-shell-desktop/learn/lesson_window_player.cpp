@@ -2,13 +2,13 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "velqa-player/notes.hpp"
 #include "velqa-player/player.hpp"
 #include "velqa-shell-desktop/learn/account_media.hpp"
 #include "velqa-shell-desktop/learn/release_preparer.hpp"
+#include "velqa-shell-desktop/platform/links.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-ui/palette.hpp"
@@ -40,7 +40,8 @@ void install_lesson_services(App& app) {
                                           const std::atomic<bool>&) { return prepare_from_release_folder(releases, r); };
     accounthost::MediaPreparer account;
     if (app.service_client) {
-        const AccountMediaSource source{app.service_client->link(), app.service_client->offline_view()};
+        const AccountMediaSource source{app.service_client->link(), app.service_client->offline_view(),
+                                        app.service_client->credentials()};
         account = account_media_preparer(source);
         s.store = account_media_storer();
         s.inspect = account_download_inspect(source);
@@ -56,6 +57,13 @@ void publish_study_prepare_context(App& app) {
     if (app.study_prepare) shell::publish_study_prepare_context(app.study_prepare, accounthost::media_prepare_context(app.host));
 }
 
+std::function<void(const std::string&)> player_link_opener(std::optional<std::string>& notice, LinkOpener open) {
+    return [&notice, open = std::move(open)](const std::string& link) {
+        auto opened = open ? open(link) : open_outside_link(link);
+        if (!opened) notice = std::move(opened.error());
+    };
+}
+
 void install_lesson_player(App& app) {
     if (window_player() || !app.win) return;
     auto wp = std::make_unique<WindowPlayer>();
@@ -69,7 +77,7 @@ void install_lesson_player(App& app) {
         e.type = type;
         SDL_PushEvent(&e);
     };
-    env.open_link = [](const std::string& link) { std::printf("[learn] mở %s\n", link.c_str()); };
+    env.open_link = player_link_opener(app.notice);
     wp->player = std::make_shared<player::MpvLessonPlayer>(std::move(env));
     wp->host.make_current = [&app] {
         if (app.win) app.win->gl.make_current();

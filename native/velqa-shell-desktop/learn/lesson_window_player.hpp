@@ -6,7 +6,11 @@
 // with an event of its own, which draws the player's window only.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "velqa-shell-desktop/platform/shell_event.hpp"
 
@@ -24,6 +28,10 @@ struct App;
 void install_lesson_services(App& app);
 // The account as it is now, for a study preparation that may start with the next study call.
 void publish_study_prepare_context(App& app);
+// The player's web links (a free video's embed address) through the program's link opener
+// (`open_outside_link` unless `open` is given); its refusal or failed start is the notice.
+using LinkOpener = std::function<std::expected<void, std::string>(std::string_view link)>;
+std::function<void(const std::string&)> player_link_opener(std::optional<std::string>& notice, LinkOpener open = {});
 // After the window opened: the player, drawing with the main window's GL context restored after.
 void install_lesson_player(App& app);
 // Before the window goes: the player's window and video.

@@ -388,6 +388,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     accounthost::install_study_session(a.host);
     // Video lessons: their opening, the player's services and the downloads.
     install_lesson_services(a);
+    if (a.service_client) follow_offline_view_changes(a.host, a.service_client->offline_view());
     // 20. Drill decks and the weakness profile.
     a.drills = read_study_store(a.data_dir / "learn-drills.json", "thẻ ôn thế cờ");
     a.profile = read_study_store(a.data_dir / "learn-profile.json", "hồ sơ điểm yếu");

@@ -56,7 +56,7 @@ TEST(AccountMedia, NoUserIdNoAccountJob) {
     const auto prepared = account_media_preparer(source)(context, app::LessonOpenRequest{}, cancel);
     ASSERT_FALSE(prepared);
     EXPECT_EQ(prepared.error().kind, accounthost::kJobNoResult);
-    EXPECT_EQ(account_download_inspect(source)(context, content::CanonicalLessonIds{}), nullptr);
+    EXPECT_FALSE(account_download_inspect(source)(context, content::CanonicalLessonIds{}));
 }
 
 // The rows read the offline view of the account the program serves now: once the account

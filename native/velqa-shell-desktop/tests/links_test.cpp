@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "test_dir.hpp"
+#include "velqa-player/player.hpp"
+#include "velqa-shell-desktop/learn/lesson_window_player.hpp"
 #include "velqa-shell-desktop/platform/links.hpp"
 
 namespace velqa::shell {
@@ -87,6 +90,47 @@ TEST(OutsideLinks, RefusedLinksStartNothingAndFailuresAreTexts) {
     const auto missing = open_outside_link("https://tarsu.test/", kList, "/nonexistent/opener");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Không mở được liên kết: No such file or directory");
+}
+
+// A free video: the player's embed link of the allow-list's video web host reaches the opener
+// on PATH; a link off the list or an opener that cannot start leaves its text as the notice.
+TEST(OutsideLinks, AFreeVideoGoesThroughTheProgramsOpener) {
+    TestDir dir;
+    const auto out = dir.path / "link";
+    const auto fake = dir.path / "opener";
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out.string() << ".tmp'\nmv '" << out.string()
+                        << ".tmp' '" << out.string() << "'\n";
+    ::chmod(fake.c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::string opener;
+        std::optional<std::string> embed_base;  // none: the build's
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"the build's embed base", fake.string(), std::nullopt, std::nullopt},
+        {"a host off the list", fake.string(), "https://video.elsewhere.test/embed/", std::string(kLinkRefused)},
+        {"no opener", (dir.path / "missing").string(), std::nullopt,
+         "Không mở được liên kết: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> notice;
+        player::PlayerEnvironment env;
+        env.open_link = player_link_opener(notice, [&c](std::string_view link) {
+            return open_outside_link(link, default_link_allow_list(), c.opener.c_str());
+        });
+        if (c.embed_base) env.web_embed_base = *c.embed_base;
+        player::MpvLessonPlayer p(std::move(env));
+        p.open_web("Video", "dQw4w9WgXcQ", false, 1);
+        EXPECT_EQ(notice, c.notice) << c.what;
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(out);
+    std::string link;
+    std::getline(in, link);
+    EXPECT_EQ(link, "https://" + std::string(default_link_allow_list().hosts[0]) +
+                        "/embed/dQw4w9WgXcQ?autoplay=1&rel=0&modestbranding=1");
 }
 
 TEST(OutsideLinks, OnlyShownUnminimisedWindowsComeToFront) {

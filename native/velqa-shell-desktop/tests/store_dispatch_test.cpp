@@ -135,6 +135,35 @@ TEST_F(CoverRequest, TheAddressRuleDependsOnWhereTheServiceIs) {
     }
 }
 
+// The view's "signed in" is the service client's signed-in context, not the bare flag.
+TEST(CatalogView, SignedInOnlyWhenTheClientCanServeASignedInAccount) {
+    struct Case {
+        const char* what;
+        void (*arrange)(accounthost::AccountHost&);
+        bool signed_in;
+    };
+    const Case cases[] = {
+        {"signed in on the loopback service", [](accounthost::AccountHost&) {}, true},
+        {"the flag down", [](accounthost::AccountHost& h) { h.service.signed_in->store(false); }, false},
+        {"no account known", [](accounthost::AccountHost& h) { h.owner_known = false; }, false},
+        {"a user id not canonical", [](accounthost::AccountHost& h) { h.owner_id = "01arz3ndektsv4rrffq69g5fav"; }, false},
+        {"the session ended (phase 4)", [](accounthost::AccountHost& h) { h.service.account_phase->store(4); }, false},
+        {"a deletion running", [](accounthost::AccountHost& h) { (*h.service.running)[3].store(1); }, false},
+        {"blocking work", [](accounthost::AccountHost& h) { h.service.blocking_work->store(1); }, false},
+        {"an address of no environment", [](accounthost::AccountHost& h) { h.service_address = "https://elsewhere.test"; },
+         false},
+    };
+    for (const Case& c : cases) {
+        accounthost::AccountHost host;
+        host.service_address = "http://127.0.0.1:4000";
+        host.owner_known = true;
+        host.owner_id = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+        host.service.signed_in->store(true);
+        c.arrange(host);
+        EXPECT_EQ(catalog_signed_in(host), c.signed_in) << c.what;
+    }
+}
+
 TEST_F(CoverRequest, OnceAMinuteNeverWhenLoadedAndAFullQueueRecordsNoTime) {
     host.service_address = "https://api.tarsu.test";
     const std::string a = "https://cdn.example/a.png";

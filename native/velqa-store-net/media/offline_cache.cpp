@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json_reader.hpp"
@@ -159,7 +160,7 @@ void publish_offline_view(SharedOfflineView& shared, OfflineView view) {
     {
         std::lock_guard lock(shared.mutex);
         shared.current = std::make_shared<const OfflineView>(std::move(view));
-        callbacks = shared.callbacks;
+        callbacks = std::exchange(shared.callbacks, {});
     }
     for (const auto& cb : callbacks)
         if (cb && *cb) (*cb)();
@@ -177,7 +178,7 @@ std::expected<HeldLock, OfflineError> offline_identity(const CacheContext& c) {
 // Every whole-cache operation's start: the context current, the folder chain confirmed, the
 // cache lock taken (held until the handle drops).
 std::expected<HeldLock, OfflineError> offline_enter(const CacheContext& c) {
-    if (!cache_context_current(c)) return std::unexpected(OfflineError::Scope);
+    if (!check_account_current(c)) return std::unexpected(OfflineError::Scope);
     if (auto ok = ensure_cache_dirs(c.base, c.root); !ok) return std::unexpected(ok.error());
     return lock_cache(c.root);
 }
@@ -220,6 +221,16 @@ bool cache_context_current(const CacheContext& c) {
     return c.token.live() && (!c.pending_changes || c.pending_changes->load(std::memory_order_acquire) == 0);
 }
 
+std::expected<void, IdentityError> check_account_current(const CacheContext& c) {
+    if (!cache_context_current(c) || !lock_identity_checked(c.account)) return std::unexpected(IdentityError::Stale);
+    return {};
+}
+
+void queue_offline_view_callback(SharedOfflineView& shared, std::shared_ptr<const std::function<void()>> callback) {
+    std::lock_guard lock(shared.mutex);
+    shared.callbacks.push_back(std::move(callback));
+}
+
 std::optional<std::vector<content::IndexedObject>> index_entries(std::span<const std::uint8_t> index) {
     using namespace content;
     if (index.size() < kObjectIndexHeader || !std::equal(kObjectIndexMagic, kObjectIndexMagic + 4, index.begin()))
@@ -252,14 +263,15 @@ OfflineView read_offline_view(const fs::path& root) {
 }
 
 std::expected<std::shared_ptr<const OfflineView>, OfflineError> open_offline_cache(const CacheContext& c) {
-    auto cache_lock = offline_enter(c);
-    if (!cache_lock) return std::unexpected(cache_lock.error());
+    if (!check_account_current(c)) return std::unexpected(OfflineError::Scope);
     OfflineView view;
-    {
+    auto opened = open_object_cache({c.base, c.root}, [&](const fs::path& root) -> std::expected<void, OfflineError> {
         auto identity = offline_identity(c);
         if (!identity) return std::unexpected(identity.error());
-        view = read_offline_view(c.root);
-    }
+        view = read_offline_view(root);
+        return {};
+    });
+    if (!opened) return std::unexpected(opened.error());
     auto shared = std::make_shared<const OfflineView>(view);
     if (c.view) publish_offline_view(*c.view, std::move(view));
     return shared;
@@ -276,6 +288,7 @@ std::expected<std::uint64_t, StoreObjectsFailure> store_release_objects(const St
     if (!q.context) return fail(OfflineError::Unsupported);
     const CacheContext& c = *q.context;
     if (q.allow_network && !q.mirrors) return fail(OfflineError::Unsupported);
+    if (!check_account_current(c)) return fail(OfflineError::Scope);
     if (auto ok = ensure_cache_dirs(c.base, c.root); !ok) return fail(ok.error());
     std::uint64_t total = 0;
     std::size_t position = 0;

@@ -52,13 +52,15 @@ struct OfflineView {
     std::uint32_t minimum_release_revision(std::string_view item_id) const;
 };
 
-// The current view and the callbacks to run after it changed.
+// The current view and the callbacks queued to run once after it next changes: a publish
+// takes them out under the mutex (the list left empty) and runs each once, with no lock held.
 struct SharedOfflineView {
     std::mutex mutex;
     std::shared_ptr<const OfflineView> current = std::make_shared<const OfflineView>();
     std::vector<std::shared_ptr<const std::function<void()>>> callbacks;
 };
 std::shared_ptr<const OfflineView> current_offline_view(SharedOfflineView& shared);
+void queue_offline_view_callback(SharedOfflineView& shared, std::shared_ptr<const std::function<void()>> callback);
 // An empty view published (no account, or one whose cache could not be read), the callbacks run.
 void clear_offline_view(SharedOfflineView& shared);
 // The view's copy state of a video revision for the catalog rows: 2 stored whole, none else.
@@ -75,6 +77,9 @@ struct CacheContext {
 };
 // Stop flags clear, generation unmoved, no pending change.
 bool cache_context_current(const CacheContext& context);
+// The first step of every operation on the cache: the above, and the identity lock taken and
+// the account confirmed (released again at once); Stale otherwise.
+std::expected<void, IdentityError> check_account_current(const CacheContext& context);
 
 // The open at start: Scope when the context is not current (before, or once the identity lock
 // is held), Io/Corrupt from the folder chain or the lock, Vault for the identity lock. On

@@ -8,6 +8,7 @@
 
 #include "identity_fixtures.hpp"
 #include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/media/offline_cache.hpp"
 #include "velqa-store-net/object_cache.hpp"
 
 namespace velqa::storenet {
@@ -82,14 +83,14 @@ protected:
     fs::path state = scratch.path / "store";
     fs::path cache = scratch.path / "store" / "cache" / "scope-1";
     void SetUp() override { fs::create_directories(state); }
-    std::expected<std::shared_ptr<ObjectCache>, AccountError> open(ObjectCacheLoad load = {}) {
+    std::expected<std::shared_ptr<ObjectCache>, OfflineError> open(ObjectCacheLoad load = {}) {
         return open_object_cache({state, cache}, load);
     }
 };
 
 TEST_F(ObjectCacheOpen, MakesThePrivateChainAndLoadsUnderTheLock) {
     bool loaded = false;
-    const auto opened = open([&](const fs::path& root) -> std::expected<void, AccountError> {
+    const auto opened = open([&](const fs::path& root) -> std::expected<void, OfflineError> {
         loaded = true;
         EXPECT_EQ(root, cache);
         // Another process cannot take the lock while the state loads.
@@ -110,65 +111,85 @@ TEST_F(ObjectCacheOpen, MakesThePrivateChainAndLoadsUnderTheLock) {
     EXPECT_EQ(*result, "scope-1");
 
     // The loader's error is passed on.
-    const auto refused = open([](const fs::path&) -> std::expected<void, AccountError> {
-        return std::unexpected(AccountError{14, 3});
+    const auto refused = open([](const fs::path&) -> std::expected<void, OfflineError> {
+        return std::unexpected(OfflineError::Vault);
     });
-    EXPECT_EQ(refused.error(), (AccountError{14, 3}));
+    EXPECT_EQ(refused.error(), OfflineError::Vault);
     // An existing lock file is used unchanged.
     write_bytes(cache / "cache.lock", "kept");
     ASSERT_TRUE(open());
     EXPECT_EQ(read_bytes(cache / "cache.lock"), "kept");
 }
 
+// One table for both callers of the folder rule: the cache's own open and the open at start
+// (Io is the account error kind 10, Corrupt kind 14).
 TEST_F(ObjectCacheOpen, WrongFileTypesAndMissingFoldersAreRefused) {
+    constexpr OfflineError k10 = OfflineError::Io, k14 = OfflineError::Corrupt;
     struct Case {
         const char* name;
         void (*arrange)(const fs::path& state, const fs::path& cache);
-        std::uint8_t kind;
+        OfflineError kind;
     };
     const Case cases[] = {
         {"objects is a file",
-         [](const fs::path&, const fs::path& c) { write_bytes(c / "objects", "x"); }, 14},
+         [](const fs::path&, const fs::path& c) { write_bytes(c / "objects", "x"); }, k14},
         {"cache.lock is a folder",
-         [](const fs::path&, const fs::path& c) { fs::create_directories(c / "cache.lock"); }, 14},
+         [](const fs::path&, const fs::path& c) { fs::create_directories(c / "cache.lock"); }, k14},
         {"cache.lock is a link",
          [](const fs::path&, const fs::path& c) {
              fs::create_directories(c);
              write_bytes(c.parent_path() / "target", "");
              fs::create_symlink(c.parent_path() / "target", c / "cache.lock");
          },
-         14},
+         k14},
         {"the root is a link to a folder",
          [](const fs::path& s, const fs::path& c) {
              fs::create_directories(s / "real");
              fs::create_directories(c.parent_path());
              fs::create_directory_symlink(s / "real", c);
          },
-         14},
+         k14},
         {"the root's parent is a link",
          [](const fs::path& s, const fs::path& c) {
              fs::create_directories(s / "real");
              fs::create_directory_symlink(s / "real", c.parent_path());
          },
-         14},
-        {"no state folder", [](const fs::path& s, const fs::path&) { fs::remove_all(s); }, 10},
+         k14},
+        {"no state folder", [](const fs::path& s, const fs::path&) { fs::remove_all(s); }, k10},
         {"the state folder is a file",
          [](const fs::path& s, const fs::path&) {
              fs::remove_all(s);
              write_bytes(s, "");
          },
-         10},
+         k10},
     };
     for (const Case& c : cases) {
-        ScratchDir scratch_dir;
-        const fs::path s = scratch_dir.path / "store", cache_root = s / "cache" / "scope-1";
-        fs::create_directories(s);
-        c.arrange(s, cache_root);
-        const auto got = open_object_cache({s, cache_root}, {});
-        ASSERT_FALSE(got) << c.name;
-        EXPECT_EQ(got.error().kind, c.kind) << c.name;
+        for (const bool at_start : {false, true}) {
+            ScratchDir scratch_dir;
+            const fs::path s = scratch_dir.path / "store", cache_root = s / "cache" / "scope-1";
+            fs::create_directories(s);
+            // The account's identity lock lives beside the state folder, so every case reaches the folders.
+            const fs::path identity = scratch_dir.path / "identity-root";
+            fs::create_directories(identity);
+            c.arrange(s, cache_root);
+            if (!at_start) {
+                const auto got = open_object_cache({s, cache_root}, {});
+                ASSERT_FALSE(got) << c.name;
+                EXPECT_EQ(got.error(), c.kind) << c.name;
+                continue;
+            }
+            auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+            CacheContext context;
+            context.base = s;
+            context.root = cache_root;
+            context.token = base::new_job_token(generation, std::make_shared<std::atomic<bool>>(false));
+            context.account = CacheAccount{identity, generation, 0, [] { return std::expected<void, IdentityError>(); }};
+            const auto got = open_offline_cache(context);
+            ASSERT_FALSE(got) << c.name << " at start";
+            EXPECT_EQ(got.error(), c.kind) << c.name << " at start";
+        }
     }
-    EXPECT_EQ(open_object_cache({state, "cache"}, {}).error().kind, 10);  // relative, no parent
+    EXPECT_EQ(open_object_cache({state, "cache"}, {}).error(), k10);  // relative, no parent
 }
 
 TEST(ObjectCacheDir, ValidatesOrMakesOneLevel) {

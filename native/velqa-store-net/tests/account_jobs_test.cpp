@@ -1,10 +1,11 @@
 // Jobs of the signed-in account and link polls, on a link nobody serves (the test takes the
 // worker's part): content references, the job context's refusal codes in their order, a
 // guest's job refused unsent, a dropped handle cancelling its job, the rules of one poll per
-// generation, and the one answer of the download inspection and the link probe.
+// generation, the download inspection over the account's cache and the link probe.
 #include <gtest/gtest.h>
 
 #include "identity_fixtures.hpp"
+#include "lesson_media_fixture.hpp"
 #include "loopback_service.hpp"
 #include "velqa-store-net/account_jobs.hpp"
 
@@ -78,6 +79,7 @@ TEST(AccountJobs, TheJobContextRefusesInItsOrder) {
 TEST(AccountJobs, TheInspectionAnswersOnceAndADroppedHandleCancels) {
     JobsRig rig;
     rig.link.signed_in->store(true);
+    testing::write_bytes(rig.dir.path / "account.json", testing::plain_account_json());
     auto handle = spawn_download_inspect(rig.state(), rig.content(), {});
     ASSERT_TRUE(handle);
     DownloadInspectResult result;
@@ -87,8 +89,8 @@ TEST(AccountJobs, TheInspectionAnswersOnceAndADroppedHandleCancels) {
         if (status == base::ReceiveStatus::Empty) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(status, base::ReceiveStatus::Item);
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->empty());  // nothing downloaded on this machine
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (content::MediaJobError{7, 0, 13}));  // nothing downloaded on this machine
 
     // Dropping a handle sets its job's cancel flag; a new generation ends a token too.
     auto context = clone_job_context(rig.state(), rig.content(), {});
@@ -100,6 +102,57 @@ TEST(AccountJobs, TheInspectionAnswersOnceAndADroppedHandleCancels) {
     auto other = clone_job_context(rig.state(), rig.content(), {});
     rig.link.generation->fetch_add(1);
     EXPECT_FALSE(other->token.live());
+}
+
+// The download check is the service client's own job over the account's cache: its copy
+// verified, a damaged one dropped from the view, and the job codes refused before it starts.
+TEST(AccountJobs, TheDownloadCheckInspectsTheAccountsCache) {
+    testing::LessonMediaRig rig;
+    testing::write_bytes(rig.state_dir.path / "account.json", testing::plain_account_json());
+    store::ClientLink link = store::new_client_link();
+    link.signed_in->store(true);
+    auto view = std::make_shared<SharedOfflineView>();
+    auto c = rig.context(rig.base());
+    c.cache = account_cache_context(link, rig.state_dir.path, std::string(testing::kUserId), view);
+    auto prepared = prepare_lesson_media(c, rig.request());
+    ASSERT_TRUE(prepared);
+    const auto stored = store_media_session(*prepared->session, true, {}, 0);
+    ASSERT_TRUE(stored);
+    const auto credentials = std::make_shared<CredentialContext>(
+        CredentialContext{rig.state_dir.path, std::string(testing::kService), nullptr});
+    const JobClientState client{link, true, std::string(testing::kUserId), std::nullopt, rig.state_dir.path,
+                                credentials, view};
+    const std::string& item = rig.release.media.item_id;
+    const ContentRef content = *make_content_ref(item, item, rig.release.media.video_id, rig.video().asset_rev);
+    const auto check = [&]() -> DownloadInspectResult {
+        auto job = spawn_download_inspect(client, content, {});
+        EXPECT_TRUE(job);
+        DownloadInspectResult result = std::unexpected(MediaJobError{4});
+        for (int i = 0; job && i < 5000; ++i) {
+            if (job->try_receive(result) != base::ReceiveStatus::Empty) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return result;
+    };
+    const auto checked = check();
+    ASSERT_TRUE(checked) << int(checked.error().kind);
+    ASSERT_EQ(checked->size(), 1u);
+    EXPECT_EQ(checked->front(), *stored);
+    // One object of the copy damaged: no verified copy, and the view no longer offers it.
+    const auto root = account_cache_root(rig.state_dir.path, testing::kUserId);
+    for (const auto& e : std::filesystem::directory_iterator(root / "objects"))
+        if (e.path().extension() == ".bin" && e.file_size() == 3000) {
+            testing::LessonMediaRig::write(e.path(), std::vector<std::uint8_t>(3000, 0));
+            break;
+        }
+    EXPECT_EQ(check().error(), (MediaJobError{7, 0, 13}));
+    EXPECT_TRUE(current_offline_view(*view)->complete.empty());
+    // A guest, and a deletion under way: refused with the job codes, no thread started.
+    link.signed_in->store(false);
+    EXPECT_EQ(spawn_download_inspect(client, content, {}).error(), 1);
+    link.signed_in->store(true);
+    (*link.running)[store::kRunningDeletion] = 1;
+    EXPECT_EQ(spawn_download_inspect(client, content, {}).error(), 3);
 }
 
 TEST(AccountJobs, OnePollOfAGenerationAtATime) {

@@ -158,6 +158,29 @@ TEST(OfflineCache, AFreshOpenMakesThePrivateChainAndAnEmptyView) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(OfflineCache, AQueuedCallbackRunsOnceAndASignedOutAccountTouchesNothing) {
+    LessonMediaRig rig;
+    int calls = 0;
+    queue_offline_view_callback(*rig.view, std::make_shared<const std::function<void()>>([&] { ++calls; }));
+    ASSERT_TRUE(open_offline_cache(rig.cache()));
+    ASSERT_TRUE(open_offline_cache(rig.cache()));
+    EXPECT_EQ(calls, 1) << "taken out by the first publish";
+    // The account signed out between two operations: the next stops at its first step, before
+    // any folder of a new cache is made.
+    auto signed_out = rig.cache();
+    signed_out.root = rig.state_dir.path / "cache" / "other";
+    signed_out.account.verify_selection = [] { return std::expected<void, IdentityError>(std::unexpected(IdentityError::Stale)); };
+    EXPECT_EQ(check_account_current(signed_out).error(), IdentityError::Stale);
+    EXPECT_EQ(open_offline_cache(signed_out).error(), OfflineError::Scope);
+    StoreObjectsRequest q;
+    q.context = &signed_out;
+    q.names = {"x"};
+    EXPECT_EQ(store_release_objects(q).error().error, OfflineError::Scope);
+    EXPECT_EQ(inspect_offline_copies(signed_out, rig.release.media.item_id).error(), (MediaJobError{3, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(signed_out.root));
+    EXPECT_TRUE(check_account_current(rig.cache()));
+}
+
 TEST(OfflineCache, AFileWhereAFolderBelongsIsCorruptAndLeftAlone) {
     LessonMediaRig rig;
     const auto c = rig.cache();

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The sample content: a second run gives the bytes of the build's, every release passes
 # release-check, each release's item and asset ids are those of its catalog item, and the scene
-# lesson sits in a course with a video lesson, and the learner's progress names the video book
-# and the record pack only.
+# lesson sits in a course with a video lesson, a chunked bundle joins from its parts, a plain video
+# lesson has no bundle, and the learner's progress names the video book and the record pack only.
 # Needs ffmpeg and espeak-ng (skipped without them).
 set -eu
 gen=$1
@@ -43,7 +43,8 @@ for name in sorted(os.listdir(os.path.join(root, "releases"))):
     folder = os.path.join(root, "releases", name)
     item = items.get(name)
     assert item is not None and assets.get(name) == "releases/" + name, name
-    ids = {a["asset_id"] for a in item["assets"]}
+    # A bundle kept as a store asset of its own is not part of the release.
+    ids = {a["asset_id"] for a in item["assets"] if not assets.get(a["asset_id"], "").startswith("store/")}
     if os.path.exists(os.path.join(folder, "media.json")):
         media = json.load(open(os.path.join(folder, "media.json")))
         assert media["item_id"] == name, (media["item_id"], name)
@@ -67,6 +68,20 @@ for name in sorted(os.listdir(os.path.join(root, "releases"))):
                    for i in catalog["items"]), course
         scenes += 1
 assert scenes == 1, scenes
+# The chunked bundle: three part files under its store folder that join into a lesson bundle
+# of the size the catalog names; its lesson's release holds the video only.
+chunked = [(i, a) for i in catalog["items"] for a in i["assets"]
+           if a["kind"] == "bundle" and assets.get(a["asset_id"], "").startswith("store/")]
+assert len(chunked) == 1, chunked
+item, bundle = chunked[0]
+folder = os.path.join(root, assets[bundle["asset_id"]])
+parts = sorted(os.listdir(folder))
+assert parts == ["part1.bin", "part2.bin", "part3.bin"], parts
+whole = b"".join(open(os.path.join(folder, p), "rb").read() for p in parts)
+assert len(whole) == bundle["total_bytes"] and json.loads(whole)["manifest"], len(whole)
+assert len(json.load(open(os.path.join(root, "releases", item["item_id"], "media.json")))["assets"]) == 1, "video only"
+# A plain video lesson: no bundle anywhere.
+assert any(i["kind"] == "lesson" and [a["kind"] for a in i["assets"]] == ["hls"] for i in catalog["items"])
 for i in catalog["items"]:
     if i["parent_id"] is None:
         cover = i["cover_url"]

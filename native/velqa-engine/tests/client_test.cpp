@@ -87,7 +87,7 @@ TEST_F(Client, StaleRepliesAreDroppedAndTheCurrentOneIsPlayed) {
     replies->send(ReplyStatus{"Ready", std::nullopt});
     finish(r.generation, "b0c2");
     engine_handle_reply(c, world, notices);
-    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(notices, std::vector<std::string>{"Ready · launches 1"});  // the played reply's output line
     EXPECT_FALSE(c.busy);
     EXPECT_EQ(c.pending_kind, PENDING_NONE);
     EXPECT_TRUE(world.motion.has_value());  // the move was accepted and is animating

@@ -277,7 +277,9 @@ TEST(ClientSlow, EnginePlaysARandomMoverToTheEnd) {
         while (!world.motion) {
             ASSERT_TRUE(woken->try_acquire_for(std::chrono::minutes(2)));
             engine_handle_reply(c, world, notices);
-            ASSERT_TRUE(notices.empty()) << notices.front();
+            // Only the played replies' output lines, no error.
+            for (const std::string& line : notices) ASSERT_EQ(line, c.status_text);
+            notices.clear();
             if (!c.busy && !world.motion) break;
         }
         ASSERT_TRUE(world.motion) << c.status_text;

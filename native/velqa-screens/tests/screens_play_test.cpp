@@ -274,15 +274,19 @@ TEST(ScreensPlay, ResultCardStaysOffTheProjectedBoard) {
         p.view.board_top = c.board_top;
         p.frame();
         p.frame();
+        // The result's "Ván mới" (the command block has one too): on the card, left inset 24.
         const auto& ws = p.f.ctx.last_widgets();
-        const auto again = std::find_if(ws.begin(), ws.end(), [](const LabelledWidget& w) { return w.label == "Ván mới"; });
-        ASSERT_NE(again, ws.end());
-        EXPECT_NEAR(again->rect.min.y, c.buttons_top, 0.5f) << c.board_top.value_or(-9.0f);
+        const float left = c.card ? 768.0f - 200.0f + 24.0f : 640.0f - (play_panel_width(1280.0f) + 16.0f) / 2.0f - 210.0f;
+        EXPECT_TRUE(std::any_of(ws.begin(), ws.end(), [&](const LabelledWidget& w) {
+            return w.label == "Ván mới" && std::abs(w.rect.min.y - c.buttons_top) < 0.5f &&
+                   std::abs(w.rect.min.x - left) < 0.5f;
+        })) << c.board_top.value_or(-9.0f);
         EXPECT_EQ(painted(p.f.ctx, "棋"), c.card) << c.board_top.value_or(-9.0f);
-        if (c.card) EXPECT_NEAR(again->rect.min.x, 768.0f - 200.0f + 24.0f, 0.5f);
         const auto card = result_card_rect(p.home.screen_rect, p.view.banner_pos, p.view.board_top);
         ASSERT_EQ(card.has_value(), c.card);
-        if (card && c.board_top) EXPECT_LE(card->max.y, 400.0f * (1.0f - *c.board_top));
+        if (card && c.board_top) {
+            EXPECT_LE(card->max.y, 400.0f * (1.0f - *c.board_top));
+        }
     }
 }
 

@@ -421,15 +421,28 @@ void install_repaint_callback(App& app, const RepaintCallback& wake) {
 void propagate_activity(App& app, bool active) {
     app.app_active = active;
     accounthost::AccountHost& h = app.host;
-    if (h.app_active != active) {
-        h.app_active = active;
-        h.view_dirty = true;
-        if (h.service.repaint) (*h.service.repaint)();
-    }
+    // Kept without marking the host's view: nothing it shows follows the flag, and a wake-up
+    // would draw a window that lost the focus for nothing.
+    h.app_active = active;
     if (h.service.catalog_events) store::set_catalog_events_active(*h.service.catalog_events, active);
     // A scene lesson plays only in front: hidden or behind another application it pauses.
     if (accounthost::SceneSession* scene = accounthost::running_scene_session(h))
         accounthost::scene_session_set_running(*scene, active && h.scene.window_visible);
+}
+
+void run_wake_results(App& app) {
+    // 4. The account host's pending events.
+    run_host_pass(app);
+    UiShell* shell = app.win ? app.win->ui_shell.get() : nullptr;
+    // 5. A practice board that shell code asked to close.
+    if (std::exchange(app.close_practice_board, false) && shell) close_practice_board(app, *shell);
+    // 6. Bringing the window to the front when asked.
+    if (app.bring_window_to_front) {
+        app.bring_window_to_front = false;
+        if (app.window) bring_window_to_front(app.window);
+    }
+    // 7. The learning side's pending results: boards that became ready, the lecture's time.
+    if (app.win) app.win->lecture_moves = shell && handle_learn_event(app, *shell);
 }
 
 void run_host_pass(App& app) {
@@ -442,6 +455,8 @@ void run_host_pass(App& app) {
     } else if (texts.empty()) {
         return;
     }
+    // A window in the background shows it when it draws again.
+    if (app.win && !window_draws(app)) return;
     schedule_repaint(app.repaint_time, app.last_frame, Clock::now());
 }
 
@@ -485,18 +500,7 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     // 3-7 run with the window hidden or gone too: results wait for no frame.
     // 3. Whether we are the active application, to everything that follows it.
     propagate_activity(a, is_app_active(a.window));
-    // 4. The account host's pending events.
-    run_host_pass(a);
-    UiShell* shell = a.win ? a.win->ui_shell.get() : nullptr;
-    // 5. A practice board that shell code asked to close.
-    if (std::exchange(a.close_practice_board, false) && shell) close_practice_board(a, *shell);
-    // 6. Bringing the window to the front when asked.
-    if (a.bring_window_to_front) {
-        a.bring_window_to_front = false;
-        if (a.window) velqa::shell::bring_window_to_front(a.window);
-    }
-    // 7. The learning side's pending results: boards that became ready, the lecture's time.
-    if (a.win) a.win->lecture_moves = shell && handle_learn_event(a, *shell);
+    run_wake_results(a);
     // 8-12. The next wake-up; the only deadline offered is the background step below.
     bool visible = false;
     if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;

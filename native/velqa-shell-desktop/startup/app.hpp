@@ -312,10 +312,14 @@ world::BoardWorld swap_world(App& app, world::BoardWorld next);
 // Clones of the wake-up go to every holder whose workers wake the interface.
 void install_repaint_callback(App& app, const RepaintCallback& wake);
 
-// The application's activity to the interface state, the account host's own flag (a change
-// marks its view changed and wakes the loop), the catalog events' switch and a running scene
-// lesson, which plays only while active and shown.
+// The application's activity to the interface state, the account host's own flag, the catalog
+// events' switch and a running scene lesson, which plays only while active and shown.
 void propagate_activity(App& app, bool active);
+
+// What every about-to-wait does after propagating the activity, with or without a window: the
+// account host's pending events, a practice board shell code asked to close, bringing the
+// window to the front, and the learning side's pending results.
+void run_wake_results(App& app);
 
 // One pass of the account host (the learn hub shown or not); its texts go into the notice
 // line one after the other, and a change it made asks for a frame.

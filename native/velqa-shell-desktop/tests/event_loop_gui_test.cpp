@@ -162,8 +162,8 @@ TEST(EventLoopGui, WriterErrorsSurfaceOnce) {
 }
 
 // Every about-to-wait does its duties with no window to draw in: the activity reaches the
-// account host (its view marked, the loop woken once) and the catalog events' switch, the
-// host's notices come in, and a lesson practice whose session ended closes on the next wake.
+// account host and the catalog events' switch (which closes an open stream once), the host's
+// notices come in, and a lesson practice whose session ended closes on the next wake.
 TEST(EventLoopGui, AboutToWaitDoesItsDutiesWithoutAWindow) {
     TestDir dir;
     auto loop = EventLoop::create();
@@ -173,8 +173,6 @@ TEST(EventLoopGui, AboutToWaitDoesItsDutiesWithoutAWindow) {
     app->win->window_occluded = true;
     auto shell = std::make_shared<UiShell>();
     app->win->ui_shell = shell;
-    int wakes = 0;
-    app->host.service.repaint->install(std::make_shared<const std::function<void()>>([&] { ++wakes; }));
     app->host.app_active = true;
     store::CatalogEventsControl& events = *app->host.service.catalog_events;
     const std::uint64_t reconnects = events.reconnect.load();
@@ -188,7 +186,6 @@ TEST(EventLoopGui, AboutToWaitDoesItsDutiesWithoutAWindow) {
     handler.about_to_wait(**loop);
     EXPECT_FALSE(app->app_active);
     EXPECT_FALSE(app->host.app_active);
-    EXPECT_EQ(wakes, 1);
     EXPECT_FALSE(events.enabled.load());
     EXPECT_EQ(events.reconnect.load(), reconnects + 1);
     EXPECT_EQ(app->notice, "Tin của tài khoản");
@@ -199,7 +196,6 @@ TEST(EventLoopGui, AboutToWaitDoesItsDutiesWithoutAWindow) {
     handler.about_to_wait(**loop);
     EXPECT_FALSE(app->close_practice_board);
     EXPECT_FALSE(shell->board_lent);  // the practice board is closed
-    EXPECT_EQ(wakes, 1);              // nothing changed: no wake-up
     EXPECT_EQ(events.reconnect.load(), reconnects + 1);
 }
 

@@ -853,13 +853,18 @@ TEST(LessonHost, ALessonsCircleRingsItsPieceOnTheBoard) {
     }
 }
 
-TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
-    App app;
-    UiShell shell;
+// A scene lesson of a generated board open on the record screen's wiring.
+void open_generated_lesson(App& app) {
     app.lesson.scene_lesson = "k";
     app.lesson.board = generated_board(7);
     app.lesson.lesson_active = true;
     app.record_wiring = std::make_shared<RecordWiring>();
+}
+
+TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
+    App app;
+    UiShell shell;
+    open_generated_lesson(app);
     // The deepest node off the main line of the first record.
     const record::CanonicalRecord& rec = app.lesson.board->records.front();
     const record::RecordNode* deepest = nullptr;
@@ -898,10 +903,7 @@ TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
 TEST(LessonHost, LeavingALessonsPracticeClosesItsBoardInTheNextPass) {
     App app;
     UiShell shell;
-    app.lesson.scene_lesson = "k";
-    app.lesson.board = generated_board(7);
-    app.lesson.lesson_active = true;
-    app.record_wiring = std::make_shared<RecordWiring>();
+    open_generated_lesson(app);
     auto game = record::new_session(app::record_viewer_settings());
     game.record = app.lesson.board->records.front();
     game.current = game.record.root.id;

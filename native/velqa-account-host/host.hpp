@@ -184,6 +184,8 @@ struct AccountHost {
     std::optional<std::string> account_notice;
     std::optional<std::string> catalog_notice;
     bool view_dirty = false;  // the interface reads and clears it
+    // The application is the active one, as the shell last said (a change marks the view).
+    bool app_active = false;
 
     // The catalog state and the covers.
     app::StoreView store_view;

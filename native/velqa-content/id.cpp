@@ -65,6 +65,12 @@ std::string format_ulid(const Ulid& id, bool lower) {
     return out;
 }
 
+bool id_text_differs(std::string_view text, const Ulid& id) { return text != format_ulid(id); }
+
+bool same_lesson_key(const LessonKeyRef& a, const LessonKeyRef& b) {
+    return a.revision == b.revision && a.key == b.key;
+}
+
 std::expected<Ulid, std::string> parse_ulid(std::string_view text) {
     if (text.size() != 26) return std::unexpected(std::string(kUlidLength));
     unsigned __int128 v = 0;

@@ -38,6 +38,16 @@ inline constexpr std::string_view kCrockfordAlphabet = "0123456789ABCDEFGHJKMNPQ
 
 // 26 characters, upper case; with `lower`, letters lowered and digits unchanged.
 std::string format_ulid(const Ulid& id, bool lower = false);
+// True when `text` is not the id's ULID text byte for byte (so a lower-case text differs).
+bool id_text_differs(std::string_view text, const Ulid& id);
+
+// A lesson reference: the lesson's key text and its revision number.
+struct LessonKeyRef {
+    std::string_view key;
+    std::uint32_t revision = 0;
+};
+// Equal revision numbers and byte-equal key texts.
+bool same_lesson_key(const LessonKeyRef& a, const LessonKeyRef& b);
 
 // Lenient reading: any case, I and L read as 1, O as 0. Errors "ULID phải dài 26 ký tự",
 // "ULID tràn 128 bit" and "ký tự ngoài Crockford base32"; the first offending byte decides.

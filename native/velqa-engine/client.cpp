@@ -218,10 +218,10 @@ void engine_collect_hints(EngineClient& c, const EnginePosition& position) {
 }
 
 std::optional<core::Move> engine_handle_reply(EngineClient& c, const EnginePosition& position,
-                                              std::vector<std::string>& notices) {
+                                              std::vector<std::string>& log_lines) {
     if (c.pending_kind == static_cast<std::uint8_t>(SearchPurpose::Candidates)) {
         engine_collect_hints(c, position);
-        if (!c.busy && c.last_error) notices.push_back("Lỗi gợi ý Tarsu: " + *c.last_error);
+        if (!c.busy && c.last_error) log_lines.push_back("Lỗi gợi ý Tarsu: " + *c.last_error);
         return std::nullopt;
     }
     if (c.pending_kind == static_cast<std::uint8_t>(SearchPurpose::Review)) return std::nullopt;
@@ -238,12 +238,13 @@ std::optional<core::Move> engine_handle_reply(EngineClient& c, const EnginePosit
         if (auto move = core::move_from_coordinates(**reply, position.pieces); move && move_is_legal(position, *move)) {
             c.error_fen.reset();
             c.error_tries = 0;
+            if (!c.status_text.empty()) log_lines.push_back(c.status_text);
             return move;
         }
     }
     // Recorded as an error so that the request is not sent again every frame.
     if (!c.last_error) c.last_error = "Tarsu không trả nước hợp lệ";
-    notices.push_back(*c.last_error);
+    log_lines.push_back(*c.last_error);
     if (c.error_fen != fen) c.error_tries = 0;
     c.error_fen = fen;
     ++c.error_tries;

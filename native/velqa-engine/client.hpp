@@ -97,9 +97,9 @@ void engine_move_now(EngineClient& client, const EnginePosition& position);
 void engine_request_ai_move(EngineClient& client, const EnginePosition& position, bool practice);
 void engine_request_hint(EngineClient& client, const EnginePosition& position, std::optional<PositionHistory> history);
 // The engine's move once its reply is in and legal in the position: the caller
-// plays it. Errors go to notices.
+// plays it. The reply's status line and the errors are appended to the log lines.
 std::optional<core::Move> engine_handle_reply(EngineClient& client, const EnginePosition& position,
-                                              std::vector<std::string>& notices);
+                                              std::vector<std::string>& log_lines);
 void engine_collect_hints(EngineClient& client, const EnginePosition& position);
 
 }  // namespace velqa::engine

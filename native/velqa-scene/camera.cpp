@@ -213,7 +213,10 @@ std::array<float, 2> scene_point_ndc(const CameraState& s, const Vec3& point, Ca
   Global g{};
   const SceneCamera cam = scene_current_camera(s, now);
   scene_view_uniforms(g, s, cam.eye, cam.target, overhead);
-  const Mat4 m = mat4_mul(g.proj, g.view);
+  return view_point_ndc(s, mat4_mul(g.proj, g.view), point);
+}
+
+std::array<float, 2> view_point_ndc(const CameraState& s, const Mat4& m, const Vec3& point) {
   const float x = m[0] * point[0] + m[4] * point[1] + m[8] * point[2] + m[12];
   const float y = m[1] * point[0] + m[5] * point[1] + m[9] * point[2] + m[13];
   const float w = m[3] * point[0] + m[7] * point[1] + m[11] * point[2] + m[15];

@@ -97,6 +97,8 @@ SceneCamera scene_camera_fit(bool whole_board, float aspect);
 // through the camera, view and board viewport of this moment, as the frame draws them;
 // (0, 0) when it lies behind the eye.
 std::array<float, 2> scene_point_ndc(const CameraState& s, const Vec3& point, CameraInstant now = CameraClock::now());
+// The same through a given view-projection matrix `m` (drawn into the board viewport).
+std::array<float, 2> view_point_ndc(const CameraState& s, const Mat4& m, const Vec3& point);
 
 struct CameraFitContext {
   float aspect = 1;

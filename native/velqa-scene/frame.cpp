@@ -269,6 +269,12 @@ bool stamp_frame(const Scene3d& s, const SceneFrameInput& in, std::vector<uint8_
 
 }  // namespace
 
+std::array<float, 2> scene_frame_point_ndc(const Scene3d& s, const Vec3& point) {
+  const Global& g = s.frame_global;
+  if (g.proj == Mat4{}) return scene_point_ndc(s.camera, point);
+  return view_point_ndc(s.camera, mat4_mul(g.proj, g.view), point);
+}
+
 bool scene3d_prepare_frame(Scene3d& s, gpu::Device& device, const SceneFrameInput& in, CameraInstant now) {
   Scene3dGpu& g = *s.gpu;
   CameraState& c = s.camera;

@@ -79,6 +79,11 @@ std::array<uint32_t, 2> glow_image_size(uint32_t pw, uint32_t ph);
 // Fills the draw items and lists of this frame (pieces, shards, dust, marks).
 void build_scene_draw_lists(Scene3d& scene, const SceneFrameInput& in);
 
+// A scene point as the last prepared frame projected it (its own camera: a result or launch
+// cinematic's view included), in the render target's normalised device coordinates; before
+// the first frame, as the scene's camera shows it now.
+std::array<float, 2> scene_frame_point_ndc(const Scene3d& scene, const Vec3& point);
+
 // Steps before the passes (board flip, camera, uniforms, board effects, draw lists); true
 // when the frame draws exactly what the last prepared one drew: no cinematic, flash or shake,
 // and the same uniforms, effect vertices, lists, draw items, looks, size and viewport.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_style.hpp"
@@ -125,6 +126,7 @@ std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_po
         const bool same = baking_ppp_ == pixels_per_point;
         if (same && baking_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return atlas_.stats();
         auto baked = baking_.get();
+        const bool adding = std::exchange(adding_glyphs_, false);
         if (same && baked) {
             atlas_ = std::move(*baked);
             fonts_dirty_ = false;
@@ -133,9 +135,13 @@ std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_po
             return atlas_.stats();
         }
         if (!baked) std::fprintf(stderr, "[mobile] %s\n", baked.error().c_str());
-        fonts_dirty_ = true;
+        // Glyphs that could not be added leave the fonts drawing as they did.
+        fonts_dirty_ = !(adding && same);
     }
-    if (!fonts_dirty_ && atlas_.built() && atlas_.pixels_per_point() == pixels_per_point) return atlas_.stats();
+    if (!fonts_dirty_ && atlas_.built() && atlas_.pixels_per_point() == pixels_per_point) {
+        add_missing_glyphs(pixels_per_point);
+        return atlas_.stats();
+    }
     if (font_defs_.font_data.empty()) font_defs_ = FontDefinitions::toolkit_defaults();
     fonts_dirty_ = false;  // a failed bake is not retried every frame
     reload_font_bytes(font_defs_);
@@ -161,10 +167,16 @@ void Context::bake_fonts_in_background(float pixels_per_point) {
     if (auto quick = atlas_.build(font_defs_, loading_card_font_sizes(), pixels_per_point); !quick)
         std::fprintf(stderr, "[mobile] %s\n", quick.error().c_str());
     if (atlas_.built()) install_atlas();
+    start_bake(pixels_per_point);
+}
+
+void Context::start_bake(float pixels_per_point) {
     fonts_dirty_ = false;
     baking_ppp_ = pixels_per_point;
+    // A bake with characters asked for on the way is this run's own: it is not kept.
+    std::filesystem::path cache = font_sizes_.extra_chars.empty() ? font_cache_ : std::filesystem::path{};
     baking_ = std::async(std::launch::async,
-                         [defs = font_defs_, sizes = font_sizes_, cache = font_cache_,
+                         [defs = font_defs_, sizes = font_sizes_, cache = std::move(cache),
                           pixels_per_point]() -> std::expected<FontAtlas, std::string> {
                              FontAtlas atlas;
                              if (auto built = atlas.build(defs, sizes, pixels_per_point, cache); !built)
@@ -173,9 +185,26 @@ void Context::bake_fonts_in_background(float pixels_per_point) {
                          });
 }
 
-bool Context::fonts_ready() const {
-    return !baking_.valid() || baking_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+void Context::add_missing_glyphs(float pixels_per_point) {
+    if (!font_sizes_.only_text.empty()) return;
+    std::vector<char32_t> missing = atlas_.take_missing();
+    // Asked for once: a character no face holds keeps the fallback glyph.
+    std::erase_if(missing, [&](char32_t c) { return !glyphs_asked_.insert(c).second; });
+    if (missing.empty()) return;
+    font_sizes_.extra_chars.insert(font_sizes_.extra_chars.end(), missing.begin(), missing.end());
+    if (font_defs_.font_data.empty()) font_defs_ = FontDefinitions::toolkit_defaults();
+    reload_font_bytes(font_defs_);
+    // The toolkit's shared glyph tables fill on first use: here, before the worker reads them.
+    (void)atlas_.imgui_atlas()->GetGlyphRangesChineseSimplifiedCommon();
+    start_bake(pixels_per_point);
+    adding_glyphs_ = true;
 }
+
+bool Context::fonts_ready() const {
+    return !baking_.valid() || adding_glyphs_ || baking_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+bool Context::adding_glyphs() const { return adding_glyphs_; }
 
 bool Context::in_frame() const { return in_frame_; }
 
@@ -269,6 +298,8 @@ void Context::begin_frame(RawInput input) {
     tab_ = 0;
     pressed_keys_.fill(false);
     repaint_after_.reset();
+    // Glyphs being added come in at a later frame, which has to be drawn.
+    if (adding_glyphs_) request_repaint_after(0.1);
     copied_.clear();
     apply_input(input);
     (void)apply_theme_style(*this);

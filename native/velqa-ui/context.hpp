@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,8 +208,10 @@ public:
     // The full bake takes seconds: this bakes the loading card's few fonts now and the full
     // set on a worker thread, which the first frame after it finishes takes.
     void bake_fonts_in_background(float pixels_per_point);
-    // False while a background bake runs.
+    // False while a background bake runs, but for one that adds characters to fonts in use.
     bool fonts_ready() const;
+    // Characters text asked for that the fonts lacked are being baked in (the frames draw on).
+    bool adding_glyphs() const;
 
     void begin_frame(RawInput input);
     FullOutput end_frame();
@@ -274,6 +277,8 @@ private:
     void apply_input(RawInput& input);
     void fix_colours();
     void install_atlas();
+    void start_bake(float pixels_per_point);
+    void add_missing_glyphs(float pixels_per_point);
 
     ImGuiContext* imgui_ = nullptr;
     FontAtlas atlas_;
@@ -283,6 +288,8 @@ private:
     bool fonts_dirty_ = true;
     std::future<std::expected<FontAtlas, std::string>> baking_;
     float baking_ppp_ = 0.0f;
+    bool adding_glyphs_ = false;         // the bake running adds characters to fonts in use
+    std::set<char32_t> glyphs_asked_;  // characters asked for this run
     // Before the widget memory, so the texture handles kept there give their textures back to a
     // manager that is still there when the context goes.
     TextureManager textures_;

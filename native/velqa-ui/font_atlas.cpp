@@ -9,6 +9,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "velqa-base/utf8.hpp"
 #include "velqa-ui/font_atlas_cache.hpp"
 
 namespace velqa::ui {
@@ -48,6 +49,8 @@ constexpr const char* kExtraText =
 void build_ranges(const FontBakeSizes& sizes, ImFontAtlas& atlas, ImVector<ImWchar>& ranges,
                   ImVector<ImWchar>& latin_ranges) {
     ImFontGlyphRangesBuilder b;
+    for (char32_t c : sizes.extra_chars)
+        if (c <= 0xFFFF) b.AddChar(ImWchar(c));
     if (!sizes.only_text.empty()) {
         b.AddText(sizes.only_text.c_str());
         b.BuildRanges(&latin_ranges);
@@ -90,6 +93,7 @@ struct FontAtlas::Impl {
     float ppp = 1.0f;
     bool built = false;
     bool pixels_taken = false;  // the coverage bytes went to the texture
+    std::set<char32_t> missing;  // asked for by laid-out text, no glyph baked
 };
 
 FontAtlas::FontAtlas() : impl_(std::make_unique<Impl>()) {}
@@ -248,6 +252,22 @@ ImFont* FontAtlas::find(const FontId& id) const {
 bool FontAtlas::has_glyph(const FontId& id, char32_t c) const {
     ImFont* f = find(id);
     return f && c <= 0xFFFF && f->FindGlyphNoFallback(ImWchar(c)) != nullptr;
+}
+
+void FontAtlas::note_missing(const FontId& id, std::string_view text) const {
+    ImFont* f = nullptr;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = base::next_char(text, i);
+        if (c < 0x80 || c > 0xFFFF || c == 0xFFFD) continue;
+        if (!f && !(f = find(id))) return;
+        if (!f->FindGlyphNoFallback(ImWchar(c))) impl_->missing.insert(c);
+    }
+}
+
+std::vector<char32_t> FontAtlas::take_missing() {
+    std::vector<char32_t> out(impl_->missing.begin(), impl_->missing.end());
+    impl_->missing.clear();
+    return out;
 }
 
 ImageRgba FontAtlas::take_image() {

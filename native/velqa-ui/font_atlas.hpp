@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct FontBakeSizes {
         {std::string(kGoogleSigninFamily), {14.0f}},
     };
     float cjk_max_size = 28.0f;
+    // Code points text asked for beyond the ranges above: baked at every size, in every family
+    // (a face that lacks one simply adds nothing).
+    std::vector<char32_t> extra_chars;
     // When not empty, only these characters are baked (the loading card's few words).
     std::string only_text;
 };
@@ -65,6 +70,10 @@ public:
     // family is unknown); never null once built.
     ImFont* find(const FontId& id) const;
     bool has_glyph(const FontId& id, char32_t c) const;
+    // Remembers the code points of `text` that the font of `id` has no glyph for (laid-out
+    // text reports them here), and hands them over once.
+    void note_missing(const FontId& id, std::string_view text) const;
+    std::vector<char32_t> take_missing();
     ImFontAtlas* imgui_atlas();
     // The atlas as coverage bytes (white at that alpha), one channel, handed over once: the
     // toolkit's own copy is freed (the texture holds them), so later calls give an empty image.

@@ -53,6 +53,7 @@ Galley layout_text(const FontAtlas& fonts, std::string_view raw, FontId font, fl
     ImFont* f = fonts.find(font);
     if (!f) return g;
     const std::string text = base::nfc(raw);
+    fonts.note_missing(font, text);
     const float size = font.size;
     const float line_h = size;  // the toolkit's own line advance
     std::vector<std::string> rows;

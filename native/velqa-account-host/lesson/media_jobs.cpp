@@ -13,10 +13,11 @@ namespace {
 
 // The lesson identity the prepared lesson says it was made for matches the request.
 bool prepared_for(const PreparedLesson& lesson, const app::LessonOpenRequest& request) {
-    const bool main = lesson.lesson_number == request.asset_rev && lesson.lesson_ref == request.lesson_ref;
-    const bool alternative = lesson.alternative && lesson.alternative->second == request.asset_rev &&
-                             lesson.alternative->first == request.lesson_ref;
-    return (main || alternative) && lesson.holds_release && content::format_ulid(lesson.item_id) == request.item_id;
+    const content::LessonKeyRef asked{request.lesson_ref, request.asset_rev};
+    const bool main = content::same_lesson_key({lesson.lesson_ref, lesson.lesson_number}, asked);
+    const bool alternative =
+        lesson.alternative && content::same_lesson_key({lesson.alternative->first, lesson.alternative->second}, asked);
+    return (main || alternative) && lesson.holds_release && !content::id_text_differs(request.item_id, lesson.item_id);
 }
 
 void close_prepared(PreparedLesson& lesson) {

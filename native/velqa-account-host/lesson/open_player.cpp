@@ -82,7 +82,8 @@ bool ticket_matches_session(const app::PlayerOpenTicket& ticket, const storenet:
     const storenet::MediaIdentity& id = s->identity();
     // The id's value, not its spelling: a lower-case ticket still opens (without notes).
     const auto item = content::parse_ulid(ticket.item_id);
-    return id.lesson_ref == ticket.lesson_ref && id.number == ticket.lesson_number && id.holds_release && item &&
+    return content::same_lesson_key({id.lesson_ref, id.number}, {ticket.lesson_ref, ticket.lesson_number}) &&
+           id.holds_release && item &&
            *item == id.item_id && s->ready.load(std::memory_order_acquire);
 }
 

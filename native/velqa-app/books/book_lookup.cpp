@@ -1,6 +1,8 @@
 #include "velqa-app/books/book_lookup.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "velqa-app/books/book_sources.hpp"
@@ -198,9 +200,12 @@ BookLookupScope book_lookup_scope(LibraryState& state) {
     return scope;
 }
 
-BookMoveSource make_book_move_source(std::shared_ptr<LibraryReadCell> cell) {
+BookMoveSource book_move_source(std::shared_ptr<LibraryReadCell> cell) {
     return [cell = std::move(cell)](std::string_view fen) -> std::vector<BookMove> {
-        assert(cell->writers == 0 && "the library state is held for writing during a book lookup");
+        if (cell->writers != 0) {
+            std::fputs("[books] the library state is held for writing during a book lookup\n", stderr);
+            std::abort();
+        }
         if (!cell->scope) return {};
         return lookup_book_moves(cell->scope(), fen);
     };

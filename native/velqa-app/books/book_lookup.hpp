@@ -72,7 +72,8 @@ private:
 };
 
 // The opening workspace's book-move source: holds a second handle on the cell and answers
-// each FEN with lookup_book_moves over the state of that moment.
-BookMoveSource make_book_move_source(std::shared_ptr<LibraryReadCell> cell);
+// each FEN with lookup_book_moves over the state of that moment. A lookup while a writer holds
+// the state is a programming error and aborts.
+BookMoveSource book_move_source(std::shared_ptr<LibraryReadCell> cell);
 
 }  // namespace velqa::app

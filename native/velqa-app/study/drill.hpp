@@ -173,7 +173,6 @@ GameSummary make_game_summary(const ReviewAnalysis& analysis, std::string_view s
                               const std::vector<std::string>& moves, std::optional<bool> human_red,
                               std::optional<std::int8_t> result, std::int64_t unix_seconds);
 void add_game_summary(Profile& profile, std::string_view game_key, GameSummary summary);
-std::vector<std::string> weakness_overview(const Profile& profile);
 
 // The shell's pass once a reviewed game's analysis is ready: its drill cards into the deck
 // and the schedule, its summary into the profile.

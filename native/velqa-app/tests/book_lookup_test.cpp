@@ -294,7 +294,7 @@ TEST(BookLookup, MachinePlaysTheTopStartMoveThroughTheInstalledSource) {
         return s;
     };
     OpeningWorkspace ws;
-    ws.book_source = make_book_move_source(cell);
+    ws.book_source = book_move_source(cell);
     BookMoveRandom random;
     for (int i = 0; i < 5; ++i) {
         auto move = choose_book_move(ws, kStartFen, 16, false, random);
@@ -319,8 +319,11 @@ TEST(BookLookup, OverTheLibraryWorkspaceState) {
 
     auto cell = std::make_shared<LibraryReadCell>();
     cell->scope = [&] { return book_lookup_scope(state); };
-    const auto source = make_book_move_source(cell);
+    const auto source = book_move_source(cell);
     EXPECT_EQ(ucis(source(kStart)), (std::vector<std::string>{"h2e2"}));  // a before b
+    // A lookup while the state is held for writing is a programming error.
+    const LibraryWriteHold writing(*cell);
+    EXPECT_DEATH((void)source(kStart), "held for writing");
 }
 
 }  // namespace

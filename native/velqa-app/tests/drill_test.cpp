@@ -1,5 +1,5 @@
 // Drill cards from turning points, exercises and their grades, the engine's verdict and the
-// panel, the deck and profile files, and the weakness overview.
+// panel, the deck and profile files.
 #include "velqa-app/study/drill.hpp"
 
 #include <fmt/format.h>
@@ -465,51 +465,6 @@ TEST(Profile, SummariesAndFile) {
     EXPECT_FALSE(read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","poor_book":0,"moments":["Late"]}}})"));
     EXPECT_FALSE(
         read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","poor_book":0,"result":200,"moments":[]}}})"));
-}
-
-GameSummary summary(std::string opening, std::optional<std::int8_t> result, std::vector<GamePhase> moments = {},
-                    std::optional<std::uint32_t> left = std::nullopt, std::uint32_t poor = 0) {
-    return GameSummary{0, std::move(opening), std::nullopt, std::nullopt, left, poor, result, std::move(moments)};
-}
-
-TEST(Profile, Overview) {
-    EXPECT_TRUE(weakness_overview({}).empty());
-    using P = GamePhase;
-    Profile p;
-    int n = 0;
-    auto add = [&](GameSummary s) { p.games[fmt::format("{:016}", n++)] = std::move(s); };
-    add(summary("G", -1, {P::Opening, P::Middle}, 3, 2));
-    add(summary("G", 1, {P::Opening, P::Middle}, 4));
-    add(summary("F", -1, {P::End}));
-    for (const char* label : {"E", "D", "C", "B"}) add(summary(label, 0));
-    auto lines = weakness_overview(p);
-    ASSERT_EQ(lines.size(), 7u);  // count, five groups of seven, phases
-    EXPECT_EQ(lines[0], "7 ván đã đánh giá (chỉ tính trên máy này).");
-    EXPECT_EQ(lines[1], "G: 2 ván, thua 1, rời cây/book 2 lần (trung bình ở nước 3.5), 2 nước book xếp hạng kém");
-    EXPECT_EQ(lines[2], "F: 1 ván, thua 1");
-    EXPECT_EQ(lines[3], "B: 1 ván, thua 0");  // ties in byte order of the labels
-    EXPECT_EQ(lines[5], "D: 1 ván, thua 0");
-    EXPECT_EQ(lines[6], "Bước ngoặt theo giai đoạn: khai cuộc 2 · trung cuộc 2 · tàn cuộc 1");
-
-    Profile q;
-    q.games["a"] = summary("X", std::nullopt, {P::Middle, P::Middle, P::Middle, P::End});
-    q.games["b"] = summary("Y", std::nullopt);
-    q.games["b"].human_red = true;
-    q.games["c"] = summary("Z", std::nullopt);
-    q.games["c"].ecco = "B05";
-    q.games["d"] = summary("W", std::nullopt);
-    q.games["d"].ecco = "A05";
-    lines = weakness_overview(q);
-    EXPECT_EQ(lines.back(),
-              "Bước ngoặt theo giai đoạn: khai cuộc 0 · trung cuộc 3 · tàn cuộc 1 — nhiều nhất ở trung cuộc.");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "X: 1 ván, thua 0"), lines.end());  // no side added
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Y (bạn cầm Đỏ): 1 ván, thua 0"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Nhóm A · Khai cuộc không Trung Pháo: 1 ván, thua 0"), lines.end());
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("B0 · "); }));
-
-    Profile none;
-    none.games["a"] = summary("X", -1);
-    EXPECT_EQ(weakness_overview(none).size(), 2u);  // no turning points: no phase line
 }
 
 }  // namespace

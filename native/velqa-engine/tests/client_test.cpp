@@ -87,7 +87,7 @@ TEST_F(Client, StaleRepliesAreDroppedAndTheCurrentOneIsPlayed) {
     replies->send(ReplyStatus{"Ready", std::nullopt});
     finish(r.generation, "b0c2");
     engine_handle_reply(c, world, notices);
-    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(notices, std::vector<std::string>{"Ready · launches 1"});  // the played reply's output line
     EXPECT_FALSE(c.busy);
     EXPECT_EQ(c.pending_kind, PENDING_NONE);
     EXPECT_TRUE(world.motion.has_value());  // the move was accepted and is animating
@@ -277,7 +277,9 @@ TEST(ClientSlow, EnginePlaysARandomMoverToTheEnd) {
         while (!world.motion) {
             ASSERT_TRUE(woken->try_acquire_for(std::chrono::minutes(2)));
             engine_handle_reply(c, world, notices);
-            ASSERT_TRUE(notices.empty()) << notices.front();
+            // Only the played replies' output lines, no error.
+            for (const std::string& line : notices) ASSERT_EQ(line, c.status_text);
+            notices.clear();
             if (!c.busy && !world.motion) break;
         }
         ASSERT_TRUE(world.motion) << c.status_text;

@@ -104,18 +104,8 @@ void turn_pill(Ui& ui, float l, float r, float yb, const HomeView& view) {
     p.text({pill.center().x + 8.0f, pill.center().y}, Align2::center_center(), text, FontId{14.0f}, kText.pick());
 }
 
-void result_card(Ui& ui, HomeState& home, const HomeView& view, std::vector<UiAction>& actions) {
-    const Rect s = home.screen_rect;
-    const float px = s.min.x + (view.banner_pos.x + 1.0f) * s.width() / 2.0f;
-    float py = s.min.y + (1.0f - view.banner_pos.y) * s.height() / 2.0f;
-    // Centred on the banner the card would hide the final position: it goes above the board
-    // when the space under the top band holds it.
-    if (view.board_top) {
-        const float board_top = s.min.y + (1.0f - *view.board_top) * s.height() / 2.0f;
-        const float bottom = board_top - 12.0f;
-        if (py + 100.0f > bottom && bottom - 200.0f >= s.min.y + 58.0f) py = bottom - 100.0f;
-    }
-    const Rect card = Rect::from_center_size({px, py}, {400.0f, 200.0f});
+void result_card(Ui& ui, HomeState& home, const HomeView& view, const Rect card, std::vector<UiAction>& actions) {
+    const float px = card.center().x;
     overlay_window(ui, "play-result", card, [&](Ui& top) {
         Painter p = top.painter();
         const Color32 line = kAccent.pick();
@@ -143,6 +133,18 @@ void result_card(Ui& ui, HomeState& home, const HomeView& view, std::vector<UiAc
 }
 
 }  // namespace
+
+std::optional<Rect> result_card_rect(Rect screen, Vec2 banner, std::optional<float> board_top) {
+    const Rect& s = screen;
+    const float px = s.min.x + (banner.x + 1.0f) * s.width() / 2.0f;
+    const float py = s.min.y + (1.0f - banner.y) * s.height() / 2.0f;
+    if (!board_top) return Rect::from_center_size({px, py}, {400.0f, 200.0f});
+    // Centred on the banner the card would hide the final position: it stands above the
+    // board, under the top band, or not at all.
+    const float bottom = s.min.y + (1.0f - *board_top) * s.height() / 2.0f - 12.0f;
+    if (bottom - 200.0f < s.min.y + 58.0f) return std::nullopt;
+    return Rect{{px - 200.0f, bottom - 200.0f}, {px + 200.0f, bottom}};
+}
 
 float play_panel_width(float width) { return std::clamp(0.27f * width, 320.0f, 400.0f); }
 float player_card_height(float width) { return width < 1280.0f ? 76.0f : 88.0f; }
@@ -440,7 +442,9 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     }
 
     // Result.
-    if (over && view.play_hidden == 0) {
+    const std::optional<Rect> card =
+        over && view.play_hidden == 2 ? result_card_rect(home.screen_rect, view.banner_pos, view.board_top) : std::nullopt;
+    if (over && (view.play_hidden == 0 || !card)) {
         const float cx = (x0 + x1) / 2.0f - (pw + 16.0f) / 2.0f;
         const Rect again{{cx - 210.0f, y1 - 142.0f}, {cx - 10.0f, y1 - 90.0f}};
         const Rect go_home{{cx + 10.0f, y1 - 142.0f}, {cx + 210.0f, y1 - 90.0f}};
@@ -448,8 +452,8 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
             actions.push_back(UiAction::plain(UiKind::RestartGame));
         if (round_glyph_button(ui, tex, go_home, "Về trang chủ", 0, 1, true, "result-home").clicked)
             actions.push_back(UiAction::plain(UiKind::GoHome));
-    } else if (over && view.play_hidden == 2) {
-        result_card(ui, home, view, actions);
+    } else if (card) {
+        result_card(ui, home, view, *card, actions);
     }
     bottom_toast(ui, rect, view);
     return actions;

@@ -26,6 +26,11 @@ std::vector<std::string> play_move_rows(const std::vector<std::string>& moves);
 // The first command: "Đi ngay" while the engine thinks and no hint search runs.
 bool play_move_now_offered(const HomeView& view);
 
+// The result card (400 x 200) centred on the banner position in the last frame's screen
+// rectangle; with the board's projected top edge given, above that edge under the top band,
+// and none when that space is too small (the result buttons then stand at the bottom).
+std::optional<ui::Rect> result_card_rect(ui::Rect screen, ui::Vec2 banner, std::optional<float> board_top);
+
 void player_card(ui::Ui& ui, const ui::ThemeTextures& textures, ui::Rect rect, std::string_view title,
                  std::string_view subtitle, bool is_red, bool engine_card, bool clock_on, double seconds_left,
                  bool active);

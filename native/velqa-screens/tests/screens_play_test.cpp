@@ -253,6 +253,43 @@ TEST(ScreensPlay, CardsSidesAndVisibility) {
     }
 }
 
+// The result card keeps off the board as the frame projects it: above its top edge under the
+// top band, else the bottom buttons; without a scene it is centred on the banner.
+TEST(ScreensPlay, ResultCardStaysOffTheProjectedBoard) {
+    struct Case {
+        std::optional<float> board_top;  // -1..1, up
+        bool card;
+        float buttons_top;  // of "Ván mới"
+    };
+    // 1280 x 800, banner at (0.2, 0.1): (768, 360). A board top of 0.3 is y 280, of 0.6 y 160.
+    const Case cases[] = {
+        {std::nullopt, true, 360.0f + 100.0f - 72.0f},
+        {0.3f, true, 280.0f - 12.0f - 72.0f},
+        {0.6f, false, 800.0f - 142.0f},
+    };
+    for (const Case& c : cases) {
+        Play p;
+        p.view.result_text = "Đỏ thắng";
+        p.view.banner_pos = {0.2f, 0.1f};
+        p.view.board_top = c.board_top;
+        p.frame();
+        p.frame();
+        // The result's "Ván mới" (the command block has one too): on the card, left inset 24.
+        const auto& ws = p.f.ctx.last_widgets();
+        const float left = c.card ? 768.0f - 200.0f + 24.0f : 640.0f - (play_panel_width(1280.0f) + 16.0f) / 2.0f - 210.0f;
+        EXPECT_TRUE(std::any_of(ws.begin(), ws.end(), [&](const LabelledWidget& w) {
+            return w.label == "Ván mới" && std::abs(w.rect.min.y - c.buttons_top) < 0.5f &&
+                   std::abs(w.rect.min.x - left) < 0.5f;
+        })) << c.board_top.value_or(-9.0f);
+        EXPECT_EQ(painted(p.f.ctx, "棋"), c.card) << c.board_top.value_or(-9.0f);
+        const auto card = result_card_rect(p.home.screen_rect, p.view.banner_pos, p.view.board_top);
+        ASSERT_EQ(card.has_value(), c.card);
+        if (card && c.board_top) {
+            EXPECT_LE(card->max.y, 400.0f * (1.0f - *c.board_top));
+        }
+    }
+}
+
 TEST(ScreensPlay, LearnPanelPieces) {
     EXPECT_EQ(learn_count_suffix(1), "");
     EXPECT_EQ(learn_count_suffix(2), "  (2)");

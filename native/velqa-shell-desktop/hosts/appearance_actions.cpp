@@ -31,14 +31,6 @@ void log_line(UiShell& shell, std::string_view line) {
         std::fputs(std::string(line).c_str(), stdout);
 }
 
-std::string_view preset_name(scene::ViewPreset p) {
-    switch (p) {
-        case scene::ViewPreset::Overview: return "Overview";
-        case scene::ViewPreset::Topview: return "Topview";
-        default: return "Closeup";
-    }
-}
-
 void view_preset(App& app, UiShell& shell, std::optional<std::uint8_t> set_to) {
     scene::Scene3d* scene = scene_of(app);
     if (!scene) return;
@@ -57,6 +49,14 @@ void view_preset(App& app, UiShell& shell, std::optional<std::uint8_t> set_to) {
 }
 
 }  // namespace
+
+std::string_view preset_name(scene::ViewPreset p) {
+    switch (p) {
+        case scene::ViewPreset::Overview: return "Overview";
+        case scene::ViewPreset::Topview: return "Topview";
+        default: return "Closeup";
+    }
+}
 
 // The scene follows the settings' style flags; its asset sets load on first use.
 void apply_scene_styles(App& app) {

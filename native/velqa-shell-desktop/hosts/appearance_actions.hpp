@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "velqa-record/session_settings.hpp"
 #include "velqa-screens/common/actions.hpp"
@@ -18,6 +19,7 @@
 
 namespace velqa::scene {
 struct Scene3d;
+enum class ViewPreset : std::uint8_t;
 }
 
 namespace velqa::shell {
@@ -41,6 +43,9 @@ std::string ui_preferences_bytes(const UiPrefs& prefs, bool light);
 // scene is made and after every style change); nothing without a scene.
 void apply_scene_styles(App& app);
 void apply_scene_styles(scene::Scene3d& scene, const record::SessionSettings& settings);
+
+// "Overview", "Topview" or "Closeup" (every byte past 2).
+std::string_view preset_name(scene::ViewPreset preset);
 
 // True when `action` is one of SetViewPreset, CycleViewPreset, NextBoardStyle,
 // NextPieceStyle, SetBoardStyle, SetPieceStyle, SetTheme, ChangeSetting (then carried out).

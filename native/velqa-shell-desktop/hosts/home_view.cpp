@@ -17,7 +17,7 @@
 #include "velqa-engine/level.hpp"
 #include "velqa-engine/outside_network.hpp"
 #include "velqa-engine/worker_thread.hpp"
-#include "velqa-scene/camera.hpp"
+#include "velqa-scene/frame.hpp"
 #include "velqa-scene/scene3d.hpp"
 #include "velqa-ui/account_section.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
@@ -28,6 +28,7 @@
 #include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-app/study/drill.hpp"
+#include "velqa-app/study/ecco.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -159,6 +160,28 @@ std::vector<std::string> profile_lines(const std::vector<ProfileGame>& games, co
     return lines;
 }
 
+std::vector<std::string> profile_lines(const app::Profile& profile) {
+    std::vector<ProfileGame> games;
+    for (const auto& [key, s] : profile.games) {
+        ProfileGame g;
+        g.ecco = s.ecco.value_or(std::string());
+        g.opening_name = s.opening;
+        g.human_red = s.human_red;
+        if (s.result) g.result = *s.result;
+        if (s.left_theory) g.departures.push_back(*s.left_theory);
+        g.poor_book_moves = s.poor_book;
+        for (const app::GamePhase m : s.moments) ++g.turning_points[static_cast<std::size_t>(m)];
+        games.push_back(std::move(g));
+    }
+    const EccoNames names = [](std::string_view key) -> std::optional<std::string> {
+        const auto& rules = app::ecco_table().rules;
+        const auto rule = std::ranges::find_if(rules, [&](const app::EccoRule& r) { return r.code == key; });
+        if (rule == rules.end()) return std::nullopt;
+        return rule->name;
+    };
+    return profile_lines(games, names);
+}
+
 std::optional<std::string> storage_warning(const StorageFacts& f) {
     std::optional<std::string> w;
     if (f.unsaved_progress)
@@ -219,6 +242,12 @@ std::uint64_t srs_due_count(const app::SrsStore& store, std::int64_t now_s) {
 
 namespace {
 
+// The weakness profile's summary: of the profile a review wrote this run, else as start-up read it.
+std::vector<std::string> weakness_lines_of(const App& app) {
+    if (app.win && app.win->review_study_files) return profile_lines(app.win->review_study_files->profile.profile);
+    return app.weakness_lines;
+}
+
 // The lesson being opened, and the downloads' slots: offered only once the service client
 // can store and inspect copies.
 void fill_lesson_downloads(app::CatalogListing& l, const accounthost::AccountHost& h) {
@@ -269,9 +298,7 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
             std::uint32_t(std::min<std::uint64_t>(app::srs_day_streak(srs.days, app::srs_day_number(now_s)),
                                                   UINT32_MAX))};
     }
-    l.weakness_lines = app.win && app.win->review_study_files
-                           ? app::weakness_overview(app.win->review_study_files->profile.profile)
-                           : app.weakness_lines;
+    l.weakness_lines = weakness_lines_of(app);
     return l;
 }
 
@@ -350,18 +377,19 @@ screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     v.network.failure = app.external_engine.failure_text;
     v.network.testing = app.win && app.win->outside_network && app.win->outside_network->pending.has_value();
     // The announcement banner: the world's check and new-game flashes, placed 0.025 above
-    // the board's centre as the scene's camera shows it.
+    // the board's centre as the last frame's camera showed it (a result cinematic's too).
     v.banner_check = w.check_flash.has_value();
     v.banner_opening = w.new_game_flash.has_value();
     if (app.win && app.win->surface && app.win->surface->scene_surface.scene) {
-        const auto ndc = scene::scene_point_ndc(app.win->surface->scene_surface.scene->camera, {0.0f, 0.025f, 0.0f});
+        const scene::Scene3d& shown = *app.win->surface->scene_surface.scene;
+        const auto ndc = scene::scene_frame_point_ndc(shown, {0.0f, 0.025f, 0.0f});
         v.banner_pos = {ndc[0], ndc[1]};
         float top = -1.0f;
         for (const float x : {-0.322f, 0.322f})
             for (const float z : {-0.355f, 0.355f})
-                top = std::max(top,
-                               scene::scene_point_ndc(app.win->surface->scene_surface.scene->camera, {x, 0.04f, z})[1]);
+                top = std::max(top, scene::scene_frame_point_ndc(shown, {x, 0.04f, z})[1]);
         v.board_top = top;
+        v.view_preset_name = std::string(preset_name(scene::ViewPreset(shown.camera.view_preset)));
     }
     const auto result = static_cast<std::uint8_t>(w.result);
     const bool busy = app.engine && app.engine->busy;
@@ -391,6 +419,7 @@ screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     v.review_card = review_card_view(app);
     v.toast = toast_of(app.notice);
     v.catalog = frame_catalog_listing(app, app::srs_now_seconds());
+    v.profile_lines = v.catalog.weakness_lines;
     if (const record::Session* go_on = game_to_continue(app.game, app.world)) {
         v.saved_game = true;
         if (const auto path = record::path_to_node(go_on->record.root, go_on->current))

@@ -5,6 +5,7 @@
 
 #include "velqa-app/learn/learn_index.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
+#include "velqa-app/study/drill.hpp"
 #include "velqa-app/study/srs.hpp"
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,8 @@ struct ProfileGame {
 };
 using EccoNames = std::function<std::optional<std::string>(std::string_view key)>;
 std::vector<std::string> profile_lines(const std::vector<ProfileGame>& games, const EccoNames& names);
+// The same of a stored weakness profile, its groups named from the ECCO table.
+std::vector<std::string> profile_lines(const app::Profile& profile);
 
 struct StorageFacts {
     bool unsaved_progress = false;  // or the store check answered true

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <cstdlib>
 
-#include "velqa-content/id.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
 #include "velqa-core/notation.hpp"
@@ -35,10 +34,6 @@ std::expected<void, std::string> paste_fen_into_setup(world::SetupBoard& b, std:
     return {};
 }
 
-bool id_text_differs(std::string_view text, std::uint64_t high, std::uint64_t low) {
-    return text != content::format_ulid(content::ulid_from_halves(high, low));
-}
-
 std::optional<core::Move> move_from_uci_text(const record::Session& game, std::string_view text) {
     std::string fen = game.record.start_fen;
     for (const std::string& m : record::node_path_uci_moves(game.record, game.current)) {
@@ -53,27 +48,18 @@ std::optional<core::Move> move_from_uci_text(const record::Session& game, std::s
     return *move;
 }
 
-app::BookMoveSource book_move_source(std::shared_ptr<BooksCell> books) {
-    return [books = std::move(books)](std::string_view fen) -> std::vector<app::BookMove> {
-        if (books->borrowed_mutably) {
-            std::fputs("[shell] books borrowed while being changed\n", stderr);
-            std::abort();
-        }
-        if (!books->lookup_book_moves) return {};
-        return books->lookup_book_moves(fen);
-    };
-}
-
 bool record_pointer_test(ui::Context& ctx, const RecordScreenState& state, std::uint8_t screen) {
     const screens::KifuScreenState& ui = state.ui;
     const bool covered = ui.export_menu_open || ui.confirm_delete_branch || ui.confirm_leave || ui.confirm_new_setup;
     const bool dialog = ui.info_dialog.has_value() || ui.start_fen_dialog.has_value();
     if (screen != 2 || covered || dialog) return ui::open_dialog_ids(ctx);
+    // Only an area in front of the board under the pointer: the full-window panel the screens
+    // draw in takes the pointer everywhere, the board's rectangle included.
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ctx.imgui());
-    const bool over = ImGui::GetIO().WantCaptureMouse;
+    const ImVec2 at = ImGui::GetIO().MousePos;
     ImGui::SetCurrentContext(previous);
-    return over;
+    return ui::front_window_at(ctx, ui::Vec2{at.x, at.y});
 }
 
 void library_breadcrumb(LibraryViewer& viewer, RecordLibrary& library, std::uint32_t folder, std::uint32_t page,
@@ -108,15 +94,15 @@ namespace {
 std::string_view route_name(const ScreenRoute& route) {
     if (const NamedRoute* n = std::get_if<NamedRoute>(&route)) return n->name;
     switch (std::get<Screen>(route)) {
-        case Screen::Menu: return "menu";
-        case Screen::Setup: return "setup";
-        case Screen::Play: return "play";
-        case Screen::Appearance: return "appearance";
-        case Screen::Settings: return "settings";
-        case Screen::Help: return "help";
-        case Screen::Learn: return "learn";
+        case Screen::Menu: return "Menu";
+        case Screen::Setup: return "Setup";
+        case Screen::Play: return "Play";
+        case Screen::Appearance: return "Appearance";
+        case Screen::Settings: return "Settings";
+        case Screen::Help: return "Help";
+        case Screen::Learn: return "Learn";
     }
-    return "menu";
+    return "Menu";
 }
 
 }  // namespace

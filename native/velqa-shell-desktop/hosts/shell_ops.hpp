@@ -1,7 +1,6 @@
 // Small operations the shell's window events, interface actions, record editing and lesson
-// code hand around: pasting a FEN onto the set-up board, comparing an id text with a ULID,
-// reading a typed move, the opening store's book callback, who owns the pointer on the
-// record screen, the library viewer's breadcrumb and preview board, capture file labels
+// code hand around: pasting a FEN onto the set-up board, reading a typed move, who owns the
+// pointer on the record screen, the library viewer's breadcrumb and preview board, capture file labels
 // and the public account record of a sign-in reply. None keeps state of its own.
 #pragma once
 
@@ -35,23 +34,13 @@ void push_setup_snapshot(world::SetupBoard& board);
 // read, its error text and nothing changed.
 std::expected<void, std::string> paste_fen_into_setup(world::SetupBoard& board, std::string_view fen);
 
-// True when `text` is not the 26-character upper-case ULID text of the id.
-bool id_text_differs(std::string_view text, std::uint64_t high, std::uint64_t low);
-
 // The coordinate move for the side to move at the session's current node; none when it does
 // not parse or is not legal there.
 std::optional<core::Move> move_from_uci_text(const record::Session& game, std::string_view text);
 
-// The books state as one single-threaded cell shared by the shell and the opening store.
-struct BooksCell {
-    std::function<std::vector<app::BookMove>(std::string_view fen)> lookup_book_moves;
-    bool borrowed_mutably = false;  // set while the shell changes the books
-};
-// A borrow while the cell is borrowed mutably is a programming error and aborts.
-app::BookMoveSource book_move_source(std::shared_ptr<BooksCell> books);
-
 // Whether the interface owns the pointer on the record screen. `screen` is the shell's
 // screen byte (2: the record screen).
+inline constexpr std::uint8_t kRecordScreenByte = 2;
 bool record_pointer_test(ui::Context& ctx, const RecordScreenState& state, std::uint8_t screen);
 
 struct LibraryViewer {
@@ -69,7 +58,8 @@ void library_breadcrumb(LibraryViewer& viewer, RecordLibrary& library, std::uint
 // taken); none without a request, a key, or when the game does not open.
 std::optional<world::BoardWorld> library_preview_world(LibraryViewer& viewer, RecordLibrary& library);
 
-// "NN-name": the entry's place counted from 1, at least two digits, and its route name.
+// "NN-name": the entry's place counted from 1, at least two digits, and its name: a named
+// entry's own, else its screen's ("01-Menu", "12-library").
 std::string capture_file_label(const std::vector<ScreenRoute>& captures, std::size_t current);
 
 }  // namespace velqa::shell

@@ -252,6 +252,11 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
     const UiKind k = action.kind;
     if (leaves_play(k)) leave_play_screen(app, shell);
     if (leaves_lesson(k)) {
+        // A practice from a lesson ends with the lesson: its board closes in the next pass.
+        if (app.lesson.practice) {
+            app.lesson.practice.reset();
+            shell.leave_practice_board = true;
+        }
         leave_lesson(app, shell);
         // The review view goes with the screen it was opened over; left set, it would keep
         // every board click and key away for the rest of the session.
@@ -631,6 +636,10 @@ void close_practice_board(App& app, UiShell& shell) {
     shell.activity_active = false;
     shell.lesson_sheet_open = false;
     shell.pending_segment.reset();
+}
+
+void leave_practice_board_when_asked(App& app, UiShell& shell) {
+    if (std::exchange(shell.leave_practice_board, false)) close_practice_board(app, shell);
 }
 
 void return_board_from_library(App& app, UiShell& shell) {

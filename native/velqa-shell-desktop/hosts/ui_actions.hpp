@@ -120,6 +120,9 @@ struct UiShell {
     bool practice_running = false;
     bool activity_active = false;
     bool board_lent = false;
+    // The interface's one-shot request to leave the practice board (a practice from a lesson
+    // was left); the next interface pass closes it.
+    bool leave_practice_board = false;
     bool lesson_view_open = false;
     bool lesson_sheet_open = false;
     std::optional<screens::LearnAction> pending_segment;
@@ -147,6 +150,8 @@ std::expected<world::BoardWorld, std::string> open_practice_board_at_node(App& a
 std::expected<std::optional<world::BoardWorld>, std::string> switch_session_to_record_node(App& app, UiShell& shell);
 void close_practice_game(App& app, UiShell& shell);
 void close_practice_board(App& app, UiShell& shell);
+// The interface pass's step for the one-shot request: cleared, and the practice board closed.
+void leave_practice_board_when_asked(App& app, UiShell& shell);
 void return_board_from_library(App& app, UiShell& shell);
 
 }  // namespace velqa::shell

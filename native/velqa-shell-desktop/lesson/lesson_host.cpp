@@ -363,7 +363,7 @@ bool handle_learn_event(App& app, UiShell& shell) {
     if (l.practice && l.practice->node == app.game.session.current && l.practice->guard &&
         !content::session_guard_current(*l.practice->guard)) {
         l.practice.reset();
-        close_practice_board(app, shell);
+        app.close_practice_board = true;
     }
     // A catalog video whose viewing session ended.
     if (l.player_request && l.player_request->catalog &&

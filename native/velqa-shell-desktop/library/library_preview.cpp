@@ -61,6 +61,12 @@ void follow_library_preview(App& app, UiShell& shell) {
     lib.preview.pending_key = *screen.preview_game;
     std::optional<world::BoardWorld> world = library_preview_world(lib.preview, *app.record_library);
     if (!world) return;
+    // The viewer keeps where the previewed game is listed: its folder, page and total.
+    const screens::LibraryViewState& listed = lib.manager.view;
+    const std::uint64_t total = listed.cached_view ? listed.cached_view->total : 0;
+    library_breadcrumb(lib.preview, *app.record_library, listed.filter.scope.folder,
+                       std::uint32_t(std::min<std::uint64_t>(listed.filter.page, UINT32_MAX)),
+                       std::uint32_t(std::min<std::uint64_t>(total, UINT32_MAX)));
     world::BoardWorld shown = world::board_world_inherit_shard_specs(std::move(*world), app.world);
     shown.time_scale = app.world.time_scale;
     shown.world_clock = app.world.world_clock;

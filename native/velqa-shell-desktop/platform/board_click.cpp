@@ -4,6 +4,7 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-screens/opening/opening_editor.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/board_pointer.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -104,7 +105,7 @@ bool play_board_move(App& app, std::uint32_t packed) {
     RecordScreenState* st = open_record(app);
     if (st && st->compose && !text.empty() && world::record_node_accepts_move(st->session, text)) {
         std::optional<std::string> vietnamese;
-        if (auto mv = core::parse_uci_move(app.world.pieces, app.world.side_to_move, text))
+        if (auto mv = move_from_uci_text(st->session, text))
             vietnamese = core::format_move_vietnamese(app.world.pieces, *mv);
         const std::size_t before = record::count_subtree_nodes(st->session.record.root);
         if (auto played = record::session_play_move(st->session, text, vietnamese); played) {
@@ -137,7 +138,8 @@ void handle_board_click(App& app, double x, double y) {
     if (world.paused || world.result != world::BoardResult::Ongoing || engine_to_move(world)) return;
     const bool tree = !record && in_tree_mode(app);
     if (w.surface->scene_surface.scene) {
-        const bool claimed = record ? ui::open_dialog_ids(w.ui) || pointer_outside_board(app, x, y)
+        const bool claimed = record ? record_pointer_test(w.ui, *record, kRecordScreenByte) ||
+                                          pointer_outside_board(app, x, y)
                              // The graph's floating search field is a window too: only one over the
                              // pointer (a dialog's scrim covers all) keeps the click.
                              : tree ? ui::front_window_at(w.ui, ui::Vec2{float(x / w.pixels_per_point),

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "velqa-ui/context_queries.hpp"
+#include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -27,12 +28,6 @@ world::SoundRecipe pick_up_knock() {
     r.layers.push_back({0, 1.0f, 1.0f});
     r.noise_bands.push_back({0.05f, 0.13f, 1500.0f, 7.0f, 0.0f});
     return r;
-}
-
-// The interface keeps the press: a dialog or a widget holds the pointer, or the pointer is
-// outside the board's rectangle.
-bool interface_claims_pointer(App& app, const std::array<double, 2>& at) {
-    return ui::open_dialog_ids(app.win->ui) || pointer_outside_board(app, at[0], at[1]);
 }
 
 }  // namespace
@@ -107,10 +102,14 @@ void setup_board_press(App& app) {
     WindowState& w = *app.win;
     if (!w.cursor) return;
     const std::array<double, 2> at = *w.cursor;
-    if (w.surface && interface_claims_pointer(app, at)) return;
-    const auto p = cursor_board_point(app, at[0], at[1]);
     world::SetupBoard* board = open_setup_board(app);
     if (!board) return;
+    const RecordScreenState& record = *app.record_wiring->view.state;  // the board's screen
+    // The interface keeps the press (a dialog or a widget holds the pointer), and so does the
+    // part of the window outside the board's rectangle.
+    if (w.surface && (record_pointer_test(w.ui, record, kRecordScreenByte) || pointer_outside_board(app, at[0], at[1])))
+        return;
+    const auto p = cursor_board_point(app, at[0], at[1]);
     if (world::setup_dragging(*board)) {
         if (p)
             world::setup_drop_piece(*board, (*p)[0], (*p)[1]);

@@ -12,6 +12,7 @@
 #include "velqa-app/study/review_workspace.hpp"
 #include "velqa-base/free_memory.hpp"
 #include "velqa-base/json.hpp"
+#include "velqa-base/text.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/client.hpp"
@@ -44,6 +45,7 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/library_preview.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-shell-desktop/platform/window_shot.hpp"
 #include "velqa-world/piece_scene.hpp"
@@ -109,8 +111,7 @@ void step_engine_settings(App& app, const WindowState& w) {
 void step_engine_reply(App& app, WindowState& w) {
     if (!app.engine) return;
     const engine::EnginePosition pos = engine_position(app.world);
-    std::vector<std::string> notices;
-    if (auto mv = engine::engine_handle_reply(*app.engine, pos, notices)) {
+    if (auto mv = engine::engine_handle_reply(*app.engine, pos, app.log_lines)) {
         const std::string uci = core::format_move_uci(app.world.pieces, *mv);
         world::board_world_apply(app.world, world::WorldCommand::move(*mv));
         w.engine_requested = false;
@@ -118,7 +119,6 @@ void step_engine_reply(App& app, WindowState& w) {
         if (app.game.session.settings.learning_mode)
             app::learn_mode_note_engine_move(app.learn_tracker, app.game.session, uci);
     }
-    if (!notices.empty()) app.notice = notices.back();
 }
 
 // On the engine's turn of the own game a book move, when the opening store has one, is played
@@ -288,7 +288,7 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
             break;
         case CaptureAct::Shoot: {
             if (app.capture.perf_frames != 0 || w.capture_done) break;
-            const std::string stem = capture_stem(w.capture_index, route);
+            const std::string stem = capture_file_label(app.capture.capture_screens, w.capture_index);
             step.shot = (*app.capture.capture_dir / (stem + ".png")).string();
             w.capture_done = true;
             if (name.starts_with("lesson")) {
@@ -328,7 +328,7 @@ void capture_after_render(App& app, WindowState& w, bool rendered) {
                 "%s\n",
                 fmt::format("[perf] {} theme={} frames={} cpu_render_ms={:.3f} gpu_ms={} (mẫu GPU {}/{}) "
                             "wait_ms={:.3f}",
-                            capture_stem(w.capture_index, routes[w.capture_index]),
+                            capture_file_label(routes, w.capture_index),
                             ui::ui_theme() == std::uint8_t(ui::ThemeKind::LiquidLight) ? "light" : "dark", w.sum_frames,
                             w.sum_cpu / w.sum_frames, gpu, w.sum_gpu_frames, w.sum_frames, w.sum_wait / w.sum_frames)
                     .c_str());
@@ -452,6 +452,42 @@ void advance_without_frames(App& app) {
     }
 }
 
+std::function<void(const std::string&)> render_error_sink(std::shared_ptr<RenderErrors> errors) {
+    return [errors = std::move(errors)](const std::string& message) {
+        std::lock_guard lock(errors->mutex);
+        errors->pending.push_back(message);
+    };
+}
+
+void take_render_errors(App& app, RenderErrors& errors) {
+    std::vector<std::string> taken;
+    {
+        std::lock_guard lock(errors.mutex);
+        taken.swap(errors.pending);
+    }
+    for (const std::string& message : taken) {
+        app.log_lines.push_back(fmt::format("Lỗi khung hình: {}", message));
+        app.notice = app.log_lines.back();
+    }
+}
+
+void print_new_log_lines(App& app) {
+    // A long run keeps the last lines only.
+    constexpr std::size_t kKeptLines = 500;
+    for (; app.log_lines_printed < app.log_lines.size(); ++app.log_lines_printed) {
+        const std::string& line = app.log_lines[app.log_lines_printed];
+        std::printf("[shell] %s\n", line.c_str());
+        const std::string lower = base::lower_case(line);
+        if (lower.find("lỗi") != std::string::npos || lower.find("error") != std::string::npos) app.notice = line;
+    }
+    std::fflush(stdout);
+    if (app.log_lines.size() > kKeptLines) {
+        const std::size_t drop = app.log_lines.size() - kKeptLines;
+        app.log_lines.erase(app.log_lines.begin(), app.log_lines.begin() + std::ptrdiff_t(drop));
+        app.log_lines_printed -= drop;
+    }
+}
+
 void run_frame(App& app, EventLoop&) {
     if (!app.win || !app.win->surface) return;
     WindowState& w = *app.win;
@@ -480,8 +516,8 @@ void run_frame(App& app, EventLoop&) {
 
     // What the account's background work produced, before anything reads the host.
     run_host_pass(app);
-    // The open lesson after the host's pass: boards that became ready, the lecture's time.
-    const bool lecture_moves = w.ui_shell && handle_learn_event(app, *w.ui_shell);
+    if (w.ui_shell) leave_practice_board_when_asked(app, *w.ui_shell);
+    const bool lecture_moves = w.lecture_moves;
     // Results of the engine and of a library import, then the game's progress.
     // Files the desktop asked us to open go the way of dropped files.
     if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));
@@ -492,6 +528,7 @@ void run_frame(App& app, EventLoop&) {
     }
     step_engine_settings(app, w);
     step_engine_reply(app, w);
+    print_new_log_lines(app);
     step_book_move(app, w);
     step_engine_request(app, w);
     const std::vector<core::Piece> before = app.world.pieces;
@@ -686,6 +723,7 @@ void run_frame(App& app, EventLoop&) {
     ui::collect_gpu_timings(rs);
     const bool measured = rs.gpu_samples > 0;
 
+    take_render_errors(app, *w.render_errors);
     capture_after_render(app, w, rendered);
 
     // Pacing.
@@ -790,6 +828,7 @@ void run_frame(App& app, EventLoop&) {
             if (!d.none()) {
                 if (d.lever == 0) ui::set_quality_tier(rs, d.level);
                 if (d.lever == 1) scene::resize_governed_shadow_map(rs.scene_surface, d.level);
+                app.log_lines.push_back(fmt::format("governor: lever {} → {}", d.lever + 1u, unsigned(d.level)));
                 std::printf("[governor] %s %s → bậc %u (p95=%.2fms)\n",
                             std::string(ui::governor_lever_name(d.lever)).c_str(), d.direction == 0 ? "Down" : "Up",
                             unsigned(d.level), double(w.governor.last_p95_ms));

@@ -305,6 +305,7 @@ void open_window(App& app, EventLoop& loop) {
     if (!ws) return fail_gpu("create_surface: " + ws.error());
     ui::RenderSurfaceOptions rso;
     rso.vsync = true;
+    rso.uncaptured_error = render_error_sink(w->render_errors);
     auto rs = ui::create_render_surface(std::move(*ws), rso);
     if (!rs) return fail_gpu(rs.error());
     w->surface = std::move(*rs);
@@ -602,9 +603,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                 case SDL_WINDOWEVENT_FOCUS_LOST: {
                     w.window_focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
                     if (!w.window_focused) reset_carousel(w.home);
-                    app.app_active = w.window_focused;
-                    if (app.host.service.catalog_events)
-                        store::set_catalog_events_active(*app.host.service.catalog_events, app.app_active);
+                    propagate_activity(app, w.window_focused);
                     w.continuous_redraw = false;
                     update_audio_switches(app);
                     if (!w.window_focused && !draws_without_focus(app)) app.repaint_time.reset();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,15 @@ struct UiShell;
 // the board playable (page switches, a new game, pause and resume).
 using UiActionSink = std::function<void(App&, const screens::UiAction&)>;
 
+// GPU errors not tied to one call, as the device reports them (from any thread), until the
+// frame takes them.
+struct RenderErrors {
+    std::mutex mutex;
+    std::vector<std::string> pending;  // guarded by mutex
+};
+// The device's error handler that keeps its messages for the frame.
+std::function<void(const std::string&)> render_error_sink(std::shared_ptr<RenderErrors> errors);
+
 struct WindowState {
     gpu::GlContext gl;  // first: dropped last
     std::unique_ptr<ui::RenderSurface> surface;
@@ -55,12 +65,14 @@ struct WindowState {
     bool window_focused = true;
     bool window_occluded = false;
     bool continuous_redraw = false;
+    bool lecture_moves = false;  // the lesson's lecture moved the board in this wake
     std::optional<Instant> pending_world_since;  // a queued replacement world first seen
     // The game clock has counted real time up to here; none while it stands.
     std::optional<Instant> clock_mark;
 
     // The dispatcher's own state (opening trees, review flags); none without the program's dispatcher.
     std::shared_ptr<UiShell> ui_shell;
+    std::shared_ptr<RenderErrors> render_errors = std::make_shared<RenderErrors>();
     // Close guard: the shelf's pending edits committed on close; the message of a failure
     // that keeps the window open. Unset: nothing pending.
     std::function<std::optional<std::string>(App&)> commit_shelf_on_close;
@@ -169,6 +181,13 @@ bool frame_jobs_running(App& app);
 void advance_without_frames(App& app);
 // The full-window loading card, drawn while the interface or the scene is still being prepared.
 void draw_loading_frame(WindowState& w, const world::BoardWorld& world);
+
+// The render errors reported since the last call: "Lỗi khung hình: {}" into the log lines and
+// the notice.
+void take_render_errors(App& app, RenderErrors& errors);
+// The log lines added since the last call, each printed as "[shell] {}"; one holding "lỗi" or
+// "error" (in lower case) becomes the notice.
+void print_new_log_lines(App& app);
 
 void carry_out_ui_actions(App& app, const std::vector<screens::UiAction>& actions);
 

@@ -99,16 +99,6 @@ bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::st
     return now - since > kNoticeLife;
 }
 
-std::string capture_stem(std::size_t index, const ScreenRoute& route) {
-    static constexpr std::string_view kNames[] = {"Menu", "Setup", "Play", "Appearance", "Settings", "Help", "Learn"};
-    std::string_view name;
-    if (const auto* s = std::get_if<Screen>(&route))
-        name = kNames[std::min<std::size_t>(std::size_t(*s), 6)];
-    else
-        name = std::get<NamedRoute>(route).name;
-    return fmt::format("{:02}-{}", index + 1, name);
-}
-
 bool is_lesson_capture(std::string_view name) {
     return name == "lesson" || name == "lesson-seek" || name == "lesson-back";
 }

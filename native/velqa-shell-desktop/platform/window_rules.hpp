@@ -97,10 +97,6 @@ std::chrono::nanoseconds clock_tick_wait(double left_s);
 inline constexpr std::chrono::milliseconds kNoticeLife{5000};
 bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now);
 
-// The capture stem of an entry: its 1-based position with at least two
-// digits, "-", its name ("01-Menu", "12-library").
-std::string capture_stem(std::size_t index, const ScreenRoute& route);
-
 // What capture mode does on frame c (from 1) of an entry: its navigation on the first frame
 // (and every 30th while a lesson entry's lesson is not ready and was not asked for), its
 // screenshot at frame 90 (a review entry once its review has a board, a lesson entry once

@@ -6,6 +6,7 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-record/record.hpp"
+#include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
@@ -81,7 +82,7 @@ KifuTestCalls program_kifu_test_calls(App& app) {
         RecordScreenState* st = record();
         if (!st || !st->compose) return false;
         std::optional<std::string> vietnamese;
-        if (auto mv = core::parse_uci_move(app.world.pieces, app.world.side_to_move, move))
+        if (auto mv = move_from_uci_text(st->session, move))
             vietnamese = core::format_move_vietnamese(app.world.pieces, *mv);
         const std::size_t before = record::count_subtree_nodes(st->session.record.root);
         if (!record::session_play_move(st->session, move, vietnamese)) return false;

@@ -30,8 +30,12 @@
 #include "velqa-shell-desktop/library/library_calls.hpp"
 #include "velqa-shell-desktop/platform/links.hpp"
 #include "velqa-shell-desktop/platform/opened_files.hpp"
+#include "velqa-shell-desktop/hosts/home_view.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-account-host/scene/scene_board.hpp"
+#include "velqa-account-host/scene/scene_session.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/session_board.hpp"
@@ -299,7 +303,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.library_cell = std::make_shared<app::LibraryReadCell>();
     a.library_cell->scope = [&lib = a.library] { return app::book_lookup_scope(lib); };
     a.opening_store.book_cache.clear();
-    a.opening_store.book_source = app::make_book_move_source(a.library_cell);
+    a.opening_store.book_source = app::book_move_source(a.library_cell);
     // 12. Record files named on the command line.
     if (auto paths = command_line_record_paths(sv.arguments, 1); !paths.empty()) {
         start_or_queue_import(a, std::move(paths));
@@ -394,7 +398,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.profile = read_study_store(a.data_dir / "learn-profile.json", "hồ sơ điểm yếu");
     if (a.profile.value)
         if (auto profile = app::read_profile_json(base::write_json(*a.profile.value)))
-            a.weakness_lines = app::weakness_overview(*profile);
+            a.weakness_lines = profile_lines(*profile);
     return app;
 }
 
@@ -415,6 +419,33 @@ void install_repaint_callback(App& app, const RepaintCallback& wake) {
     app.host.scene.repaint = wake;
 }
 
+void propagate_activity(App& app, bool active) {
+    app.app_active = active;
+    accounthost::AccountHost& h = app.host;
+    // Kept without marking the host's view: nothing it shows follows the flag, and a wake-up
+    // would draw a window that lost the focus for nothing.
+    h.app_active = active;
+    if (h.service.catalog_events) store::set_catalog_events_active(*h.service.catalog_events, active);
+    // A scene lesson plays only in front: hidden or behind another application it pauses.
+    if (accounthost::SceneSession* scene = accounthost::running_scene_session(h))
+        accounthost::scene_session_set_running(*scene, active && h.scene.window_visible);
+}
+
+void run_wake_results(App& app) {
+    // 4. The account host's pending events.
+    run_host_pass(app);
+    UiShell* shell = app.win ? app.win->ui_shell.get() : nullptr;
+    // 5. A practice board that shell code asked to close.
+    if (std::exchange(app.close_practice_board, false) && shell) close_practice_board(app, *shell);
+    // 6. Bringing the window to the front when asked.
+    if (app.bring_window_to_front) {
+        app.bring_window_to_front = false;
+        if (app.window) bring_window_to_front(app.window);
+    }
+    // 7. The learning side's pending results: boards that became ready, the lecture's time.
+    if (app.win) app.win->lecture_moves = shell && handle_learn_event(app, *shell);
+}
+
 void run_host_pass(App& app) {
     const bool learn_hub = app.win && app.win->home.screen == screens::Screen::Learn;
     std::vector<std::string> texts = accounthost::handle_host_event(app.host, learn_hub);
@@ -425,6 +456,8 @@ void run_host_pass(App& app) {
     } else if (texts.empty()) {
         return;
     }
+    // A window in the background shows it when it draws again.
+    if (app.win && !window_draws(app)) return;
     schedule_repaint(app.repaint_time, app.last_frame, Clock::now());
 }
 
@@ -451,8 +484,8 @@ void AppHandler::window_event(EventLoop& loop, const SDL_Event& event) {
 }
 
 void AppHandler::user_event(EventLoop&) {
-    // A worker woke the loop: its result is applied now, and the frame comes within 1/60 s.
-    run_host_pass(app_);
+    // A worker woke the loop: the about-to-wait that follows takes its result, and the frame
+    // comes within 1/60 s.
     schedule_repaint(app_.repaint_time, app_.last_frame, Clock::now());
 }
 
@@ -465,13 +498,10 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     }
     // 2. A background write error, once.
     notice_writer_error(a.notice, a.writer->take_last_error());
-    // 3. Whether we are the active application.
-    a.app_active = is_app_active(a.window);
-    // 6. Bringing the window to the front when asked.
-    if (a.bring_window_to_front) {
-        a.bring_window_to_front = false;
-        if (a.window) velqa::shell::bring_window_to_front(a.window);
-    }
+    // 3-7 run with the window hidden or gone too: results wait for no frame.
+    // 3. Whether we are the active application, to everything that follows it.
+    propagate_activity(a, is_app_active(a.window));
+    run_wake_results(a);
     // 8-12. The next wake-up; the only deadline offered is the background step below.
     bool visible = false;
     if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;

@@ -196,6 +196,10 @@ struct App {
     record::SessionSettings settings;
     SettingsSaveState settings_save;
     std::optional<std::string> notice;
+    // The engine's output and errors, the governor's changes and render errors, for the
+    // diagnostics; each frame prints the lines added since the last one.
+    std::vector<std::string> log_lines;
+    std::size_t log_lines_printed = 0;
 
     Game game;
     world::BoardWorld world;
@@ -274,6 +278,8 @@ struct App {
     std::optional<Instant> background_step;
     std::uint8_t screen = 0;
     bool app_active = false;
+    // Raised by shell code that ends a practice outside the interface pass; the next
+    // about-to-wait closes the practice board.
     bool close_practice_board = false;
     bool bring_window_to_front = false;
     SDL_Window* window = nullptr;  // made when the window opens
@@ -305,6 +311,15 @@ world::BoardWorld swap_world(App& app, world::BoardWorld next);
 
 // Clones of the wake-up go to every holder whose workers wake the interface.
 void install_repaint_callback(App& app, const RepaintCallback& wake);
+
+// The application's activity to the interface state, the account host's own flag, the catalog
+// events' switch and a running scene lesson, which plays only while active and shown.
+void propagate_activity(App& app, bool active);
+
+// What every about-to-wait does after propagating the activity, with or without a window: the
+// account host's pending events, a practice board shell code asked to close, bringing the
+// window to the front, and the learning side's pending results.
+void run_wake_results(App& app);
 
 // One pass of the account host (the learn hub shown or not); its texts go into the notice
 // line one after the other, and a change it made asks for a frame.

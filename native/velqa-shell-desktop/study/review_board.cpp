@@ -2,8 +2,7 @@
 
 namespace velqa::shell {
 
-std::vector<app::PendingGrade> apply_review_board_output(app::ReviewSession& screen, bool& review_view_open,
-                                                         DrillFiles files, const ReviewBoardOutput& output,
+std::vector<app::PendingGrade> apply_review_board_output(app::ReviewSession& screen, DrillFiles files, const ReviewBoardOutput& output,
                                                          float pixels_per_point, const ReviewBoardCalls& calls,
                                                          std::optional<std::string>* error) {
     using app::ReviewInputKind;
@@ -15,17 +14,11 @@ std::vector<app::PendingGrade> apply_review_board_output(app::ReviewSession& scr
                 screen, {ReviewInputKind::SelectSquare, 0, std::uint8_t((*square)[0]), std::uint8_t((*square)[1])});
     }
     for (const app::ReviewInput& input : output.inputs) app::review_board_input(screen, input);
-    if (output.reset) {
-        if (calls.cancel_engine) calls.cancel_engine();
-        if (screen.workspace) {
-            screen.workspace->chosen_move.reset();
-            screen.workspace->chosen_piece.reset();
-        }
-        app::review_board_refresh(screen);
-    }
+    // Rescoring and leaving are the dispatcher's, like every other way to them.
+    if (output.reset && calls.dispatch) calls.dispatch(screens::UiAction::plain(screens::UiKind::ReviewReset));
     if (output.close) {
         app::review_board_input(screen, {ReviewInputKind::SetMode, 0});
-        review_view_open = false;
+        if (calls.dispatch) calls.dispatch(screens::UiAction::plain(screens::UiKind::CloseGameReview));
     }
 
     // Finished cards: the queue oldest first, then the current exercise once.

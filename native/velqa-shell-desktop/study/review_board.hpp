@@ -1,6 +1,6 @@
 // The game-review board fed with the interface's input of one frame: a click in points
 // becomes a square, the listed inputs go to the board in order, the reset and close flags
-// act, and the drill cards the board finished are graded in the spaced-repetition store on
+// go to the dispatcher, and the drill cards the board finished are graded in the spaced-repetition store on
 // days that begin at 00:00 UTC+7, then the drill files are written. Main thread.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "velqa-app/study/drill.hpp"
 #include "velqa-app/study/review_workspace.hpp"
 #include "velqa-app/study/srs.hpp"
+#include "velqa-screens/common/actions.hpp"
 
 namespace velqa::shell {
 
@@ -31,14 +32,14 @@ struct DrillFiles {
 struct ReviewBoardCalls {
     // The board square under a window point in pixels, or none.
     std::function<std::optional<std::array<int, 2>>(double x, double y)> pick_square;
-    std::function<void()> cancel_engine;
+    // The interface actions "rescore" (ReviewReset) and "back" (CloseGameReview) go to.
+    std::function<void(const screens::UiAction&)> dispatch;
     std::function<void()> request_redraw;
     std::function<std::int64_t()> now_seconds = app::srs_now_seconds;
 };
 
 // The cards graded this call (id and grade), oldest first; a save error goes to `error`.
-std::vector<app::PendingGrade> apply_review_board_output(app::ReviewSession& screen, bool& review_view_open,
-                                                         DrillFiles files, const ReviewBoardOutput& output,
+std::vector<app::PendingGrade> apply_review_board_output(app::ReviewSession& screen, DrillFiles files, const ReviewBoardOutput& output,
                                                          float pixels_per_point, const ReviewBoardCalls& calls,
                                                          std::optional<std::string>* error = nullptr);
 

@@ -35,7 +35,7 @@ void apply_review_output(App& app, const app::ReviewScreenOutput& output) {
     if (!sw || !sw->shell) return;
     UiShell& shell = *sw->shell;
     if (!sw->review) {
-        if (output.close) shell.review_view_open = false;
+        if (output.close) handle_ui_action(app, shell, screens::UiAction::plain(screens::UiKind::CloseGameReview));
         return;
     }
     ReviewStudyFiles fallback;
@@ -48,12 +48,11 @@ void apply_review_output(App& app, const app::ReviewScreenOutput& output) {
         static const std::vector<core::Piece> kNone;
         return cursor_board_square(app, x, y, review.workspace ? review.workspace->world.pieces : kNone);
     };
-    calls.cancel_engine = [&app] {
-        if (app.engine) engine::engine_cancel_pending(*app.engine);
-    };
+    calls.dispatch = [&app, &shell](const screens::UiAction& action) { handle_ui_action(app, shell, action); };
     std::optional<std::string> error;
     const float ppp = app.win ? app.win->pixels_per_point : 1.0f;
-    (void)apply_review_board_output(*sw->review, shell.review_view_open, drill, output, ppp, calls, &error);
+    (void)apply_review_board_output(*sw->review, drill, output, ppp, calls, &error);
+    if (!sw->review) return;
     if (error) app.notice = *error;
     // A finished drill pass leaves the board once its grades are written.
     if (sw->review->workspace && sw->review->workspace->drill_pass() && sw->review->workspace->sequence_done) {
@@ -209,6 +208,24 @@ void install_review_screen(App& app, UiShell& shell) {
         if (const auto action = review_action_of(button.kind)) handle_review_action(a, s, *action);
     };
     shell.services.close_review_session = close_review_pass;
+    shell.services.review_jump = [](App& a, UiShell& s, std::uint32_t index) {
+        app::ReviewSession* review = session_of(a);
+        if (!review || !review->analysis || index >= review->analysis->turning_points.size()) return;
+        const std::uint32_t ply = review->analysis->turning_points[index].ply;
+        app::review_board_input(*review, {app::ReviewInputKind::GoToPly, ply > 0 ? ply - 1 : 0});
+        app::review_board_input(*review, {app::ReviewInputKind::RetrySequence, 0});
+        s.review_view_open = true;
+    };
+    shell.services.review_reset = [](App& a, UiShell&) {
+        if (a.engine) engine::engine_cancel_pending(*a.engine);
+        app::ReviewSession* review = session_of(a);
+        if (!review) return;
+        if (review->workspace) {
+            review->workspace->chosen_move.reset();
+            review->workspace->chosen_piece.reset();
+        }
+        app::review_board_refresh(*review);
+    };
     LessonReviewState& lesson = app.lesson_review;
     lesson.open_next_due_recipe = open_next_due_recipe;
     lesson.request_next_review_card = request_next_review_card;

@@ -7,6 +7,7 @@
 
 #include "test_dir.hpp"
 #include "velqa-base/file_times.hpp"
+#include "velqa-gpu/recording_device.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/startup/capture_steps.hpp"
 #include "velqa-shell-desktop/startup/settings_file.hpp"
@@ -488,6 +489,48 @@ TEST(AppStartup, SwapWorldKeepsOrLendsShardSpecs) {
     swap_world(*app, own);
     EXPECT_EQ(app->world.physics.shard_specs.size(), 1u);  // its own kept
     EXPECT_EQ(app->world.side_to_move, core::Side::Black);
+}
+
+// A render error of the device goes to the log lines as "Lỗi khung hình: …" and the notice;
+// each frame prints the lines added since the last as "[shell] …", and one holding "lỗi" or
+// "error" in any case becomes the notice.
+TEST(FrameLog, NewLinesArePrintedOnceAndErrorsBecomeTheNotice) {
+    App app;
+    auto errors = std::make_shared<RenderErrors>();
+    gpu::RecordingDevice device;
+    device.set_error_callback(render_error_sink(errors));
+    const gpu::Buffer small = device.create_buffer({"small", 4, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    const std::uint8_t bytes[8]{};
+    device.write_buffer(small, 0, bytes);
+    take_render_errors(app, *errors);
+    const std::string render_error = "Lỗi khung hình: write_buffer small: write past the end";
+    EXPECT_EQ(app.notice, render_error);
+    take_render_errors(app, *errors);
+    EXPECT_EQ(app.log_lines.size(), 1u);  // taken once
+
+    struct Case {
+        const char* line;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"governor: lever 1 → 2", false},
+        {"Tarsu B · độ sâu 12", false},
+        {"LỖI GỢI Ý TARSU: hết giờ", true},
+        {"engine Error: no network", true},
+    };
+    for (const Case& c : cases) {
+        app.notice.reset();
+        app.log_lines.push_back(c.line);
+        ::testing::internal::CaptureStdout();
+        print_new_log_lines(app);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string first = c.line == cases[0].line ? "[shell] " + render_error + "\n" : "";
+        EXPECT_EQ(out, first + "[shell] " + c.line + "\n");
+        EXPECT_EQ(app.notice.has_value(), c.notice || c.line == cases[0].line) << c.line;
+    }
+    ::testing::internal::CaptureStdout();
+    print_new_log_lines(app);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(AppStartup, NoticePriority) {

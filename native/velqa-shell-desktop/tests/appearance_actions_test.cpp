@@ -8,6 +8,7 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
+#include "velqa-shell-desktop/hosts/home_view.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-world/session_board.hpp"
@@ -114,7 +115,11 @@ TEST_F(Appearance, ViewPresetsNeedTheScene) {
     scene = std::make_unique<scene::Scene3d>();
     scene->camera.camera_transition = scene::CameraTransition{};
     scene->camera.override_camera = scene::SceneCamera{};
-    for (int i = 0; i < 3; ++i) run(UiAction::plain(UiKind::CycleViewPreset));
+    EXPECT_EQ(build_home_view(app).view_preset_name, std::optional<std::string>("Overview"));
+    for (const char* name : {"Topview", "Closeup", "Overview"}) {
+        run(UiAction::plain(UiKind::CycleViewPreset));
+        EXPECT_EQ(build_home_view(app).view_preset_name, std::optional<std::string>(name));  // the play view's text
+    }
     EXPECT_EQ(scene->camera.view_preset, 0);
     EXPECT_FALSE(scene->camera.camera_transition.has_value());
     EXPECT_FALSE(scene->camera.override_camera.has_value());

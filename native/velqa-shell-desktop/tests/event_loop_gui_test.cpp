@@ -9,6 +9,8 @@
 
 #include "test_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/platform/opened_files.hpp"
@@ -157,6 +159,44 @@ TEST(EventLoopGui, WriterErrorsSurfaceOnce) {
     handler.loop_exiting(**loop);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.starts_with("[shell] không ghi được tệp khi thoát: ")) << err;
+}
+
+// Every about-to-wait does its duties with no window to draw in: the activity reaches the
+// account host and the catalog events' switch (which closes an open stream once), the host's
+// notices come in, and a lesson practice whose session ended closes on the next wake.
+TEST(EventLoopGui, AboutToWaitDoesItsDutiesWithoutAWindow) {
+    TestDir dir;
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value());
+    auto app = app_new(quiet_services(dir.path));
+    app->win = std::make_unique<WindowState>();  // the interface's state; no window, nothing drawn
+    app->win->window_occluded = true;
+    auto shell = std::make_shared<UiShell>();
+    app->win->ui_shell = shell;
+    app->host.app_active = true;
+    store::CatalogEventsControl& events = *app->host.service.catalog_events;
+    const std::uint64_t reconnects = events.reconnect.load();
+    app->host.notices.push_back("Tin của tài khoản");
+    content::SessionGuard guard = content::new_session_guard();
+    guard.generation->fetch_add(1);  // the lesson's viewing session ended
+    app->lesson.practice = LessonPracticeOrigin{app->game.session.current, guard};
+    shell->board_lent = true;
+
+    AppHandler handler(*app);
+    handler.about_to_wait(**loop);
+    EXPECT_FALSE(app->app_active);
+    EXPECT_FALSE(app->host.app_active);
+    EXPECT_FALSE(events.enabled.load());
+    EXPECT_EQ(events.reconnect.load(), reconnects + 1);
+    EXPECT_EQ(app->notice, "Tin của tài khoản");
+    EXPECT_FALSE(app->lesson.practice);
+    EXPECT_TRUE(app->close_practice_board);  // left for the next wake
+    EXPECT_TRUE(shell->board_lent);
+
+    handler.about_to_wait(**loop);
+    EXPECT_FALSE(app->close_practice_board);
+    EXPECT_FALSE(shell->board_lent);  // the practice board is closed
+    EXPECT_EQ(events.reconnect.load(), reconnects + 1);
 }
 
 }  // namespace

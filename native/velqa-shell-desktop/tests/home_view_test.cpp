@@ -1,5 +1,6 @@
 #include "velqa-shell-desktop/hosts/home_view.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,6 +126,53 @@ TEST(HomeView, ProfileSummary) {
     EXPECT_EQ(lines[3], "Nhóm A · Khai cuộc không Trung Pháo: 1 ván, thua 0");
     EXPECT_EQ(lines[4], "Nhóm B · Trung Pháo đối Phản Cung Mã và các thế khác: 1 ván, thua 0");
     EXPECT_EQ(lines[5], "Nhóm Z · Khai cuộc khác: 1 ván, thua 0");
+}
+
+app::GameSummary summary(std::string opening, std::optional<std::int8_t> result, std::vector<app::GamePhase> moments = {},
+                    std::optional<std::uint32_t> left = std::nullopt, std::uint32_t poor = 0) {
+    return app::GameSummary{0, std::move(opening), std::nullopt, std::nullopt, left, poor, result, std::move(moments)};
+}
+
+// The stored profile reads as its games: the departure from the tree, the phases of its
+// turning points, its ECCO family from the table.
+TEST(HomeView, ProfileSummaryOfTheStoredProfile) {
+    EXPECT_TRUE(profile_lines(app::Profile{}).empty());
+    using P = app::GamePhase;
+    app::Profile p;
+    int n = 0;
+    auto add = [&](app::GameSummary s) { p.games[fmt::format("{:016}", n++)] = std::move(s); };
+    add(summary("G", -1, {P::Opening, P::Middle}, 3, 2));
+    add(summary("G", 1, {P::Opening, P::Middle}, 4));
+    add(summary("F", -1, {P::End}));
+    for (const char* label : {"E", "D", "C", "B"}) add(summary(label, 0));
+    auto lines = profile_lines(p);
+    ASSERT_EQ(lines.size(), 7u);  // count, five groups of seven, phases
+    EXPECT_EQ(lines[0], "7 ván đã đánh giá (chỉ tính trên máy này).");
+    EXPECT_EQ(lines[1], "G: 2 ván, thua 1, rời cây/book 2 lần (trung bình ở nước 4), 2 nước book xếp hạng kém");
+    EXPECT_EQ(lines[2], "F: 1 ván, thua 1");
+    EXPECT_EQ(lines[3], "B: 1 ván, thua 0");  // ties in byte order of the labels
+    EXPECT_EQ(lines[5], "D: 1 ván, thua 0");
+    EXPECT_EQ(lines[6], "Bước ngoặt theo giai đoạn: khai cuộc 2 · trung cuộc 2 · tàn cuộc 1");
+
+    app::Profile q;
+    q.games["a"] = summary("X", std::nullopt, {P::Middle, P::Middle, P::Middle, P::End});
+    q.games["b"] = summary("Y", std::nullopt);
+    q.games["b"].human_red = true;
+    q.games["c"] = summary("Z", std::nullopt);
+    q.games["c"].ecco = "B05";
+    q.games["d"] = summary("W", std::nullopt);
+    q.games["d"].ecco = "A05";
+    lines = profile_lines(q);
+    EXPECT_EQ(lines.back(),
+              "Bước ngoặt theo giai đoạn: khai cuộc 0 · trung cuộc 3 · tàn cuộc 1 — nhiều nhất ở trung cuộc.");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "X: 1 ván, thua 0"), lines.end());  // no side added
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Y (bạn cầm Đỏ): 1 ván, thua 0"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Nhóm A · Khai cuộc không Trung Pháo: 1 ván, thua 0"), lines.end());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("B0 · "); }));
+
+    app::Profile none;
+    none.games["a"] = summary("X", -1);
+    EXPECT_EQ(profile_lines(none).size(), 2u);  // no turning points: no phase line
 }
 
 TEST(HomeView, StorageWarnings) {

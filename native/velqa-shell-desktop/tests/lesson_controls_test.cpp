@@ -853,13 +853,18 @@ TEST(LessonHost, ALessonsCircleRingsItsPieceOnTheBoard) {
     }
 }
 
-TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
-    App app;
-    UiShell shell;
+// A scene lesson of a generated board open on the record screen's wiring.
+void open_generated_lesson(App& app) {
     app.lesson.scene_lesson = "k";
     app.lesson.board = generated_board(7);
     app.lesson.lesson_active = true;
     app.record_wiring = std::make_shared<RecordWiring>();
+}
+
+TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
+    App app;
+    UiShell shell;
+    open_generated_lesson(app);
     // The deepest node off the main line of the first record.
     const record::CanonicalRecord& rec = app.lesson.board->records.front();
     const record::RecordNode* deepest = nullptr;
@@ -891,6 +896,30 @@ TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
     EXPECT_TRUE(played.settings.vs_ai);
     EXPECT_EQ(played.settings.level, 20);
     EXPECT_EQ(played.settings.human_red, depth % 2 == 0);
+}
+
+// Leaving a lesson's practice (here for the home page) asks the next interface pass to close
+// its board, which that pass does once.
+TEST(LessonHost, LeavingALessonsPracticeClosesItsBoardInTheNextPass) {
+    App app;
+    UiShell shell;
+    open_generated_lesson(app);
+    auto game = record::new_session(app::record_viewer_settings());
+    game.record = app.lesson.board->records.front();
+    game.current = game.record.root.id;
+    open_record_view_on_game(app, shell, app.record_wiring->view, std::move(game));
+    ::testing::internal::CaptureStdout();
+    practice_from_lesson_position(app, shell);
+    ASSERT_TRUE(app.lesson.practice);
+    shell.board_lent = true;
+    handle_ui_action(app, shell, screens::UiAction::plain(screens::UiKind::GoHome));
+    (void)::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(app.lesson.practice);
+    EXPECT_TRUE(shell.leave_practice_board);
+    EXPECT_TRUE(shell.board_lent);
+    leave_practice_board_when_asked(app, shell);
+    EXPECT_FALSE(shell.leave_practice_board);
+    EXPECT_FALSE(shell.board_lent);
 }
 
 }  // namespace

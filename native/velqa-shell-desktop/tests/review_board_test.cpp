@@ -25,10 +25,10 @@ protected:
             picked_.push_back({x, y});
             return std::optional(std::array<int, 2>{4, 6});
         };
-        calls.cancel_engine = [this] { ++cancels_; };
+        calls.dispatch = [this](const screens::UiAction& a) { dispatched_.push_back(a.kind); };
         calls.request_redraw = [this] { ++redraws_; };
         calls.now_seconds = [now] { return now; };
-        return apply_review_board_output(screen_, open_, {srs_, srs_state_, deck_, deck_state_, dir_.path()}, out, ppp,
+        return apply_review_board_output(screen_, {srs_, srs_state_, deck_, deck_state_, dir_.path()}, out, ppp,
                                          calls, &error_);
     }
 
@@ -37,9 +37,9 @@ protected:
     app::SrsStore srs_;
     app::StoreLoadState srs_state_ = base::StateLoaded{}, deck_state_ = base::StateLoaded{};
     app::DrillDeck deck_;
-    bool open_ = true;
     std::vector<std::array<double, 2>> picked_;
-    int cancels_ = 0, redraws_ = 0;
+    std::vector<screens::UiKind> dispatched_;
+    int redraws_ = 0;
     std::optional<std::string> error_;
 };
 
@@ -75,14 +75,17 @@ TEST_F(ReviewBoard, AClickInPointsIsPickedInPixelsAndTheFlagsAct) {
     EXPECT_EQ(picked_[0], (std::array<double, 2>{200.0, 80.0}));
     EXPECT_EQ(redraws_, 1);
 
+    // "rescore" and "back" go to the dispatcher; "back" leaves the board's mode first.
     ReviewBoardOutput flags;
     flags.reset = true;
     (void)apply(flags, k1700);
-    EXPECT_EQ(cancels_, 1);
-    EXPECT_TRUE(open_);
+    EXPECT_EQ(dispatched_, std::vector<screens::UiKind>{screens::UiKind::ReviewReset});
+    screen_.workspace->mode = 1;
     flags.close = true;
     (void)apply(flags, k1700);
-    EXPECT_FALSE(open_);
+    EXPECT_EQ(dispatched_, (std::vector<screens::UiKind>{screens::UiKind::ReviewReset, screens::UiKind::ReviewReset,
+                                                         screens::UiKind::CloseGameReview}));
+    EXPECT_EQ(screen_.workspace->mode, 0);
     EXPECT_EQ(redraws_, 3);
 }
 

@@ -8,6 +8,7 @@
 #include "scratch_dir.hpp"
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-account-host/study/study_session.hpp"
+#include "velqa-engine/client.hpp"
 #include "velqa-record/session.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -101,6 +102,46 @@ struct ReviewPass : ::testing::Test {
         app::srs_grade_card(app.schedule->store, id, 1, 0, 0);
     }
 };
+
+// The review screen's "rescore" and "back" are the dispatcher's ReviewReset and
+// CloseGameReview: rescoring cancels the engine's request and starts the board afresh,
+// leaving clears the review view; a jump to a turning point past the last does nothing, one
+// to a turning point shows the review.
+TEST_F(ReviewPass, BackRescoreAndJumpGoThroughTheDispatcher) {
+    app.engine.emplace(engine::new_engine_client(
+        std::make_shared<engine::CommandChannel>(), std::make_shared<engine::ReplyChannel>(),
+        std::make_shared<std::atomic<std::uint64_t>>(0), std::make_shared<engine::WakerCell>()));
+    app.study_wiring->review = std::make_unique<app::ReviewSession>();
+    app::ReviewSession& review = *app.study_wiring->review;
+    review.workspace.emplace();
+    const auto ask = [&] {
+        app.engine->pending_fen = "fen";
+        review.workspace->chosen_piece = 3;
+    };
+    shell.review_view_open = true;
+    ask();
+    handle_ui_action(app, shell, screens::UiAction::plain(screens::UiKind::ReviewReset));
+    EXPECT_FALSE(app.engine->pending_fen);
+    EXPECT_FALSE(review.workspace->chosen_piece);
+    ask();
+    app::ReviewScreenOutput rescore;
+    rescore.reset = true;
+    root_of(app).handlers.review_output(app, rescore);
+    EXPECT_FALSE(app.engine->pending_fen);
+    EXPECT_FALSE(review.workspace->chosen_piece);
+    EXPECT_TRUE(shell.review_view_open);
+    app::ReviewScreenOutput back;
+    back.close = true;
+    root_of(app).handlers.review_output(app, back);
+    EXPECT_FALSE(shell.review_view_open);
+
+    review.analysis.emplace();
+    review.analysis->turning_points.push_back(app::MoveReview{.ply = 3});
+    handle_ui_action(app, shell, screens::UiAction::index(screens::UiKind::ReviewJump, 1));
+    EXPECT_FALSE(shell.review_view_open);
+    handle_ui_action(app, shell, screens::UiAction::index(screens::UiKind::ReviewJump, 0));
+    EXPECT_TRUE(shell.review_view_open);
+}
 
 // Everything due, over both parts: a guest ends with the drill part's line; a learner with an
 // account goes on to the lesson part, which fills its queue from the next recipe list, opens

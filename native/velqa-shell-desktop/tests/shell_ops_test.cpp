@@ -34,15 +34,6 @@ TEST(ShellOps, PasteFenIntoSetup) {
     EXPECT_EQ(b.history.size(), 2u);
 }
 
-TEST(ShellOps, IdTextMustBeTheCanonicalUlid) {
-    const std::uint64_t hi = 0x01890A5D'AC960000ull, lo = 0x00000000'0000001Full;
-    const std::string upper = content::format_ulid(content::ulid_from_halves(hi, lo));
-    EXPECT_FALSE(id_text_differs(upper, hi, lo));
-    EXPECT_TRUE(id_text_differs(content::format_ulid(content::ulid_from_halves(hi, lo), true), hi, lo));
-    EXPECT_TRUE(id_text_differs(upper.substr(1), hi, lo));
-    EXPECT_TRUE(id_text_differs(upper + "0", hi, lo));
-}
-
 TEST(ShellOps, MoveFromUciTextAtTheCurrentNode) {
     record::Session s = record::new_session(record::SessionSettings{}, 1);
     EXPECT_TRUE(move_from_uci_text(s, "h2e2"));
@@ -53,12 +44,38 @@ TEST(ShellOps, MoveFromUciTextAtTheCurrentNode) {
     EXPECT_FALSE(move_from_uci_text(s, "b2e2"));
 }
 
-TEST(ShellOps, CaptureFileLabels) {
-    std::vector<ScreenRoute> routes(123, ScreenRoute{Screen::Play});
-    routes[11] = *screen_route_named("compose");
-    EXPECT_EQ(capture_file_label(routes, 0), "01-play");
-    EXPECT_EQ(capture_file_label(routes, 11), "12-compose");
-    EXPECT_EQ(capture_file_label(routes, 122), "123-play");
+// The small operations' answers in one table: capture labels (the position from 1 with at
+// least two digits, then the entry's or its screen's name), an id text against its ULID
+// (byte for byte: lower case differs), and whether two lesson references are the same lesson.
+TEST(ShellOps, SmallOperationsTable) {
+    const auto routes = parse_screen_route(
+        "menu,setup,appearance,settings,help,library,compose,review,lesson,opening,engine-power,library");
+    ASSERT_EQ(routes.size(), 12u);
+    std::vector<ScreenRoute> many(123, ScreenRoute{Screen::Play});
+    const content::Ulid id = content::ulid_from_halves(0x01890A5D'AC960000ull, 0x00000000'0000001Full);
+    const std::string upper = content::format_ulid(id);
+    const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
+    struct Case {
+        const char* what;
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {"first entry", capture_file_label(routes, 0), "01-Menu"},
+        {"a screen", capture_file_label(routes, 1), "02-Setup"},
+        {"the fifth", capture_file_label(routes, 4), "05-Help"},
+        {"a named entry", capture_file_label(routes, 11), "12-library"},
+        {"three digits", capture_file_label(many, 122), "123-Play"},
+        {"the id's text", yes(content::id_text_differs(upper, id)), "false"},
+        {"lower case", yes(content::id_text_differs(content::format_ulid(id, true), id)), "true"},
+        {"shorter", yes(content::id_text_differs(upper.substr(1), id)), "true"},
+        {"longer", yes(content::id_text_differs(upper + "0", id)), "true"},
+        {"same key and revision", yes(content::same_lesson_key({"bai-1", 3}, {"bai-1", 3})), "true"},
+        {"another revision", yes(content::same_lesson_key({"bai-1", 3}, {"bai-1", 4})), "false"},
+        {"another key", yes(content::same_lesson_key({"bai-1", 3}, {"bai-2", 3})), "false"},
+        {"a key's prefix", yes(content::same_lesson_key({"bai", 3}, {"bai-1", 3})), "false"},
+        {"key case", yes(content::same_lesson_key({"Bai-1", 3}, {"bai-1", 3})), "false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
 TEST(ShellOps, LibraryBreadcrumbAndPreview) {
@@ -84,19 +101,6 @@ TEST(ShellOps, LibraryBreadcrumbAndPreview) {
     auto w = library_preview_world(viewer, library);
     ASSERT_TRUE(w);  // the root's position, not the saved current node
     EXPECT_EQ(library.opens, 1);
-}
-
-TEST(ShellOps, BookMoveSourceReadsTheSharedBooks) {
-    auto books = std::make_shared<BooksCell>();
-    app::BookMoveSource source = book_move_source(books);
-    EXPECT_TRUE(source("fen").empty());
-    books->lookup_book_moves = [](std::string_view fen) {
-        return std::vector<app::BookMove>{{std::string(fen), "", std::nullopt, 1}};
-    };
-    ASSERT_EQ(source("abc").size(), 1u);
-    EXPECT_EQ(source("abc")[0].uci, "abc");
-    books->borrowed_mutably = true;
-    EXPECT_DEATH(source("abc"), "books borrowed");
 }
 
 }  // namespace

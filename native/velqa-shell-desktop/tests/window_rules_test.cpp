@@ -159,16 +159,6 @@ TEST(WindowRules, NoticeLivesFiveSeconds) {
     EXPECT_TRUE(notice_expired(t0, t0 + milliseconds(5010)));
 }
 
-TEST(WindowRules, CaptureStems) {
-    const auto routes = parse_screen_route(
-        "menu,setup,appearance,settings,help,library,compose,review,lesson,opening,engine-power,library");
-    ASSERT_EQ(routes.size(), 12u);
-    EXPECT_EQ(capture_stem(0, routes[0]), "01-Menu");
-    EXPECT_EQ(capture_stem(1, routes[1]), "02-Setup");
-    EXPECT_EQ(capture_stem(4, routes[4]), "05-Help");
-    EXPECT_EQ(capture_stem(11, routes[11]), "12-library");
-}
-
 TEST(WindowRules, PerfLevelClampsToTiers) {
     struct Case {
         std::optional<std::string> text;

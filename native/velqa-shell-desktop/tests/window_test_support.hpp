@@ -19,11 +19,12 @@ inline void open_window_ready(App& app, EventLoop& loop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-// One frame; when it only repeated what the window shows (nothing drawn, next to no time),
+// One wake's results and its frame; when the frame only repeated what the window shows (nothing drawn, next to no time),
 // the time a drawn frame takes passes too, at most a frame at 30 a second, as the loop would
 // wait for its repaint time or an event: the tests count frames, and a camera's turn, a
 // notice's fade or the engine's answer runs on the clock.
 inline void paced_frame(App& app, EventLoop& loop) {
+    run_wake_results(app);  // as the loop's wake does before its frame
     run_frame(app, loop);
     if (!app.win || !app.win->surface || !app.win->surface->frame_repeated) return;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);

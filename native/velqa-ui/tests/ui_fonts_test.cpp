@@ -221,6 +221,42 @@ TEST_F(UiFonts, BackgroundBakeGivesTheLoadingWordsAtOnceAndEverythingLater) {
     }
 }
 
+// A character that laid-out text asks for and a face holds is baked in the background at
+// every size and in the heading family (above the common Chinese sizes too), while the frames
+// go on drawing; one that no face holds is asked for once and keeps the fallback glyph.
+TEST_F(UiFonts, CharactersAskedForAreBakedAfterTheirFirstUse) {
+    testing::Frames f(false);
+    FontBakeSizes sizes = testing::small_bake();
+    sizes.cjk_max_size = 16.0f;
+    f.ctx.set_fonts(testing::shared_font_definitions(), sizes);
+    const std::string names = "許銀川 – 呂欽";
+    const std::u32string wanted = U"許銀欽";
+    constexpr char32_t kNoFace = 0x0378;  // unassigned
+    const FontId ids[] = {FontId{14.0f}, FontId{20.0f}, FontId{18.0f, FontFamily::named(kHeadingFamily)}};
+    const auto draw = [&](Ui& ui) {
+        for (const FontId& id : ids) (void)layout_text(ui.ctx().fonts(), names + "\u0378", id, 1e9f, TextWrap::Truncate);
+    };
+    f.frame(draw);
+    for (const FontId& id : ids)
+        for (char32_t c : wanted) ASSERT_FALSE(f.ctx.fonts().has_glyph(id, c)) << "baked already";
+    EXPECT_TRUE(f.ctx.fonts_ready());  // the frames draw on meanwhile
+    const auto all_baked = [&] {
+        for (const FontId& id : ids)
+            for (char32_t c : wanted)
+                if (!f.ctx.fonts().has_glyph(id, c)) return false;
+        return true;
+    };
+    for (int i = 0; i < 3000 && !all_baked(); ++i) {
+        f.frame(draw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(all_baked());
+    EXPECT_TRUE(f.ctx.fonts().has_glyph(FontId{16.0f}, U'帥'));  // the baked ranges stay
+    EXPECT_FALSE(f.ctx.fonts().has_glyph(FontId{14.0f}, kNoFace));
+    f.frame(draw);
+    EXPECT_FALSE(f.ctx.adding_glyphs());  // not asked for again
+}
+
 // A full bake kept on disk reads back as the very atlas the bake made (pixels, every font's
 // metrics and glyphs), a kept file is what the next bake reads, and a damaged or foreign one
 // is baked again and written whole.

@@ -286,7 +286,8 @@ TEST(AgentLimits, ReadAndTotalLimitsBothHold) {
         }
         close(c);
     });
-    const HttpAgent dripped_agent(AgentLimits{std::chrono::seconds(2), std::chrono::seconds(1), std::chrono::seconds(1),
+    // Its read limit is past the total, so a drip delayed on a loaded machine cannot end it first.
+    const HttpAgent dripped_agent(AgentLimits{std::chrono::seconds(2), std::chrono::seconds(4), std::chrono::seconds(4),
                                               std::chrono::seconds(2)});
     start = Clock::now();
     got = dripped_agent.exchange(

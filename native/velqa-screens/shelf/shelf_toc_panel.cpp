@@ -17,6 +17,7 @@
 #include "velqa-screens/shelf/shelf_widgets.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
+#include "velqa-ui/text.hpp"
 #include "velqa-ui/text_editors.hpp"
 
 namespace velqa::screens {
@@ -34,6 +35,7 @@ using ui::Rect;
 using ui::Response;
 using ui::text_line_editor;
 using ui::TextEditorLook;
+using ui::TextWrap;
 using ui::Ui;
 using ui::Vec2;
 

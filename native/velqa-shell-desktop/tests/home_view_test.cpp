@@ -221,6 +221,39 @@ TEST(HomeView, BuiltFromTheApplication) {
     EXPECT_EQ(l.weakness_lines, std::vector<std::string>{"Hay thua ở tàn cuộc"});
 }
 
+// "Lưu lại tiến độ" is offered from the pass that took the progress notice on, over later
+// passes, until the action runs.
+TEST(HomeView, TheSaveProgressOfferStaysUntilTheActionRuns) {
+    TestDir root;
+    StartupServices sv;
+    sv.data_env = {root.path.string(), {}, {}, {}};
+    sv.arguments = {"tarsu"};
+    sv.system = engine::SystemInfo{4, std::nullopt, std::nullopt, 8ull << 30};
+    auto commands = std::make_shared<engine::CommandChannel>();
+    auto replies = std::make_shared<engine::ReplyChannel>();
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto waker = std::make_shared<engine::WakerCell>();
+    sv.start_engine = [&]() -> std::expected<EngineStart, std::string> {
+        EngineStart s;
+        s.client.emplace(engine::new_engine_client(commands, replies, generation, waker));
+        return s;
+    };
+    sv.assets_dir = root.path / "assets";
+    auto app = app_new(std::move(sv));
+    ASSERT_TRUE(app);
+    run_host_pass(*app);
+    EXPECT_FALSE(build_home_view(*app).settings_page.account.show_save_progress);
+    app->host.recovery_notice = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        run_host_pass(*app);
+        EXPECT_TRUE(build_home_view(*app).settings_page.account.show_save_progress) << pass;
+    }
+    save_account_progress_action(*app);
+    EXPECT_FALSE(app->host.recovery_notice);
+    run_host_pass(*app);
+    EXPECT_FALSE(build_home_view(*app).settings_page.account.show_save_progress);
+}
+
 TEST(HomeView, DueCardsOfTheSchedule) {
     app::SrsStore s;
     auto card = [](std::optional<std::int64_t> due, bool retired) {

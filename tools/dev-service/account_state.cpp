@@ -4,11 +4,10 @@
 // their slots, epochs and public keys. Challenges and links are short-lived and not kept.
 // The file is replaced whole (0600) after each change and read once at start.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "auth_routes.hpp"
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/json.hpp"
 
 namespace velqa::devservice {
@@ -76,11 +75,10 @@ void read_token_map(const Json* v, std::map<std::string, std::string, std::less<
 std::expected<void, std::string> AuthRoutes::keep_state_in(std::filesystem::path file) {
     std::lock_guard lock(mutex_);
     state_file_ = std::move(file);
-    std::ifstream f(state_file_, std::ios::binary);
-    if (!f) return {};  // nothing kept yet
-    std::stringstream text;
-    text << f.rdbuf();
-    const auto doc = base::parse_json(text.str());
+    const base::FileRead text = base::read_file_if_present(state_file_);
+    if (text.kind == base::FileRead::Kind::Absent) return {};  // nothing kept yet
+    if (text.kind == base::FileRead::Kind::Failed) return std::unexpected(state_file_.string() + ": " + text.bytes);
+    const auto doc = base::parse_json(text.bytes);
     if (!doc || !doc->if_object()) return std::unexpected(state_file_.string() + " không phải đối tượng JSON");
     read_token_map(state_member(*doc, "refresh_tokens"), refresh_owner_);
     read_token_map(state_member(*doc, "access_tokens"), access_owner_);
@@ -108,7 +106,7 @@ std::expected<void, std::string> AuthRoutes::keep_state_in(std::filesystem::path
         }
     epochs_ = state_uint(*doc, "epochs");
     guests_ = std::size_t(state_uint(*doc, "guests"));
-    kept_text_ = text.str();
+    kept_text_ = text.bytes;
     return {};
 }
 

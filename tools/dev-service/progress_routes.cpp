@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "oidc_routes.hpp"
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/json_writer.hpp"
 
 namespace velqa::devservice {
@@ -16,12 +15,11 @@ using base::Json;
 
 namespace {
 
+// A file's bytes; none when absent or unreadable.
 std::optional<std::string> progress_read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    base::FileRead read = base::read_file_if_present(p);
+    if (read.kind != base::FileRead::Kind::Read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 const Json* progress_member(const Json& o, std::string_view key) {

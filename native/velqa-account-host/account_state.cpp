@@ -173,7 +173,11 @@ void apply_account_request(AccountHost& h, AccountRequest request) {
     }
     h.snapshot_retry.reset();
     h.save_failed = false;
-    if (store::has_unsaved_account_state(h.profiles)) sn::flush_pending_account_state(h.profiles, h.store_dir);
+    // What was held for the disk goes there now, and comes back into the view as recovery reads it.
+    if (store::has_unsaved_account_state(h.profiles)) {
+        sn::flush_pending_account_state(h.profiles, h.store_dir);
+        merge_recovered_account_state(h);
+    }
 }
 
 store::StoreSnapshot current_store_snapshot(const AccountHost& h) {

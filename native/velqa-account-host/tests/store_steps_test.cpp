@@ -471,6 +471,21 @@ TEST(StoreAccountState, AReloadMergesWhatRecoveryReadsBackAndWritesTheSnapshotAg
     }
 }
 
+// A save that succeeds after one that failed: the learner's progress held in memory goes to
+// the learner's profile and comes back into the view.
+TEST(StoreAccountState, ASuccessfulSaveMergesWhatWasHeldBackIntoTheView) {
+    StoreHostRig r;
+    r.write_account(kLearner);
+    r.host.store_user_id = std::string(kLearner);
+    store::StoreSnapshot held;
+    held.progress["L7"] = store::StoreProgress{.position_ms = 7'000, .updated_ms = 3};
+    r.host.profiles.unmerged[std::string(kLearner)] = held;
+    apply_account_request(r.host, SnapshotSave{learner_snapshot()});
+    EXPECT_FALSE(r.host.save_failed);
+    EXPECT_TRUE(r.host.profiles.unmerged.empty());
+    EXPECT_TRUE(r.host.store_view.progress.contains("L7"));
+}
+
 TEST(StoreAccountState, ALessonCopyHoldingTheLockAMomentDelaysTheSaveWithoutANotice) {
     StoreHostRig r;
     r.host.account_state_status = 2;

@@ -7,7 +7,10 @@
 #include "loopback_service.hpp"
 #include "oidc_routes.hpp"
 #include "velqa-base/json.hpp"
+#include "velqa-store-net/device_enrollment.hpp"
+#include "velqa-store-net/device_list.hpp"
 #include "velqa-store-net/endpoint.hpp"
+#include "velqa-store-net/key_bridge_linux.hpp"
 #include "velqa-store-net/service_call.hpp"
 
 namespace velqa::storenet {
@@ -115,6 +118,34 @@ TEST_F(DevServiceState, EachAccountsProgressIsItsOwnAndOutlivesARestart) {
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(state.path / "account-progress.json").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// An enrolled device keeps its slot and epoch over a restart, and epochs go on counting.
+TEST_F(DevServiceState, DevicesOutliveARestart) {
+    const auto& learner = devservice::sample_learners()[0].id;
+    const std::string token = service->auth_routes().issue_session(learner).first;
+    const auto provider = new_linux_key_provider(state.path / "machine", KeyStoreChoice::Files);
+    const auto enroll = [&](std::uint8_t n) {
+        Id16 device{};
+        device[15] = n;
+        const auto scope = build_key_scope(endpoint.service_id, content::parse_canonical_ulid(learner)->bytes, device);
+        EXPECT_TRUE(scope && provider->create_device_keys(*scope));
+        return enroll_device(endpoint, token, *provider->open_credential_keys(*scope), std::nullopt,
+                             system_worker_clock());
+    };
+    const auto first = enroll(1);
+    ASSERT_TRUE(first);
+    restart();
+    const auto listed = list_devices(endpoint, token);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].device_id, first->device_id);
+    EXPECT_EQ((*listed)[0].slot, first->registration.slot);
+    EXPECT_EQ((*listed)[0].epoch, first->registration.epoch);
+    const auto second = enroll(2);
+    ASSERT_TRUE(second);
+    EXPECT_GT(second->registration.epoch, first->registration.epoch);
+    EXPECT_NE(second->registration.slot, first->registration.slot);
 }
 
 TEST_F(DevServiceState, ADeletedAccountStaysDeletedOverARestart) {

@@ -3,7 +3,8 @@
 #   ./run.sh [ARGS...]              the program against the configured content service
 #   ./run.sh --dev [--fresh] [--auto-sign-in N] [ARGS]
 #                                   the program against the loopback development service
-#                                   (docs/dev-service.md); --fresh empties build/dev-data first,
+#                                   (docs/dev-service.md); --fresh empties build/dev-data and the
+#                                   service's accounts and progress first,
 #                                   --auto-sign-in N signs Google sign-in in as sample learner N
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
@@ -27,9 +28,15 @@ if [ "$dev" -eq 0 ]; then
   exec build/native/velqa-shell-desktop/tarsu "$@"
 fi
 
-# The development service: its address is the first line it prints; its request log and
-# messages stay in build/.
+# The development service: its address is the first line it prints; its request log,
+# messages, accounts and progress stay in build/.
 state=build/dev-service/state
+data_dir=${TARSU_DATA_DIR:-$top/build/dev-data}
+if [ "$fresh" -eq 1 ]; then
+  # Only the development data folder is ever emptied, never one the caller named.
+  if [ -n "${TARSU_DATA_DIR:-}" ]; then echo "[run] --fresh empties only build/dev-data; TARSU_DATA_DIR is set"; exit 2; fi
+  rm -rf "$data_dir" "$state"
+fi
 mkdir -p "$state"
 content=()
 [ -d build/sample-content ] && content=(--content build/sample-content)
@@ -44,17 +51,8 @@ for _ in $(seq 100); do
 done
 address=$(head -n 1 build/dev-service/address.txt)
 [ -n "$address" ] || { echo "[run] dev-service printed no address"; exit 1; }
-data_dir=${TARSU_DATA_DIR:-$top/build/dev-data}
-if [ "$fresh" -eq 1 ]; then
-  # Only the development data folder is ever emptied, never one the caller named.
-  if [ -n "${TARSU_DATA_DIR:-}" ]; then echo "[run] --fresh empties only build/dev-data; TARSU_DATA_DIR is set"; exit 2; fi
-  rm -rf "$data_dir"
-fi
 mkdir -p "$data_dir"
 echo "[run] dev-service $address (pid $service_pid, log build/dev-service.log, requests $state/requests.jsonl)"
 status=0
-# A guest (no signed-in account) opens video lessons from the sample's release folders.
-releases=
-[ -d build/sample-content/releases ] && releases=$top/build/sample-content/releases
-TARSU_API=$address TARSU_DATA_DIR=$data_dir TARSU_DEV_RELEASES=$releases build/native/velqa-shell-desktop/tarsu "$@" || status=$?
+TARSU_API=$address TARSU_DATA_DIR=$data_dir build/native/velqa-shell-desktop/tarsu "$@" || status=$?
 exit "$status"

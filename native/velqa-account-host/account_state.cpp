@@ -173,7 +173,11 @@ void apply_account_request(AccountHost& h, AccountRequest request) {
     }
     h.snapshot_retry.reset();
     h.save_failed = false;
-    if (store::has_unsaved_account_state(h.profiles)) sn::flush_pending_account_state(h.profiles, h.store_dir);
+    // What was held for the disk goes there now, and comes back into the view as recovery reads it.
+    if (store::has_unsaved_account_state(h.profiles)) {
+        sn::flush_pending_account_state(h.profiles, h.store_dir);
+        merge_recovered_account_state(h);
+    }
 }
 
 store::StoreSnapshot current_store_snapshot(const AccountHost& h) {
@@ -182,6 +186,43 @@ store::StoreSnapshot current_store_snapshot(const AccountHost& h) {
     s.items = h.store_view.items;
     s.progress = h.store_view.progress;
     return s;
+}
+
+namespace {
+
+// What recovery reads back now, flagged as at start; stripped of progress, offline copies and
+// pending replacements unless it is the host's learner's.
+std::optional<store::StoreSnapshot> recovered_for_learner(AccountHost& h) {
+    store::AccountProfiles r = sn::recover_account_profiles(h.store_dir);
+    if (r.damaged && !h.recovery_pending) h.recovery_notice = true;
+    h.recovery_pending = r.damaged;
+    if (r.snapshot && r.owner != h.store_user_id) r.snapshot = sn::catalog_only_snapshot(*r.snapshot);
+    return std::move(r.snapshot);
+}
+
+}  // namespace
+
+void merge_recovered_account_state(AccountHost& h) {
+    const auto recovered = recovered_for_learner(h);
+    if (!recovered) return;
+    store::StoreSnapshot s = current_store_snapshot(h);
+    for (const auto& [id, item] : recovered->items) s.items.try_emplace(id, item);
+    sn::merge_progress(s, *recovered);
+    h.store_view.items = std::move(s.items);
+    h.store_view.progress = std::move(s.progress);
+    h.view_dirty = true;
+}
+
+void rebuild_store_view(AccountHost& h) {
+    const std::optional<std::string> learner = h.store_user_id;
+    store::AccountProfiles r;
+    r.snapshot = recovered_for_learner(h);
+    r.damaged = h.recovery_pending;
+    // Nothing restored: the catalog stays, no learner's progress does.
+    if (!r.snapshot) h.store_view.progress.clear();
+    r.owner = learner;
+    continue_from_recovery(h, std::move(r));
+    h.view_dirty = true;
 }
 
 bool save_account_progress(AccountHost& h) {

@@ -130,6 +130,7 @@ std::vector<std::string> assemble_notices(AccountHost& h) {
             out.emplace_back(kUnreadProgress);
         }
         h.recovery_notice = false;
+        ++h.recovery_notices_taken;
         h.view_dirty = true;
     }
     return out;

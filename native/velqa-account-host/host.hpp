@@ -204,8 +204,10 @@ struct AccountHost {
     bool study_prepare_running = false;
     bool grade_in_flight = false;
 
-    // The account state's progress notice.
+    // The account state's progress notice, and how many times a pass has taken it (the
+    // shell's offer to save the progress follows this count).
     bool recovery_notice = false;
+    std::uint64_t recovery_notices_taken = 0;
     bool save_failed = false;
     std::optional<SnapshotRetry> snapshot_retry;
     bool recovery_pending = false;

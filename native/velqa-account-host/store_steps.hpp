@@ -56,5 +56,11 @@ std::expected<void, std::string> persist_store_snapshot(AccountHost& host, const
 store::StoreSnapshot current_store_snapshot(const AccountHost& host);
 // Before an account switch: false when the progress could not be kept anywhere.
 bool save_account_progress(AccountHost& host);
+// What recovery reads back now (stripped unless it is the learner's) merged into the store
+// state: catalog items the state lacks, progress missing or newer.
+void merge_recovered_account_state(AccountHost& host);
+// The store view rebuilt from what recovery reads back now, stripped unless it is the
+// learner's (`store_user_id`); with nothing read back the catalog stays and no progress does.
+void rebuild_store_view(AccountHost& host);
 
 }  // namespace velqa::accounthost

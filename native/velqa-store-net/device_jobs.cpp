@@ -6,6 +6,7 @@
 #include "velqa-store-net/account_removal.hpp"
 #include "velqa-store-net/device_enrollment.hpp"
 #include "velqa-store-net/device_refresh.hpp"
+#include "velqa-store-net/identity_checks.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/token_refresh.hpp"
 
@@ -47,6 +48,14 @@ DeviceJobReply dj_run(AccountWorker& worker, const store::DeviceJob& job) {
 
     if (std::holds_alternative<store::ListDevices>(job.job)) {
         auto token = device_bound_access_token(worker);
+        if (!token && token.error() == AccessTokenError::Unavailable && worker.credentials) {
+            // The key store refusing (locked, or the store that holds the pair not there) is
+            // this machine's to mend, not the connection's.
+            if (auto keys = check_device_session_keys(*worker.credentials, account);
+                !keys && (keys.error().kind == std::uint8_t(DeviceKeyKind::Unavailable) ||
+                          keys.error().kind == std::uint8_t(DeviceKeyKind::AccessDenied)))
+                return dj_fail(kDeviceJobLocalIdentity, keys.error().kind);
+        }
         if (!token) return dj_fail(kDeviceJobNoSession);
         if (auto ok = check_selection_unchanged(worker, selection); !ok) return ok.error();
         auto list = list_devices(*endpoint, *token);

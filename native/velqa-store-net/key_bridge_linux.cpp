@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A stored item: a key (scalar and point) or a secret (claim, credential).
-enum class ItemClass : std::uint8_t { Key, Secret };
+// A stored item: a key (scalar and point), a secret (claim, credential), or (files only) the
+// record of which store holds a key scope's items.
+enum class ItemClass : std::uint8_t { Key, Secret, StoreRecord };
 
 inline constexpr std::size_t kKeyItemBytes = 32 + 65;
 
@@ -106,10 +107,13 @@ public:
 private:
     fs::path item_path(ItemClass c, std::string_view label) const {
         base::Sha256 h;
-        h.update(c == ItemClass::Key ? std::string_view("key\0", 4) : std::string_view("secret\0", 7));
+        h.update(c == ItemClass::Key      ? std::string_view("key\0", 4)
+                 : c == ItemClass::Secret ? std::string_view("secret\0", 7)
+                                          : std::string_view("store\0", 6));
         h.update(label);
         const auto d = h.digest();
-        return dir_ / ((c == ItemClass::Key ? "key-" : "secret-") + content::encode_b64url(d) + ".item");
+        const char* kind = c == ItemClass::Key ? "key-" : c == ItemClass::Secret ? "secret-" : "store-";
+        return dir_ / (kind + content::encode_b64url(d) + ".item");
     }
 
     // The folder, made 0700 when missing; a link, another type or a folder open to others is
@@ -464,6 +468,16 @@ std::int32_t new_key_item(WipedBytes& item, PublicKey65& point) {
     return 0;
 }
 
+constexpr std::string_view kSecretServiceName = "secret-service";
+constexpr std::string_view kFilesName = "files";
+
+// The key scope a label belongs to: the label up to its last "." (a scope's credential label
+// is its prefix, its keys and claim the prefix and a word).
+std::string_view scope_of_label(std::string_view label) {
+    const std::size_t dot = label.rfind('.');
+    return dot == std::string_view::npos ? label : label.substr(0, dot + 1);
+}
+
 class LinuxKeyBridge final : public KeyBridge {
 public:
     LinuxKeyBridge(fs::path identity_dir, KeyStoreChoice choice) : identity_dir_(std::move(identity_dir)), choice_(choice) {}
@@ -472,25 +486,31 @@ public:
                                      bool& on_enclave) override {
         Pkey key;
         on_enclave = false;
-        return load_key(items(), label, key, out);
+        ItemStore* store = nullptr;
+        if (const std::int32_t st = store_for(ItemClass::Key, label, false, store)) return st;
+        return load_key(*store, label, key, out);
     }
 
     std::int32_t keychain_key_create(std::string_view label, std::uint8_t, PublicKey65& out) override {
+        ItemStore* store = nullptr;
+        if (const std::int32_t st = store_for(ItemClass::Key, label, true, store)) return st;
         Pkey key;
         PublicKey65 seen{};
-        const std::int32_t found = load_key(items(), label, key, seen);
+        const std::int32_t found = load_key(*store, label, key, seen);
         if (found == 0) return kKeyStatusDuplicate;
         if (found != kKeyStatusNotFound) return found;
         WipedBytes item;
         if (const std::int32_t st = new_key_item(item, out)) return st;
-        return items().add(ItemClass::Key, label, item.bytes);
+        return store->add(ItemClass::Key, label, item.bytes);
     }
 
     std::int32_t keychain_key_sign(std::string_view label, std::uint8_t, std::span<const std::uint8_t> message,
                                    std::array<std::uint8_t, kMaxDerSignature>& der, std::size_t& der_len) override {
         Pkey key;
         PublicKey65 point{};
-        if (const std::int32_t st = load_key(items(), label, key, point)) return st;
+        ItemStore* store = nullptr;
+        if (const std::int32_t st = store_for(ItemClass::Key, label, false, store)) return st;
+        if (const std::int32_t st = load_key(*store, label, key, point)) return st;
         MdCtx md(EVP_MD_CTX_new());
         std::size_t len = der.size();
         if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
@@ -507,7 +527,9 @@ public:
         if (!peer_key) return kKeyStatusParam;
         Pkey key;
         PublicKey65 point{};
-        if (const std::int32_t st = load_key(items(), label, key, point)) return st;
+        ItemStore* store = nullptr;
+        if (const std::int32_t st = store_for(ItemClass::Key, label, false, store)) return st;
+        if (const std::int32_t st = load_key(*store, label, key, point)) return st;
         PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
         std::size_t len = out.size();
         if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.get(), peer_key.get(), 1) != 1)
@@ -518,18 +540,24 @@ public:
 
     std::int32_t secret_store(std::string_view label, std::uint8_t, std::span<const std::uint8_t> bytes) override {
         if (bytes.empty() || bytes.size() > kMaxStoredSecret) return kKeyStatusParam;
-        return items().put(ItemClass::Secret, label, bytes);
+        ItemStore* store = nullptr;
+        if (const std::int32_t st = store_for(ItemClass::Secret, label, true, store)) return st;
+        return store->put(ItemClass::Secret, label, bytes);
     }
 
     std::int32_t secret_add(std::string_view label, std::uint8_t, std::span<const std::uint8_t> bytes) override {
         if (bytes.empty() || bytes.size() > kMaxStoredSecret) return kKeyStatusParam;
-        return items().add(ItemClass::Secret, label, bytes);
+        ItemStore* store = nullptr;
+        if (const std::int32_t st = store_for(ItemClass::Secret, label, true, store)) return st;
+        return store->add(ItemClass::Secret, label, bytes);
     }
 
     std::int32_t secret_read(std::string_view label, std::uint8_t, std::span<std::uint8_t> out,
                              std::size_t& len) override {
         WipedBytes item;
-        if (const std::int32_t st = items().get(ItemClass::Secret, label, item)) return st;
+        ItemStore* store = nullptr;
+        if (const std::int32_t st = store_for(ItemClass::Secret, label, false, store)) return st;
+        if (const std::int32_t st = store->get(ItemClass::Secret, label, item)) return st;
         if (item.bytes.empty() || item.bytes.size() > out.size()) return kKeyStatusDecode;
         std::copy(item.bytes.begin(), item.bytes.end(), out.begin());
         len = item.bytes.size();
@@ -537,7 +565,9 @@ public:
     }
 
     std::int32_t secret_delete(std::string_view label, std::uint8_t) override {
-        return items().remove(ItemClass::Secret, label);
+        ItemStore* store = nullptr;
+        if (const std::int32_t st = store_for(ItemClass::Secret, label, false, store)) return st;
+        return store->remove(ItemClass::Secret, label);
     }
 
     std::int32_t enclave_available(bool& available) override {
@@ -558,27 +588,87 @@ public:
         return kKeyStatusNotAvailable;
     }
 
-    std::string store_name() const override { return items().name(); }
+    // Where a new scope's items go.
+    std::string store_name() const override { return preferred().name(); }
 
 private:
-    // The store is chosen at the first call, so a provider that is never used never asks the
+    // The bus is asked at the first call, so a provider that is never used never asks the
     // session bus anything.
-    ItemStore& items() const {
-        std::call_once(chosen_, [this] {
-            const bool secret_service = choice_ == KeyStoreChoice::SecretService ||
-                                        (choice_ == KeyStoreChoice::Automatic && secret_service_answers());
-            if (secret_service)
-                store_ = std::make_unique<SecretServiceItemStore>(identity_dir_);
-            else
-                store_ = std::make_unique<FileItemStore>(identity_dir_);
+    bool bus_answers() const {
+        std::call_once(asked_, [this] {
+            bus_ = choice_ == KeyStoreChoice::SecretService ||
+                   (choice_ == KeyStoreChoice::Automatic && secret_service_answers());
         });
-        return *store_;
+        return bus_;
+    }
+    ItemStore& preferred() const {
+        if (bus_answers()) return secret_service_;
+        return files_;
+    }
+
+    // The store that holds the label's scope. Automatically, each scope keeps the store its
+    // items were first found or made in, recorded under identity/keys/ before the first of
+    // them is made: a pair in the Secret Service is never replaced by a second one in files
+    // because the bus did not answer this run (Unavailable instead), and a pair in files is
+    // found again once a bus answers. Without a record the Secret Service (when it answers)
+    // is asked first, then the files; the first find is recorded.
+    std::int32_t store_for(ItemClass c, std::string_view label, bool creating, ItemStore*& out) const {
+        if (choice_ != KeyStoreChoice::Automatic) {
+            out = &preferred();
+            return 0;
+        }
+        const std::string_view scope = scope_of_label(label);
+        WipedBytes record;
+        std::int32_t st = files_.get(ItemClass::StoreRecord, scope, record);
+        if (st == 0) return recorded_store(record, out);
+        if (st != kKeyStatusNotFound) return st;
+        WipedBytes probe;
+        ItemStore* found = nullptr;
+        if (bus_answers()) {
+            st = secret_service_.get(c, label, probe);
+            // Locked or failing: its status stands; the files are not a second home.
+            if (st != 0 && st != kKeyStatusNotFound) {
+                out = &secret_service_;
+                return 0;
+            }
+            if (st == 0) found = &secret_service_;
+        }
+        if (!found && files_.get(c, label, probe) == 0) found = &files_;
+        if (!found && !creating) {
+            out = &preferred();
+            return 0;
+        }
+        ItemStore& chosen = found ? *found : preferred();
+        const std::string name = chosen.name();
+        st = files_.add(ItemClass::StoreRecord, scope,
+                        std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        if (st == kKeyStatusDuplicate) {  // another process recorded it first
+            if ((st = files_.get(ItemClass::StoreRecord, scope, record)) != 0) return st;
+            return recorded_store(record, out);
+        }
+        if (st != 0) return st;
+        out = &chosen;
+        return 0;
+    }
+
+    std::int32_t recorded_store(const WipedBytes& record, ItemStore*& out) const {
+        const std::string_view name(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+        if (name == kFilesName) {
+            out = &files_;
+            return 0;
+        }
+        if (name != kSecretServiceName) return kKeyStatusDecode;
+        if (!bus_answers()) return kKeyStatusNotAvailable;
+        out = &secret_service_;
+        return 0;
     }
 
     fs::path identity_dir_;
     KeyStoreChoice choice_;
-    mutable std::once_flag chosen_;
-    mutable std::unique_ptr<ItemStore> store_;
+    mutable std::once_flag asked_;
+    mutable bool bus_ = false;
+    mutable FileItemStore files_{identity_dir_};
+    mutable SecretServiceItemStore secret_service_{identity_dir_};
 };
 
 }  // namespace

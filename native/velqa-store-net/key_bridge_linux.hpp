@@ -14,6 +14,10 @@
 //   linked into place, which only one process can do. The private keys of this store are
 //   protected by the file permissions alone.
 //
+// Automatically, each key scope keeps one store: the one recorded in identity/keys/ when its
+// first item was found or made (the Secret Service when a bus answers, else the files). A
+// scope recorded in the Secret Service answers "not available" while no bus answers.
+//
 // Nothing here logs, and no secret goes anywhere but its item.
 #pragma once
 
@@ -25,7 +29,7 @@
 namespace velqa::storenet {
 
 enum class KeyStoreChoice : std::uint8_t {
-    Automatic,      // the Secret Service when a session bus answers, else files (asked at first use)
+    Automatic,      // each scope in its recorded store; a new one in the Secret Service when a bus answers, else files
     SecretService,  // every call "not available" when it does not answer
     Files,
 };

@@ -167,8 +167,9 @@ std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, c
         c->device_session_ = start.account->secure;
     }
     link.signed_in->store(c->device_session_.has_value());
-    // The offline view of the loaded account; a failed open leaves it empty and start goes on.
-    if (c->account_loaded_ && c->user_id_)
+    // The offline view of the loaded account (a guest has no cache); a failed open leaves it
+    // empty and start goes on.
+    if (c->account_loaded_ && c->user_id_ && c->device_session_)
         (void)open_offline_cache(account_cache_context(link, state_root, *c->user_id_, c->offline_view_));
 
     AccountWorker worker = new_account_worker(link, c->base_url_, state_root, c->credentials_);

@@ -36,8 +36,9 @@ bool sign_in_account_fits(const AccountWorker& worker, const store::BeginSignIn&
     return c.purpose == store::kPurposeUpgrade ? !bound : bound;
 }
 
-store::SignInFinished finished(std::uint32_t stage, std::uint32_t kind, std::uint32_t detail = 0) {
-    return store::SignInFinished{stage, kind, detail};
+store::SignInFinished finished(std::uint32_t stage, std::uint32_t kind, std::uint32_t detail = 0,
+                               std::uint16_t status = 0) {
+    return store::SignInFinished{stage, kind, detail, status};
 }
 
 std::span<const std::uint8_t> sign_in_bytes(std::string_view s) {
@@ -286,7 +287,7 @@ store::SignInFinished complete_sign_in(AccountWorker& worker, const store::Compl
         // A transcript other than the device's is the proof transcript failing.
         const std::uint32_t kind = e.kind == 17 ? 12 : e.kind;
         const std::uint32_t detail = e.kind == 0 ? std::uint32_t(e.service.kind) : std::uint32_t(e.key.kind);
-        return finished(3, kind, detail);
+        return finished(3, kind, detail, e.kind == 0 ? e.service.status : std::uint16_t(0));
     }
     if (generation_moved()) return finished(2, 13);
     if (!worker.account) return finished(2, kAccountFileMissing);

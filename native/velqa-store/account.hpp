@@ -220,6 +220,7 @@ struct SignInFinished {
     std::uint32_t stage = kSignInCompleted;
     std::uint32_t kind = 0;
     std::uint32_t detail = 0;
+    std::uint16_t status = 0;  // the HTTP status of a service error that stopped it, else 0
     bool failed() const { return stage != kSignInCompleted; }
     friend bool operator==(const SignInFinished&, const SignInFinished&) = default;
 };

@@ -33,12 +33,24 @@ bool auth_hex32(std::string_view s) {
 
 std::optional<AuthAnswer> AuthRoutes::answer(std::string_view method, std::string_view path, std::string_view body,
                                              std::string_view authorization) {
+    auto a = route(method, path, body, authorization);
+    if (a) save_state();
+    return a;
+}
+
+std::optional<AuthAnswer> AuthRoutes::route(std::string_view method, std::string_view path, std::string_view body,
+                                            std::string_view authorization) {
     if (path == "/v1/me" && method == "DELETE") return delete_me(authorization);
     if (auto a = device_answer(method, path, body, authorization)) return a;
     if (auto a = link_answer(method, path, body, authorization)) return a;
     if (path == "/v1/auth/guest") return method == "POST" ? guest(body) : auth_error(405, "method_not_allowed");
     if (path == "/v1/auth/refresh") return method == "POST" ? refresh(body) : auth_error(405, "method_not_allowed");
     return std::nullopt;
+}
+
+std::optional<std::string> AuthRoutes::account_of(std::string_view authorization) const {
+    std::lock_guard lock(mutex_);
+    return bearer_user(authorization);
 }
 
 std::string AuthRoutes::new_token(std::string_view prefix) {
@@ -96,6 +108,7 @@ std::pair<std::string, std::string> AuthRoutes::issue_session(std::string_view u
     std::string refresh = new_token("rt-");
     refresh_owner_[refresh] = std::string(user_id);
     access_owner_[access] = std::string(user_id);
+    save_state_locked();
     return {std::move(access), std::move(refresh)};
 }
 
@@ -170,6 +183,7 @@ AuthAnswer AuthRoutes::delete_me(std::string_view authorization) {
 void AuthRoutes::revoke_user(std::string_view user_id) {
     std::lock_guard lock(mutex_);
     std::erase_if(refresh_owner_, [&](const auto& e) { return e.second == user_id; });
+    save_state_locked();
 }
 
 std::size_t AuthRoutes::guests_made() const {

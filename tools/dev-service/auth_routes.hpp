@@ -5,11 +5,14 @@
 // reply was cut keeps its account) and the deletion of the account (DELETE /v1/me with its
 // access token: deleted at once, every token of the account refused afterwards, a later
 // DELETE with an old access token answered 401 "account_deleted"). Accounts live in memory
-// for the service's run. Thread-safe.
+// for the service's run, or in a state file kept over restarts (account_state.cpp).
+// Thread-safe.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,6 +40,11 @@ public:
     // Every token of the user is refused from now on.
     void revoke_user(std::string_view user_id);
     std::size_t guests_made() const;
+    // The account of an "Authorization: Bearer" value with a live access token.
+    std::optional<std::string> account_of(std::string_view authorization) const;
+    // Reads the state kept in `file` (none yet is no error) and keeps every later change
+    // there, the file replaced whole.
+    std::expected<void, std::string> keep_state_in(std::filesystem::path file);
 
     // Device enrollment and the device-bound refresh (device_routes.cpp). The faults: a
     // device revoked (its refreshes answered 401) and one receipt byte flipped on the wire
@@ -94,6 +102,8 @@ private:
         std::string action;
         std::int64_t expires_ms = 0;
     };
+    std::optional<AuthAnswer> route(std::string_view method, std::string_view path, std::string_view body,
+                                    std::string_view authorization);
     std::optional<AuthAnswer> device_answer(std::string_view method, std::string_view path, std::string_view body,
                                             std::string_view authorization);
     AuthAnswer enroll_begin(std::string_view body, std::string_view authorization);
@@ -116,6 +126,11 @@ private:
     AuthAnswer delete_me(std::string_view authorization);
     std::string new_token(std::string_view prefix);
     std::string new_ulid();
+
+    void save_state();
+    void save_state_locked();
+    std::filesystem::path state_file_;
+    std::string kept_text_;  // what the file holds
 
     mutable std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> refresh_owner_;  // live refresh token -> user

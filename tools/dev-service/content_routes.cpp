@@ -1,7 +1,6 @@
 #include "content_routes.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -123,7 +122,6 @@ struct ContentStore::Impl {
     std::vector<Json> items;  // by item_id
     std::vector<Json> retired;
     std::map<std::string, std::string, std::less<>> asset_folders;  // item id -> folder under the content
-    std::map<std::string, Json, std::less<>> progress;              // item id -> the body saved
 
     Json item_for(const Json& item, std::string_view self) const {
         Json out = item;
@@ -245,42 +243,6 @@ struct ContentStore::Impl {
         w.end_object();
         return json_answer(200, w.take());
     }
-
-    RouteAnswer save_progress(std::string_view id, std::string_view body) {
-        if (!base::parse_json(body)) return json_answer(400, R"({"error":"bad_body"})");
-        std::fprintf(stderr, "[dev-service] tiến độ %.*s %.*s\n", int(id.size()), id.data(), int(body.size()),
-                     body.data());
-        std::lock_guard lock(mutex);
-        progress.insert_or_assign(std::string(id), *base::parse_json(body));
-        return json_answer(200, R"({"ok":true})");
-    }
-
-    // The report the program reads: one row per item, its values as last saved (0 or false
-    // for one a body left out).
-    RouteAnswer list_progress() {
-        std::lock_guard lock(mutex);
-        base::JsonWriter w;
-        w.begin_object();
-        w.key("items");
-        w.begin_array();
-        for (const auto& [id, saved] : progress) {
-            const auto number = [&](std::string_view k, std::uint64_t most) {
-                const Json* v = member_of(saved, k);
-                const std::uint64_t* n = v == nullptr ? nullptr : v->if_uint();
-                return n == nullptr ? 0 : std::min(*n, most);
-            };
-            const Json* done = member_of(saved, "completed");
-            w.begin_object();
-            w.key("item_id"), w.string(id);
-            w.key("position_ms"), w.uint64(number("position_ms", UINT32_MAX));
-            w.key("completed"), w.boolean(done != nullptr && done->if_bool() && *done->if_bool());
-            w.key("updated_ms"), w.uint64(number("updated_ms", INT64_MAX));
-            w.end_object();
-        }
-        w.end_array();
-        w.end_object();
-        return json_answer(200, w.take());
-    }
 };
 
 ContentStore::ContentStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -317,14 +279,6 @@ std::expected<std::unique_ptr<ContentStore>, std::string> ContentStore::load(con
         for (const auto& [id, folder] : *a->if_object())
             if (const auto* s = folder.if_string(); s && content_name_ok(*s)) impl->asset_folders.emplace(id, *s);
     }
-    // The sample learner's progress so far, as the progress report lists it.
-    if (const auto saved = content_read_file(dir / "progress.json")) {
-        const auto p = base::parse_json(*saved);
-        const Json* rows = p ? member_of(*p, "items") : nullptr;
-        if (rows == nullptr || !rows->if_array()) return std::unexpected("progress.json không có danh sách items");
-        for (const Json& row : *rows->if_array())
-            if (const auto* id = string_member(row, "item_id")) impl->progress.insert_or_assign(*id, row);
-    }
     return std::unique_ptr<ContentStore>(new ContentStore(std::move(impl)));
 }
 
@@ -353,9 +307,6 @@ std::optional<RouteAnswer> ContentStore::answer(const RouteRequest& r) {
     if (path.starts_with(kSceneReleaseRoute) && r.method == "GET") return answer_scene_release(impl_->dir, path);
     if (path.starts_with("/v1/media/") && r.method == "GET") return answer_media(impl_->dir, path);
     if (path.starts_with(kStoreObjectRoute) && r.method == "GET") return answer_store_object(impl_->dir, path);
-    if (path == "/v1/store/progress" && r.method == "GET") return impl_->list_progress();
-    if (path.starts_with("/v1/store/progress/") && r.method == "PUT")
-        return impl_->save_progress(path.substr(19), r.body);
     constexpr std::string_view kAssets = "/v1/store/assets/";
     if (path.starts_with(kAssets) && path.ends_with("/open") && r.method == "GET") {
         const std::string_view id = path.substr(kAssets.size(), path.size() - kAssets.size() - 5);

@@ -1,8 +1,8 @@
 // What the development service serves from a content folder (tools/sample-content writes
 // one): the catalog in pages with entity tags, deltas since a revision and retired ids; the
-// files of the folder (covers, releases, store files) under "/files/"; asset opening; the
-// study progress the program saves, kept in memory and logged. `bump` raises the revision
-// and marks one item changed in it. Thread-safe.
+// files of the folder (covers, releases, store files) under "/files/"; asset opening (the
+// study progress is each account's: progress_routes.hpp). `bump` raises the revision and
+// marks one item changed in it. Thread-safe.
 //
 // The folder: "catalog.json" (rev, store_enabled, refresh_minutes, items, retired_ids; a
 // cover_url or mirror that begins with "/" is served below the service's own address),

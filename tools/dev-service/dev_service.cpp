@@ -20,6 +20,7 @@
 #include "auth_routes.hpp"
 #include "content_routes.hpp"
 #include "oidc_routes.hpp"
+#include "progress_routes.hpp"
 #include "tls_certs.hpp"
 #include "velqa-base/json_writer.hpp"
 
@@ -113,6 +114,7 @@ struct DevService::Impl {
     AuthRoutes auth;
     OidcRoutes oidc{auth};
     std::unique_ptr<ContentStore> content;
+    std::optional<ProgressBook> progress;
     std::vector<std::weak_ptr<EventStream>> streams;  // the service's thread only
     std::atomic<std::uint64_t> streams_accepted{0};
     std::atomic<std::uint64_t> stream_closes{0};  // Close frames received
@@ -185,10 +187,14 @@ struct DevService::Impl {
     Answer route(const http::request<http::string_body>& req) {
         const std::string_view target = req.target();
         const auto authorization = req.find(http::field::authorization);
+        const std::string_view bearer =
+            authorization == req.end() ? std::string_view() : std::string_view(authorization->value());
+        const std::string_view path = target.substr(0, target.find('?'));
         if (auto a = oidc.answer(req.method_string(), target, req.body(), self_address())) return std::move(*a);
-        if (auto a = auth.answer(req.method_string(), target.substr(0, target.find('?')), req.body(),
-                                 authorization == req.end() ? std::string_view() : std::string_view(authorization->value())))
+        if (auto a = auth.answer(req.method_string(), path, req.body(), bearer))
             return Answer{a->status, std::move(a->body), "application/json", {}};
+        if (auto a = progress->answer(req.method_string(), path, req.body(), auth.account_of(bearer)))
+            return std::move(*a);
         if (target == "/dev/bump" && req.method() == http::verb::post) {
             const std::uint64_t rev = content ? content->bump() : 0;
             broadcast(catalog_changed_text(rev));
@@ -528,6 +534,15 @@ std::expected<std::unique_ptr<DevService>, std::string> DevService::start(Option
     auto content = ContentStore::load(s.options.content_dir);
     if (!content) return std::unexpected(content.error());
     s.content = std::move(*content);
+    // Accounts and their progress outlive a restart on the same state folder.
+    const auto kept = [&](const char* name) {
+        return s.options.state_dir.empty() ? std::filesystem::path() : s.options.state_dir / name;
+    };
+    if (!s.options.state_dir.empty())
+        if (auto loaded = s.auth.keep_state_in(kept("accounts.json")); !loaded) return std::unexpected(loaded.error());
+    auto progress = ProgressBook::load(s.options.content_dir, kept("account-progress.json"));
+    if (!progress) return std::unexpected(progress.error());
+    s.progress.emplace(std::move(*progress));
     if (s.options.tls) {
         if (s.options.state_dir.empty()) return std::unexpected("--tls cần thư mục trạng thái (--state)");
         auto material = make_tls_material(s.options.tls_names);

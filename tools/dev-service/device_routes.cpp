@@ -262,6 +262,7 @@ void AuthRoutes::revoke_device(std::string_view device_id_b64url) {
     const auto id = dev_unb64url(device_id_b64url, 16);
     for (auto& d : devices_)
         if (id && d.device_id == *id) d.revoked = true;
+    save_state_locked();
 }
 void AuthRoutes::flip_receipt_byte(std::optional<std::size_t> offset) {
     std::lock_guard lock(mutex_);

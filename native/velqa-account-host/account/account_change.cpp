@@ -48,16 +48,8 @@ void save_outgoing_store_state(AccountHost& h) {
 }
 
 void continue_with_owner(AccountHost& h, const std::optional<std::string>& owner) {
-    store::AccountProfiles recovered = storenet::recover_account_profiles(h.store_dir);
-    if (recovered.snapshot && recovered.owner != owner) {
-        recovered.snapshot = storenet::catalog_only_snapshot(*recovered.snapshot);
-        recovered.owner.reset();
-    }
-    // Nothing restored: the catalog stays, the previous learner's progress does not.
-    if (!recovered.snapshot) h.store_view.progress.clear();
-    continue_from_recovery(h, std::move(recovered));
     h.store_user_id = owner;
-    h.view_dirty = true;
+    rebuild_store_view(h);
 }
 
 void on_account_owner_changed(AccountHost& h, const std::string& user_id) {
@@ -80,6 +72,7 @@ void on_sign_out_finished(AccountHost& h, bool failed, bool credential_removed) 
     h.view_dirty = true;
     if (failed) {
         h.sign_out_requested = false;
+        rebuild_store_view(h);
         h.account_notice = std::string(kSignOutFailedNotice);
         return;
     }
@@ -87,6 +80,9 @@ void on_sign_out_finished(AccountHost& h, bool failed, bool credential_removed) 
     if (!h.sign_out_requested) save_outgoing_store_state(h);
     h.sign_out_requested = false;
     h.store_user_id.reset();
+    // The view keeps only what this machine holds for nobody: the signed-out learner's
+    // progress never shows, nor goes into the next snapshot.
+    rebuild_store_view(h);
     h.player_status = {};
     change_reset_slots(h);
     h.account_notice = std::string(credential_removed ? kSignedOutNotice : kSignOutKeptCredentialNotice);

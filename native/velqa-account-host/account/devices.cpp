@@ -180,6 +180,7 @@ void set_device_error(DeviceState& d, const store::DeviceJobError& e) {
         case 13: d.error_text = std::string(kDevicesReauthText); return;
         case 14: d.error_text = std::string(kOwnDeviceText); return;
         case 15: d.error_text = std::string(kAlreadyRegisteredText); return;
+        case 17: d.error_text = std::string(kDeviceKeysLockedText); return;
         case 16:
             if (e.status == 429) {
                 d.error_text = std::string(kBusyText);

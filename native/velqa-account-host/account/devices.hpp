@@ -103,6 +103,10 @@ inline constexpr std::string_view kListChangedText =
     "Danh sách thiết bị đã thay đổi hoặc đã đủ 3 máy. Hãy làm mới danh sách và chọn lại máy cần thay.";
 inline constexpr std::string_view kDevicesUncheckedText =
     "Chưa kiểm tra được danh sách thiết bị. Tiến độ học vẫn được giữ; hãy kiểm tra kết nối và thử lại.";
+// A job stopped by this machine's key store (job error 17), not by the network.
+inline constexpr std::string_view kDeviceKeysLockedText =
+    "Chưa đọc được khóa thiết bị trong kho bảo mật. Tiến độ học vẫn được giữ; hãy mở khóa kho bảo mật của máy "
+    "rồi thử lại.";
 
 DeviceState& device_state(AccountHost& host);
 

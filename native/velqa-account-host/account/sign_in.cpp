@@ -16,6 +16,7 @@
 #include "velqa-store-net/account_removal.hpp"
 #include "velqa-store-net/identity_checks.hpp"
 #include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/profiles.hpp"
 
 namespace velqa::accounthost {
 
@@ -281,7 +282,10 @@ void note_sign_in_event(AccountHost& h, const store::AccountEventKind& e) {
     if (const auto* f = std::get_if<store::SignInFinished>(&e)) {
         if (!h.sign_in || h.sign_in->state != 6) return;
         SignInError error{kNoSignInError, 0, 0, 0};
-        if (f->failed()) error = f->stage == 2 ? SignInError{2, f->kind} : SignInError{3, f->kind, f->kind, 0};
+        // Stage 3 stopped by the service: its error's kind and status pick the text.
+        const std::uint32_t service_kind = f->kind == 0 ? f->detail : f->kind;
+        if (f->failed())
+            error = f->stage == 2 ? SignInError{2, f->kind} : SignInError{3, f->kind, service_kind, f->status};
         on_sign_in_failed(h, error);
     }
 }
@@ -412,6 +416,10 @@ void sign_in_after_device_action(AccountHost& h) {
 
 void reload_account_state(AccountHost& h) {
     h.last_refresh.reset();  // the next pass asks again
+    storenet::flush_pending_account_state(h.profiles, h.store_dir);
+    merge_recovered_account_state(h);
+    apply_account_request(h, SnapshotSave{current_store_snapshot(h)});
+    h.recovery_notice = false;
     h.view_dirty = true;
 }
 

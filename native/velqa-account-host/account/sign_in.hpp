@@ -69,6 +69,8 @@ void cancel_sign_in(AccountHost& host);
 void sign_out(AccountHost& host);
 void request_account_deletion(AccountHost& host);
 bool recreate_guest_account(AccountHost& host);
+// "Lưu lại tiến độ": what is held for the disk written, the stored state read back and
+// merged, the snapshot files written again, the progress notice cleared.
 void reload_account_state(AccountHost& host);
 // The fresh sign-in a device action needs; the action waits for it under a guard.
 void sign_in_after_device_action(AccountHost& host);

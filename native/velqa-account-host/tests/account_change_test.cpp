@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-store-net/account_removal.hpp"
+#include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/profiles.hpp"
+#include "velqa-store-net/recovery.hpp"
 
 namespace velqa::accounthost {
 namespace {
+
+void testing_write(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 // A host with the store and sign-in steps installed, holding learner "A"'s open lesson, a
 // queued download and study events; the test plays the account worker on the event channel.
@@ -89,7 +97,10 @@ TEST(AccountChange, WhatEachOutcomeKeepsAndSays) {
         } else {
             EXPECT_TRUE(f.learner_state_kept());
             EXPECT_EQ(f.host.store_user_id, "A");
-            EXPECT_EQ(f.host.store_view.progress.size(), 1u);
+            // (A failed sign-out reads the view back from disk: its own test below.)
+            if (!std::holds_alternative<store::SignOutFinished>(row.event)) {
+                EXPECT_EQ(f.host.store_view.progress.size(), 1u);
+            }
         }
         EXPECT_EQ(f.host.account_notice, row.account_notice);
         if (std::holds_alternative<store::DeletionFinished>(row.event)) {
@@ -127,6 +138,64 @@ TEST(AccountChange, NewOwnerContinuesOnlyWithItsOwnProgress) {
         EXPECT_FALSE(f.host.store_view.progress.contains("lesson-1"));  // A's never follows
         EXPECT_EQ(f.host.store_view.progress.contains("lesson-9"), row.progress_kept);
     }
+}
+
+// Signed out on this machine (the marker written, account.json gone, the worker's phase 5):
+// the view and the next snapshot hold only nobody's progress kept here, never A's.
+TEST(AccountChange, ASignOutLeavesTheLearnersProgressOutOfTheViewAndTheNextSnapshot) {
+    struct Row {
+        const char* name;
+        bool requested;
+        store::SignOutFinished event;
+    };
+    const Row rows[] = {
+        {"asked for here", true, {false, 1}},
+        {"asked for here, credential kept", true, {false, 0}},
+        {"ended elsewhere", false, {false, 1}},
+    };
+    const auto signed_out_progress = [](const std::filesystem::path& dir) {
+        const auto read = storenet::read_profile_file(
+            dir, dir / std::string(storenet::kProfilesDirName) / std::string(storenet::kSignedOutProgressName));
+        EXPECT_TRUE(read && *read);
+        return read && *read ? (*read)->snapshot.progress : decltype(store::StoreSnapshot::progress){};
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeHost f;
+        store::StoreSnapshot local;
+        local.progress["local-1"] = store::StoreProgress{.position_ms = 7'000, .updated_ms = 3};
+        ASSERT_TRUE(storenet::write_signed_out_progress(f.dir, local));
+        testing_write(f.dir / std::string(storenet::kSignedOutMarkerName), "{}");
+        f.host.service.account_phase->store(storenet::kAccountPhaseSignedOut);
+        f.host.sign_out_requested = row.requested;
+        f.deliver(row.event);
+        EXPECT_FALSE(f.host.store_view.progress.contains("lesson-1"));
+        EXPECT_TRUE(f.host.store_view.progress.contains("local-1"));
+
+        // The learner plays on as nobody; the snapshot goes into the signed-out profile.
+        f.host.store_view.progress["lesson-3"] = store::StoreProgress{.position_ms = 1'000, .updated_ms = 9};
+        apply_account_request(f.host, SnapshotSave{current_store_snapshot(f.host)});
+        EXPECT_FALSE(f.host.save_failed);
+        const auto kept = signed_out_progress(f.dir);
+        EXPECT_FALSE(kept.contains("lesson-1"));
+        EXPECT_TRUE(kept.contains("local-1"));
+        EXPECT_TRUE(kept.contains("lesson-3"));
+    }
+}
+
+// A failed sign-out reads the learner's own state back.
+TEST(AccountChange, AFailedSignOutRebuildsTheViewFromTheLearnersProfile) {
+    ChangeHost f;
+    store::StoreSnapshot saved;
+    saved.progress["lesson-1"] = store::StoreProgress{.position_ms = 5'000, .updated_ms = 1};
+    saved.progress["lesson-8"] = store::StoreProgress{.position_ms = 8'000, .updated_ms = 4};
+    ASSERT_TRUE(storenet::save_user_profile(f.dir, "A", saved));
+    ASSERT_TRUE(storenet::write_deletion_marker(f.dir, storenet::DeletionState::Unconfirmed, false, "A", 1));
+    f.host.store_view.progress.clear();  // stripped when the sign-out went out
+    f.deliver(store::SignOutFinished{true, 0});
+    EXPECT_TRUE(f.learner_state_kept());
+    EXPECT_EQ(f.host.store_view.progress.size(), 2u);
+    EXPECT_EQ(f.host.account_notice, kSignOutFailedNotice);
 }
 
 TEST(AccountChange, SameOwnerAgainChangesNothing) {

@@ -215,7 +215,7 @@ TEST(DeviceList, ResultsOtherThanAList) {
 }
 
 TEST(DeviceList, ErrorTexts) {
-    const std::array<std::pair<store::DeviceJobError, std::optional<std::string_view>>, 7> rows{{
+    const std::array<std::pair<store::DeviceJobError, std::optional<std::string_view>>, 8> rows{{
         {{12, 0, 0}, std::nullopt},
         {{13, 0, 0}, kDevicesReauthText},
         {{14, 0, 0}, kOwnDeviceText},
@@ -223,6 +223,7 @@ TEST(DeviceList, ErrorTexts) {
         {{16, 14, 429}, kBusyText},
         {{16, 14, 409}, kListChangedText},
         {{16, 14, 500}, kDevicesUncheckedText},
+        {{17, 5, 0}, kDeviceKeysLockedText},
     }};
     for (const auto& [error, text] : rows) {
         DeviceState d;

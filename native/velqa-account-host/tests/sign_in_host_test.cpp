@@ -177,6 +177,30 @@ TEST(SignInSlotStages, CompletionHandOver) {
     t.start();
 }
 
+// The device's registration refused by the service (stage 3): the status it answered picks
+// the account notice.
+TEST(SignInSlotStages, ARefusedRegistrationShowsTheTextOfItsStatus) {
+    constexpr std::string_view kCheckDevices =
+        "Đã đăng nhập nhưng chưa đăng ký được thiết bị học. Hãy kiểm tra danh sách thiết bị và thử lại.";
+    constexpr std::string_view kCheckConnection =
+        "Đã đăng nhập nhưng chưa hoàn tất đăng ký thiết bị học. Hãy kiểm tra kết nối và thử lại.";
+    const struct {
+        std::uint16_t status;
+        std::string_view text;
+    } rows[] = {{409, kCheckDevices}, {503, kCheckConnection}, {429, kCheckConnection}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status);
+        SignInHost t;
+        const std::uint64_t g = t.generation();
+        t.browser_gives(t.result(g));
+        ASSERT_EQ(sign_in_state(t.host), 6);
+        (*t.host.service.running)[store::kRunningCompletion] = 0;
+        ASSERT_TRUE(t.host.service.events->send(store::AccountEvent{g, store::SignInFinished{3, 0, 14, row.status}}));
+        handle_host_event(t.host, false);
+        EXPECT_EQ(t.host.account_notice, row.text);
+    }
+}
+
 // The browser, as a test plays it: the redirect sent straight to the listener (after a
 // request for another path when `stray_first`).
 int send_redirect(const std::string& url, bool stray_first) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-store-net/cache_objects.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/profiles.hpp"
@@ -429,6 +430,60 @@ TEST(StoreAccountState, SnapshotSavesKeepLearnersApart) {
         ASSERT_TRUE(persist_store_snapshot(r.host, s));
         EXPECT_FALSE(r.read("store-snapshot.json"));
     }
+}
+
+// "Lưu lại tiến độ": recovery read back and merged into what the view holds (another owner's
+// profile stripped first), the snapshot written again, the notice and the failure cleared.
+TEST(StoreAccountState, AReloadMergesWhatRecoveryReadsBackAndWritesTheSnapshotAgain) {
+    struct Row {
+        const char* name;
+        std::string_view on_disk;
+        bool merged;
+    };
+    const Row rows[] = {
+        {"the learner's own profile", kLearner, true},
+        {"another owner's profile is stripped first", kOtherLearner, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StoreHostRig r;
+        r.write_account(row.on_disk);
+        store::StoreSnapshot saved;
+        saved.items["B"] = store::CatalogItem{.item_id = "B", .kind = "course", .title = "Khoá B"};
+        saved.progress["L9"] = store::StoreProgress{.position_ms = 9'000, .updated_ms = 5};
+        ASSERT_TRUE(storenet::save_user_profile(r.dir, row.on_disk, saved));
+        r.host.store_user_id = std::string(kLearner);
+        r.host.store_view.items["A"] = store::CatalogItem{.item_id = "A", .kind = "course", .title = "Khoá A"};
+        r.host.store_view.progress["L1"] = store::StoreProgress{.position_ms = 4'000, .updated_ms = 1};
+        r.host.recovery_notice = true;
+        r.host.save_failed = true;
+        reload_account_state(r.host);
+        EXPECT_TRUE(r.host.store_view.progress.contains("L1"));
+        EXPECT_EQ(r.host.store_view.progress.contains("L9"), row.merged);
+        EXPECT_TRUE(r.host.store_view.items.contains("A"));
+        EXPECT_TRUE(r.host.store_view.items.contains("B"));
+        EXPECT_FALSE(r.host.recovery_notice);
+        EXPECT_FALSE(r.host.save_failed);
+        const auto written = store::parse_store_snapshot(r.read("store-snapshot.json").value_or(""));
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(written->progress.contains("L1"));
+        EXPECT_EQ(written->progress.contains("L9"), row.merged);
+    }
+}
+
+// A save that succeeds after one that failed: the learner's progress held in memory goes to
+// the learner's profile and comes back into the view.
+TEST(StoreAccountState, ASuccessfulSaveMergesWhatWasHeldBackIntoTheView) {
+    StoreHostRig r;
+    r.write_account(kLearner);
+    r.host.store_user_id = std::string(kLearner);
+    store::StoreSnapshot held;
+    held.progress["L7"] = store::StoreProgress{.position_ms = 7'000, .updated_ms = 3};
+    r.host.profiles.unmerged[std::string(kLearner)] = held;
+    apply_account_request(r.host, SnapshotSave{learner_snapshot()});
+    EXPECT_FALSE(r.host.save_failed);
+    EXPECT_TRUE(r.host.profiles.unmerged.empty());
+    EXPECT_TRUE(r.host.store_view.progress.contains("L7"));
 }
 
 TEST(StoreAccountState, ALessonCopyHoldingTheLockAMomentDelaysTheSaveWithoutANotice) {

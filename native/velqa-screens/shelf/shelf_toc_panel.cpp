@@ -17,6 +17,7 @@
 #include "velqa-screens/shelf/shelf_widgets.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
+#include "velqa-ui/text.hpp"
 #include "velqa-ui/text_editors.hpp"
 
 namespace velqa::screens {

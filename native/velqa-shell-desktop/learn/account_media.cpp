@@ -34,7 +34,9 @@ std::optional<std::string> canonical_id(std::string_view text) {
     return std::nullopt;
 }
 
-// The service client's context of a lesson's media, or the job error that stops it.
+// The service client's context of a lesson's media, or the job error that stops it. An
+// account without a device session (a guest) watches without the object cache: metadata and
+// mirrors need no sign-in, the cache and its downloads do.
 std::expected<storenet::LessonMediaContext, MediaJobError> lesson_media_context(const AccountMediaSource& source,
                                                                                const accounthost::MediaPrepareContext& c) {
     auto cache = account_media_cache(source, c);
@@ -44,6 +46,11 @@ std::expected<storenet::LessonMediaContext, MediaJobError> lesson_media_context(
     storenet::LessonMediaContext m;
     m.base_url = c.service_address;
     m.trusted_keys = std::move(*keys);
+    m.uses_cache = c.device_session.has_value();
+    if (!m.uses_cache) {
+        cache->root.clear();
+        cache->view.reset();
+    }
     m.cache = std::move(*cache);
     m.mirrors = storenet::media_mirrors_for_base_url(c.service_address);
     m.guard = c.guard;
@@ -190,21 +197,14 @@ void publish_study_prepare_context(std::shared_ptr<StudyPrepareCell> cell, accou
     cell->context = std::move(context);
 }
 
-accounthost::MediaPreparer choose_lesson_preparer(accounthost::MediaPreparer account,
-                                                  accounthost::MediaPreparer stand_in) {
-    return [account = std::move(account), stand_in = std::move(stand_in)](
-               const accounthost::MediaPrepareContext& c, const app::LessonOpenRequest& r,
-               const std::atomic<bool>& cancel) -> accounthost::MediaPrepareResult {
-        if (c.device_session && c.owner_id && account) return account(c, r, cancel);
-        if (stand_in) return stand_in(c, r, cancel);
-        return std::unexpected(MediaJobError{accounthost::kJobNoResult});
-    };
-}
-
 void reopen_offline_view(const store::ClientLink& link, const std::filesystem::path& state_root,
                          const std::optional<std::string>& user_id, const std::shared_ptr<storenet::SharedOfflineView>& view) {
     if (!view) return;
-    if (user_id && storenet::open_offline_cache(storenet::account_cache_context(link, state_root, *user_id, view))) return;
+    // Only a signed-in account has a cache; a guest's lessons never make one.
+    const bool signed_in = link.signed_in && link.signed_in->load(std::memory_order_acquire);
+    if (user_id && signed_in &&
+        storenet::open_offline_cache(storenet::account_cache_context(link, state_root, *user_id, view)))
+        return;
     storenet::clear_offline_view(*view);
 }
 

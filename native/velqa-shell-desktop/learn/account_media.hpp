@@ -1,6 +1,6 @@
-// The lesson services of a signed-in account: lessons fetched and verified by the service
-// client, stored in the account's object cache and inspected there. The release-folder
-// stand-in stays for a program without such an account (a guest on the dev service).
+// The lesson services of the selected account: lessons fetched and verified by the service
+// client; a signed-in account's (device session) stored in its object cache and inspected
+// there, a guest's played from the mirrors alone.
 #pragma once
 
 #include <filesystem>
@@ -51,11 +51,6 @@ struct StudyPrepareCell {
 accounthost::StudyLessonPreparer account_study_preparer(AccountMediaSource source,
                                                         std::shared_ptr<StudyPrepareCell> cell);
 void publish_study_prepare_context(std::shared_ptr<StudyPrepareCell> cell, accounthost::MediaPrepareContext context);
-
-// The account's preparer for a context with a device session and a user id; the stand-in
-// otherwise (an error of no result when there is none).
-accounthost::MediaPreparer choose_lesson_preparer(accounthost::MediaPreparer account,
-                                                  accounthost::MediaPreparer stand_in);
 
 // The offline view for the account the link serves now: read from that account's cache, or
 // empty without an account or when the cache cannot be read (never another account's).

@@ -7,7 +7,6 @@
 #include "velqa-player/notes.hpp"
 #include "velqa-player/player.hpp"
 #include "velqa-shell-desktop/learn/account_media.hpp"
-#include "velqa-shell-desktop/learn/release_preparer.hpp"
 #include "velqa-shell-desktop/platform/links.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
@@ -34,22 +33,16 @@ void install_lesson_services(App& app) {
     s.notes_owner = [](std::string_view service, const std::optional<std::string>& account) {
         return player::lesson_notes_owner_id(service, account ? std::optional<std::string_view>(*account) : std::nullopt);
     };
-    accounthost::MediaPreparer stand_in;
-    if (const auto releases = dev_release_folders())
-        stand_in = [releases = *releases](const accounthost::MediaPrepareContext&, const app::LessonOpenRequest& r,
-                                          const std::atomic<bool>&) { return prepare_from_release_folder(releases, r); };
-    accounthost::MediaPreparer account;
     if (app.service_client) {
         const AccountMediaSource source{app.service_client->link(), app.service_client->offline_view(),
                                         app.service_client->credentials()};
-        account = account_media_preparer(source);
+        s.prepare = account_media_preparer(source);
         s.store = account_media_storer();
         s.inspect = account_download_inspect(source);
         // A catalog lesson's review content is prepared by the service client too.
         app.study_prepare = std::make_shared<StudyPrepareCell>();
         if (app.host.study) app.host.study->preparer = account_study_preparer(source, app.study_prepare);
     }
-    if (account || stand_in) s.prepare = choose_lesson_preparer(std::move(account), std::move(stand_in));
     accounthost::install_lesson_steps(app.host);
 }
 

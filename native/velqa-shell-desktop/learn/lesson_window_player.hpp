@@ -1,7 +1,6 @@
 // The program's lesson player: the native player on libmpv in its own window, installed as
 // the account host's player once the main window exists, with the services a video lesson's
-// opening needs (the notes owner; the account's preparer, storing and inspect; the stand-in preparer
-// over TARSU_DEV_RELEASES for a program without a signed-in account). Its events
+// opening needs (the notes owner; the account's preparer, storing and inspect). Its events
 // and its per-pass drawing come from the program's event loop; mpv's threads wake the loop
 // with an event of its own, which draws the player's window only.
 #pragma once

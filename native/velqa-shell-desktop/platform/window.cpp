@@ -175,7 +175,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     shell->services.account = [](App& app, const ui::AccountAction& a) {
         accounthost::AccountHost& h = app.host;
         switch (a.code) {
-            case screens::kAccountRefreshView: accounthost::reload_account_state(h); break;
+            case screens::kAccountRefreshView: save_account_progress_action(app); break;
             case screens::kAccountSignIn: accounthost::begin_account_sign_in(h, store::kPurposeSignIn); break;
             case screens::kAccountAddSignIn: accounthost::begin_account_sign_in(h, store::kPurposeUpgrade); break;
             case screens::kAccountCancelOperation: accounthost::cancel_sign_in(h); break;

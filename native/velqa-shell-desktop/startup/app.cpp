@@ -450,6 +450,10 @@ void run_host_pass(App& app) {
     const bool learn_hub = app.win && app.win->home.screen == screens::Screen::Learn;
     std::vector<std::string> texts = accounthost::handle_host_event(app.host, learn_hub);
     for (std::string& text : texts) app.notice = std::move(text);  // the last one stays visible
+    if (app.host.recovery_notices_taken != app.recovery_notices_seen) {
+        app.recovery_notices_seen = app.host.recovery_notices_taken;
+        app.save_progress_offer = true;
+    }
     if (app.host.view_dirty) {
         app.host.view_dirty = false;
         ++app.host.store_view_generation;
@@ -459,6 +463,11 @@ void run_host_pass(App& app) {
     // A window in the background shows it when it draws again.
     if (app.win && !window_draws(app)) return;
     schedule_repaint(app.repaint_time, app.last_frame, Clock::now());
+}
+
+void save_account_progress_action(App& app) {
+    accounthost::reload_account_state(app.host);
+    app.save_progress_offer = false;
 }
 
 namespace {

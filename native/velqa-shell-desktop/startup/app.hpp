@@ -263,6 +263,10 @@ struct App {
     // side (its store view, whose generation the listing carries so the catalog page searches
     // once per change), the covers, and what lesson is open.
     accounthost::AccountHost host;
+    // The account section's "Lưu lại tiến độ": offered once the host's progress notice rises
+    // (a pass took it), withdrawn when the action has run.
+    bool save_progress_offer = false;
+    std::uint64_t recovery_notices_seen = 0;
     // The open lesson (lesson/), and the opening of its video in the embedded player.
     LessonShellState lesson;
     // The review of lesson content the study session drives (study/study_events.hpp).
@@ -322,8 +326,12 @@ void propagate_activity(App& app, bool active);
 void run_wake_results(App& app);
 
 // One pass of the account host (the learn hub shown or not); its texts go into the notice
-// line one after the other, and a change it made asks for a frame.
+// line one after the other, and a change it made asks for a frame. A progress notice the
+// pass took raises the offer to save the progress.
 void run_host_pass(App& app);
+// The account section's "Lưu lại tiến độ": the account state read back and written again;
+// the offer withdrawn.
+void save_account_progress_action(App& app);
 
 // The application event handler over App.
 class AppHandler : public LoopHandler {

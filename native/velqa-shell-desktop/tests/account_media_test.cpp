@@ -3,47 +3,51 @@
 #include <gtest/gtest.h>
 
 #include "scratch_dir.hpp"
+#include "velqa-store-net/service_client.hpp"
+#include "velqa-store-net/tests/identity_fixtures.hpp"
+#include "velqa-store-net/tests/lesson_media_fixture.hpp"
 
 namespace velqa::shell {
 namespace {
 
-// A preparer that only says which one ran.
-accounthost::MediaPreparer account_media_marker(std::uint8_t code) {
-    return [code](const accounthost::MediaPrepareContext&, const app::LessonOpenRequest&,
-                  const std::atomic<bool>&) -> accounthost::MediaPrepareResult {
-        return std::unexpected(accounthost::MediaJobError{200, code});
-    };
-}
-
-TEST(AccountMedia, TheAccountPreparesForADeviceSessionAndTheStandInOtherwise) {
-    const std::uint8_t account = 1, stand_in = 2, none = 0;
-    struct Case {
-        const char* name;
-        bool session, owner, has_account, has_stand_in;
-        std::uint8_t expected;
-    };
-    const Case cases[] = {
-        {"signed in", true, true, true, true, account},
-        {"signed in, no stand-in", true, true, true, false, account},
-        {"guest with releases", false, true, true, true, stand_in},
-        {"session without a user id", true, false, true, true, stand_in},
-        {"no service client", true, true, false, true, stand_in},
-        {"guest without releases", false, true, true, false, none},
-    };
+// A guest watches through the service like a signed-in account, without its object cache:
+// metadata and objects come with no token, nothing is made under the state folder's cache, the
+// video plays from the mirrors and the session cannot be stored.
+TEST(AccountMedia, AGuestWatchesThroughTheServiceWithoutTokenOrCache) {
+    storenet::testing::LessonMediaRig rig(true);
+    storenet::testing::write_bytes(rig.state_dir.path / "account.json", storenet::testing::plain_account_json());
+    const AccountMediaSource source{store::new_client_link(), std::make_shared<storenet::SharedOfflineView>()};
+    accounthost::MediaPrepareContext context;
+    context.state_root = rig.state_dir.path;
+    context.service_address = rig.base();
+    context.owner_id = std::string(storenet::testing::kUserId);
+    context.guard = content::new_session_guard();
     const std::atomic<bool> cancel{false};
-    for (const Case& c : cases) {
-        accounthost::MediaPrepareContext context;
-        if (c.session) context.device_session = storenet::DeviceSession{};
-        if (c.owner) context.owner_id = "01J00000000000000000000000";
-        const auto chosen = choose_lesson_preparer(c.has_account ? account_media_marker(account) : nullptr,
-                                                   c.has_stand_in ? account_media_marker(stand_in) : nullptr);
-        const auto result = chosen(context, app::LessonOpenRequest{}, cancel);
-        ASSERT_FALSE(result) << c.name;
-        if (c.expected == none)
-            EXPECT_EQ(result.error(), accounthost::MediaJobError{accounthost::kJobNoResult}) << c.name;
-        else
-            EXPECT_EQ(result.error(), (accounthost::MediaJobError{200, c.expected})) << c.name;
+    app::LessonOpenRequest request;
+    request.lesson_ref = "lesson-1";
+    request.item_id = rig.release.media.item_id;
+    request.asset_id = rig.release.media.video_id;
+    request.asset_rev = rig.video().asset_rev;
+
+    auto lesson = account_media_preparer(source)(context, request, cancel);
+    ASSERT_TRUE(lesson) << int(lesson.error().kind) << "/" << int(lesson.error().code);
+    ASSERT_TRUE(lesson->session);
+    EXPECT_FALSE(lesson->reads_downloaded_copy);
+    for (std::size_t n = 0; n < lesson->session->segments().size(); ++n)
+        EXPECT_TRUE(storenet::read_media_segment(*lesson->session, n)) << n;
+    EXPECT_EQ(storenet::store_media_session(*lesson->session, true, {}, 0).error(), (storenet::MediaJobError{9, 3, 0}));
+
+    std::size_t metadata = 0, objects = 0;
+    for (const auto& r : rig.service->requests()) {
+        EXPECT_FALSE(r.authorization_sha256) << r.target;
+        metadata += r.target.starts_with("/v1/media/metadata/");
+        objects += r.target.starts_with("/v1/media/objects/");
     }
+    EXPECT_EQ(metadata, 1u);
+    EXPECT_EQ(objects, 2u + lesson->session->segments().size());  // the playlist, the bundle, each segment
+    EXPECT_FALSE(std::filesystem::exists(storenet::account_cache_root(rig.state_dir.path, storenet::testing::kUserId)));
+    EXPECT_FALSE(std::filesystem::exists(rig.state_dir.path / "media-cache"));
+    EXPECT_EQ(account_download_inspect(source)(context, content::CanonicalLessonIds{}), nullptr);
 }
 
 // Without a user id there is no account cache to read: no job starts, and the preparer ends

@@ -205,24 +205,34 @@ TEST(HomeView, DueCardsTakeTheEarliestTen) {
 }
 
 // The view of a started application: the game's settings, clocks, moves and result.
-TEST(HomeView, BuiltFromTheApplication) {
+// The application over a data folder of its own, with an engine client nobody answers.
+struct TestApp {
     TestDir root;
-    StartupServices sv;
-    sv.data_env = {root.path.string(), {}, {}, {}};
-    sv.arguments = {"tarsu"};
-    sv.system = engine::SystemInfo{4, std::nullopt, std::nullopt, 8ull << 30};
-    auto commands = std::make_shared<engine::CommandChannel>();
-    auto replies = std::make_shared<engine::ReplyChannel>();
-    auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto waker = std::make_shared<engine::WakerCell>();
-    sv.start_engine = [&]() -> std::expected<EngineStart, std::string> {
-        EngineStart s;
-        s.client.emplace(engine::new_engine_client(commands, replies, generation, waker));
-        return s;
-    };
-    sv.assets_dir = root.path / "assets";
-    auto app = app_new(std::move(sv));
-    ASSERT_TRUE(app);
+    std::shared_ptr<engine::CommandChannel> commands = std::make_shared<engine::CommandChannel>();
+    std::shared_ptr<engine::ReplyChannel> replies = std::make_shared<engine::ReplyChannel>();
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<engine::WakerCell> waker = std::make_shared<engine::WakerCell>();
+    std::unique_ptr<App> app;
+
+    TestApp() {
+        StartupServices sv;
+        sv.data_env = {root.path.string(), {}, {}, {}};
+        sv.arguments = {"tarsu"};
+        sv.system = engine::SystemInfo{4, std::nullopt, std::nullopt, 8ull << 30};
+        sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
+            EngineStart s;
+            s.client.emplace(engine::new_engine_client(commands, replies, generation, waker));
+            return s;
+        };
+        sv.assets_dir = root.path / "assets";
+        app = app_new(std::move(sv));
+    }
+};
+
+TEST(HomeView, BuiltFromTheApplication) {
+    TestApp t;
+    ASSERT_TRUE(t.app);
+    auto& app = t.app;
 
     record::SessionSettings game = app->game.session.settings;
     game.vs_ai = true;
@@ -267,6 +277,25 @@ TEST(HomeView, BuiltFromTheApplication) {
     EXPECT_EQ(l.review_summary->due, 1u);
     EXPECT_EQ(l.review_summary->streak_days, 2u);
     EXPECT_EQ(l.weakness_lines, std::vector<std::string>{"Hay thua ở tàn cuộc"});
+}
+
+// "Lưu lại tiến độ" is offered from the pass that took the progress notice on, over later
+// passes, until the action runs.
+TEST(HomeView, TheSaveProgressOfferStaysUntilTheActionRuns) {
+    TestApp t;
+    ASSERT_TRUE(t.app);
+    auto& app = t.app;
+    run_host_pass(*app);
+    EXPECT_FALSE(build_home_view(*app).settings_page.account.show_save_progress);
+    app->host.recovery_notice = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        run_host_pass(*app);
+        EXPECT_TRUE(build_home_view(*app).settings_page.account.show_save_progress) << pass;
+    }
+    save_account_progress_action(*app);
+    EXPECT_FALSE(app->host.recovery_notice);
+    run_host_pass(*app);
+    EXPECT_FALSE(build_home_view(*app).settings_page.account.show_save_progress);
 }
 
 TEST(HomeView, DueCardsOfTheSchedule) {

@@ -1,6 +1,5 @@
 // A sample video lesson from the catalog in the window: the development service serves the
-// sample content, the learner (a guest, whose videos come from the sample's release folders)
-// goes to a course and presses "Xem bài"; the workspace opens with the video embedded over its
+// sample content, the learner (a guest, who watches through the service) goes to a course and presses "Xem bài"; the workspace opens with the video embedded over its
 // lecture area and the lesson board following the video, its arrow and ring drawn; the bar's
 // back 10 s, pause and 1.5× reach the player; a notice hides the video and pauses it.
 #include <fstream>
@@ -65,14 +64,12 @@ protected:
         auto started = devservice::DevService::start(std::move(o));
         ASSERT_TRUE(started) << started.error();
         service_ = std::move(*started);
-        ::setenv("TARSU_DEV_RELEASES", (content_ / "releases").c_str(), 1);
     }
     void TearDown() override {
         // The player draws with the window's GL context: it goes first.
         if (app_) drop_lesson_player(*app_);
         WindowTest::TearDown();
         service_.reset();
-        ::unsetenv("TARSU_DEV_RELEASES");
     }
 
     player::MpvLessonPlayer* player() { return dynamic_cast<player::MpvLessonPlayer*>(app_->host.player.get()); }
@@ -156,6 +153,15 @@ TEST_F(LessonCatalogGui, XemBaiOpensTheVideoBesideTheBoardAndTheBarDrivesIt) {
     ASSERT_TRUE(app_->root->record && app_->root->record->workspace && app_->root->record->workspace->video_area);
     EXPECT_TRUE(app_->lesson.embedded_frame);
     EXPECT_TRUE(painted("Bài giảng"));
+    // A guest: the metadata and the mirrors answered without a token, no object cache made.
+    std::size_t media_requests = 0;
+    for (const auto& r : service_->requests())
+        if (r.target.starts_with("/v1/media/")) {
+            ++media_requests;
+            EXPECT_FALSE(r.authorization_sha256) << r.target;
+        }
+    EXPECT_GT(media_requests, 2u);
+    EXPECT_FALSE(fs::exists(app_->host.store_dir / "media-cache"));
 
     // The board follows the lecture: its first move comes, and with the lecture's marks the
     // record screen's board carries the arrow and the ring.

@@ -72,9 +72,11 @@ MediaSources lesson_sources(const LessonMediaContext& c, const LessonTables& t, 
                             std::uint32_t asset_rev, bool offline) {
     MediaSources s;
     s.release = t.all;
-    const std::filesystem::path root = c.cache.root;
-    s.object_reader = [root](const content::IndexedObject& e) { return read_cached_entry(root, e); };
-    s.local_copy = MediaLocalCopy{c.cache.base, std::string(item_id), asset_rev};
+    if (c.uses_cache) {
+        const std::filesystem::path root = c.cache.root;
+        s.object_reader = [root](const content::IndexedObject& e) { return read_cached_entry(root, e); };
+        s.local_copy = MediaLocalCopy{c.cache.base, std::string(item_id), asset_rev};
+    }
     if (!offline) {
         s.mirrors = c.mirrors;
         s.agent = c.agent ? c.agent : std::make_shared<const HttpAgent>(kMediaDownloadLimits);
@@ -155,7 +157,8 @@ std::expected<PreparedLessonMedia, MediaJobError> prepare_lesson_media(const Les
     if (!item || !video || r.asset_rev == 0) return std::unexpected(MediaJobError{0, 0, 0});
     if (!content::session_guard_current(c.guard) || !cache_context_current(c.cache))
         return std::unexpected(MediaJobError{3, 0, 0});
-    const auto view = c.cache.view ? current_offline_view(*c.cache.view) : std::make_shared<const OfflineView>();
+    const auto view = c.uses_cache && c.cache.view ? current_offline_view(*c.cache.view)
+                                                   : std::make_shared<const OfflineView>();
     const OfflineRevision* stored = view->find(r.video_id, r.asset_rev);
     if (stored && stored->item_id != r.item_id) stored = nullptr;
 
@@ -217,30 +220,49 @@ std::expected<PreparedLessonMedia, MediaJobError> prepare_lesson_media(const Les
     auto boot = MediaSession::make(object_name_of(t->playlist.id) + "\n",
                                    lesson_sources(c, *t, r.item_id, r.asset_rev, offline));
     if (!boot) return std::unexpected(MediaJobError{9, 2, 0});
-    std::vector<content::IndexedObject> first{t->playlist};
-    first.insert(first.end(), t->bundle.begin(), t->bundle.end());
-    StoreObjectsRequest sq;
-    sq.context = &c.cache;
-    sq.table = t->all;
-    sq.names = names_of(first);
-    sq.item_id = r.item_id;
-    sq.asset_rev = r.asset_rev;
-    sq.mirrors = boot->get();
-    sq.allow_network = !offline;
-    auto got = store_release_objects(sq);
-    close_media_session(**boot);
-    if (!got) return std::unexpected(media_job_error_of(got.error()));
-    const auto playlist = read_cached_entry(c.cache.root, t->playlist);
-    if (!playlist) return std::unexpected(MediaJobError{9, 8, 0});
+    std::optional<std::vector<std::uint8_t>> playlist;
     PreparedLessonMedia out;
-    for (const auto& o : t->bundle) {
-        const auto bytes = read_cached_entry(c.cache.root, o);
-        if (!bytes) return std::unexpected(MediaJobError{9, 8, 0});
-        out.package.insert(out.package.end(), bytes->begin(), bytes->end());
+    if (c.uses_cache) {
+        std::vector<content::IndexedObject> first{t->playlist};
+        first.insert(first.end(), t->bundle.begin(), t->bundle.end());
+        StoreObjectsRequest sq;
+        sq.context = &c.cache;
+        sq.table = t->all;
+        sq.names = names_of(first);
+        sq.item_id = r.item_id;
+        sq.asset_rev = r.asset_rev;
+        sq.mirrors = boot->get();
+        sq.allow_network = !offline;
+        auto got = store_release_objects(sq);
+        close_media_session(**boot);
+        if (!got) return std::unexpected(media_job_error_of(got.error()));
+        playlist = read_cached_entry(c.cache.root, t->playlist);
+        if (!playlist) return std::unexpected(MediaJobError{9, 8, 0});
+        for (const auto& o : t->bundle) {
+            const auto bytes = read_cached_entry(c.cache.root, o);
+            if (!bytes) return std::unexpected(MediaJobError{9, 8, 0});
+            out.package.insert(out.package.end(), bytes->begin(), bytes->end());
+        }
+    } else {
+        // Straight from the mirrors, each object checked against its index entry.
+        const auto fetch = [&](const content::IndexedObject& o) -> std::expected<std::vector<std::uint8_t>, MediaJobError> {
+            MirrorDownload got = download_media_object(**boot, object_name_of(o.id));
+            if (!got.bytes) return std::unexpected(MediaJobError{9, std::uint8_t(got.rejected ? 8 : 7), 0});
+            return std::move(*got.bytes);
+        };
+        auto got = fetch(t->playlist);
+        for (std::size_t i = 0; got && i < t->bundle.size(); ++i) {
+            auto bytes = fetch(t->bundle[i]);
+            if (!bytes) got = std::unexpected(bytes.error());
+            else out.package.insert(out.package.end(), bytes->begin(), bytes->end());
+        }
+        close_media_session(**boot);
+        if (!got) return std::unexpected(got.error());
+        playlist = std::move(*got);
     }
 
     MediaSources sources = lesson_sources(c, *t, r.item_id, r.asset_rev, offline);
-    sources.storing = lesson_storing(c, t, reply, r.item_id, r.video_id, r.asset_rev);
+    if (c.uses_cache) sources.storing = lesson_storing(c, t, reply, r.item_id, r.video_id, r.asset_rev);
     MediaIdentity identity{r.lesson_ref, r.number, *item, true};
     auto session = MediaSession::make(std::string(playlist->begin(), playlist->end()), std::move(sources), identity);
     if (!session) return std::unexpected(MediaJobError{5, 0, 0});

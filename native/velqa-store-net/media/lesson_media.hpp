@@ -3,7 +3,9 @@
 // session over the cache, the local store and the environment's mirrors whose storing
 // operation keeps the whole revision on this device. With the service out of reach and the
 // revision stored whole, the stored release is verified again and served with downloads off.
-// Runs on the prepare job's thread.
+// A guest's lesson (no object cache) reads the playlist and the package from the mirrors
+// into memory and plays from the mirrors alone: nothing is read from or written to a cache,
+// and its session cannot be stored. Runs on the prepare job's thread.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,8 @@ std::vector<std::string> media_mirrors_for_base_url(std::string_view base_url);
 struct LessonMediaContext {
     std::string base_url;
     EnvironmentKeys trusted_keys;
-    CacheContext cache;
+    CacheContext cache;  // without the cache: its token, account and pending changes only
+    bool uses_cache = true;  // false: a guest's lesson, neither read from nor kept in a cache
     std::vector<std::string> mirrors;
     content::SessionGuard guard;
     std::shared_ptr<const HttpAgent> agent;  // for the mirrors; one is made when none is given

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "catalog_fixture.hpp"
+#include "auth_routes.hpp"
 #include "loopback_service.hpp"
+#include "oidc_routes.hpp"
 #include "velqa-base/sha256.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store/catalog_json.hpp"
@@ -38,7 +40,10 @@ protected:
         c.agent = new_catalog_agent();
     }
 
-    void sign_in(std::expected<std::string, TokenFailure> token = std::string("tok-1")) {
+    // Without a token: a session of sample learner 1 that the service issued.
+    void sign_in(std::optional<std::expected<std::string, TokenFailure>> given = std::nullopt) {
+        if (!given) learner_token = service->auth_routes().issue_session(devservice::sample_learners()[0].id).first;
+        const auto token = given.value_or(learner_token);
         c.account_selected = true;
         c.session = AccountSessionHooks{[this, token] {
                                             ++refreshes;
@@ -78,6 +83,7 @@ protected:
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
     CatalogHttpContext c;
     int wakes = 0, refreshes = 0, ended = 0;
+    std::string learner_token;
 };
 
 TEST_F(CatalogHttp, ReadsRepliesAsStatusBodyAndRetryDelay) {
@@ -142,7 +148,7 @@ TEST_F(CatalogHttp, TokenOnlyWithASessionAndNeverSignedOut) {
     const FetchResult got = authorized_get(c, "/v1/store/progress", true, std::nullopt);
     EXPECT_EQ(got.status, 200);
     ASSERT_EQ(service->requests().size(), 1u);
-    EXPECT_EQ(service->requests()[0].authorization_sha256, base::sha256_hex("Bearer tok-1"));
+    EXPECT_EQ(service->requests()[0].authorization_sha256, base::sha256_hex("Bearer " + learner_token));
     EXPECT_TRUE(drain().empty());
 
     // A refused credential ends the session here: one session-ended event, one wake, nothing sent.
@@ -255,7 +261,7 @@ TEST_F(CatalogHttp, AuthorisedRequestsOnly) {
     EXPECT_FALSE(only_event<store::ProgressSaved>().ok);
     request(store::OpenAsset{std::string(kAsset)});
     EXPECT_EQ(only_event<store::AssetOpened>().status, 200);
-    EXPECT_EQ(service->requests().back().authorization_sha256, base::sha256_hex("Bearer tok-1"));
+    EXPECT_EQ(service->requests().back().authorization_sha256, base::sha256_hex("Bearer " + learner_token));
 
     // Ids that are not canonical never reach an address.
     const std::size_t sent = service->requests().size();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "device_rig.hpp"
+#include "velqa-store-net/account_jobs.hpp"
+#include "velqa-store-net/device_jobs.hpp"
 #include "velqa-store-net/device_list.hpp"
 
 namespace velqa::storenet {
@@ -143,6 +145,25 @@ TEST(DeviceList, TheServiceListsThisMachineAndForgetsARevokedOne) {
             EXPECT_EQ(got.error().kind, ServiceCallKind::BadResponse) << c.body;
         }
     }
+}
+
+// A list that cannot get its token because the key store refuses the keys names the key store
+// (job error 17), not the connection.
+TEST(DeviceList, AKeyStoreThatRefusesIsNamedNotTheConnection) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    rig.worker.signed_in->store(true);
+    rig.worker.bound_session.reset();
+    rig.worker.account->access_token.reset();
+    std::filesystem::permissions(rig.dir.path / "identity" / "keys", std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    auto ticket = submit_account_job(rig.link, rig.user, store::ListDevices{});
+    ASSERT_TRUE(ticket);
+    handle_account_command(rig.worker, *rig.link.commands->try_receive());
+    const auto reply = ticket->reply->try_receive();
+    ASSERT_TRUE(reply && std::holds_alternative<DeviceJobError>(*reply));
+    EXPECT_EQ(std::get<DeviceJobError>(*reply).kind, kDeviceJobLocalIdentity);
+    EXPECT_EQ(rig.requests_to("/v1/devices"), 0u);
 }
 
 TEST(DeviceList, SelectionChecksRefuseBeforeAnyRequest) {

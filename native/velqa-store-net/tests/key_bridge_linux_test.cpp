@@ -208,27 +208,59 @@ TEST(LinuxKeyBridge, DamagedKeyItemsReadAsAKeyOrInvalidData) {
 
 // --- the Secret Service -------------------------------------------------------------------
 
+// Runs before the keyring is locked below. A pair made in the Secret Service, then a run without a session bus: Unavailable, and no
+// second pair made in files.
+TEST(KeyringChild, APairInTheSecretServiceIsUnavailableWithoutABus) {
+    if (!std::getenv("VELQA_KEYRING_CHILD")) GTEST_SKIP() << "run by SecretServiceInAPrivateSession";
+    testing::ScratchDir dir;
+    const KeyScope scope = bridge_scope(3);
+    const auto made = new_linux_key_provider(dir.path)->create_device_keys(scope);
+    ASSERT_TRUE(made);
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto without = new_linux_key_provider(dir.path);
+    const auto handle = without->open_credential_keys(scope);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->public_keys().error().kind, Kind::Unavailable);
+    EXPECT_EQ(handle->load_credential().error().kind, Kind::Unavailable);
+    EXPECT_EQ(without->create_device_keys(scope).error().kind, Kind::Unavailable);
+    EXPECT_EQ(testing::names_in(dir.path / "identity" / "keys").size(), 1u);  // the record alone
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    // With the bus back, the same pair.
+    EXPECT_EQ(new_linux_key_provider(dir.path)->open_device_keys(scope)->public_keys(), *made);
+}
+
 // Runs in the private session of keyring_session.sh (the parent test below starts it).
 TEST(KeyringChild, SecretServiceItemsAndALockedKeyring) {
     if (!std::getenv("VELQA_KEYRING_CHILD")) GTEST_SKIP() << "run by SecretServiceInAPrivateSession";
     testing::ScratchDir dir;
     const auto provider = new_linux_key_provider(dir.path);
     ASSERT_EQ(provider->store_name(), "secret-service");
+    // The items, as another client of the service sees them (paths only, never a secret).
+    const auto list_items = [] {
+        return testing::run_shell(
+            "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+            "--method org.freedesktop.Secret.Service.SearchItems \"{'account': 'refresh-v1'}\" 2>&1");
+    };
+    const auto count_items = [](const std::string& out) {
+        std::size_t items = 0;
+        for (std::size_t at = out.find("/collection/login/"); at != std::string::npos;
+             at = out.find("/collection/login/", at + 1))
+            ++items;
+        return items;
+    };
+    const std::size_t before = count_items(list_items().out);  // an earlier test's in this keyring
     const KeyScope scope = bridge_scope();
     expect_checked_from_outside(*provider, scope);
-    EXPECT_FALSE(fs::exists(dir.path / "identity" / "keys"));  // nothing went to files
+    // Nothing went to files but the record of the scope's store.
+    const auto in_files = testing::names_in(dir.path / "identity" / "keys");
+    ASSERT_EQ(in_files.size(), 1u);
+    EXPECT_TRUE(in_files.begin()->starts_with("store-")) << *in_files.begin();
     const auto handle = *provider->open_credential_keys(scope);
 
-    // The items, as another client of the service sees them (paths only, never a secret):
-    // two keys and the claim, unlocked.
-    const auto listed = testing::run_shell(
-        "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
-        "--method org.freedesktop.Secret.Service.SearchItems \"{'account': 'refresh-v1'}\" 2>&1");
-    std::size_t items = 0;
-    for (std::size_t at = listed.out.find("/collection/login/"); at != std::string::npos;
-         at = listed.out.find("/collection/login/", at + 1))
-        ++items;
-    EXPECT_EQ(items, 3u) << listed.out;
+    // Two keys and the claim more, unlocked.
+    const auto listed = list_items();
+    EXPECT_EQ(count_items(listed.out), before + 3) << listed.out;
     EXPECT_TRUE(listed.out.starts_with("([objectpath")) << listed.out;  // all in the unlocked list
 
     ASSERT_TRUE(handle.store_credential(std::vector<std::uint8_t>(20, 1)));
@@ -277,6 +309,41 @@ TEST(KeyringChild, SecretServiceItemsAndALockedKeyring) {
     }
 }
 
+// The other way round: the pair the parent made in files with no bus is the one found here,
+// and nothing goes to the Secret Service.
+TEST(KeyringChild, APairMadeInFilesIsFoundWithABus) {
+    const char* dir = std::getenv("VELQA_KEYRING_FILES_ROOT");
+    const char* expected = std::getenv("VELQA_KEYRING_FILES_SIGNING");
+    if (!std::getenv("VELQA_KEYRING_CHILD") || !dir || !expected) GTEST_SKIP() << "run by APairMadeWithoutABus…";
+    const auto provider = new_linux_key_provider(dir);
+    EXPECT_EQ(provider->store_name(), "secret-service");  // where a new scope would go
+    const auto keys = provider->open_device_keys(bridge_scope(4))->public_keys();
+    ASSERT_TRUE(keys) << int(keys.error().kind);
+    EXPECT_EQ(bridge_hex(keys->signing_public_key), expected);
+    EXPECT_EQ(provider->create_device_keys(bridge_scope(4)).error().kind, Kind::AlreadyExists);
+    const auto listed = testing::run_shell(
+        "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+        "--method org.freedesktop.Secret.Service.SearchItems \"{'account': 'refresh-v1'}\" 2>&1");
+    EXPECT_EQ(listed.out.find("/collection/login/"), std::string::npos) << listed.out;
+}
+
+TEST(LinuxKeyBridge, APairMadeWithoutABusIsFoundAgainWhenOneAnswers) {
+    testing::ScratchDir dir;
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string keep = saved ? saved : "";
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto made = new_linux_key_provider(dir.path)->create_device_keys(bridge_scope(4));
+    if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
+    ASSERT_TRUE(made);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string script = std::string(VELQA_SOURCE_DIR) + "/native/velqa-store-net/tests/keyring_session.sh";
+    const auto run = testing::run_shell("VELQA_KEYRING_CHILD=1 VELQA_KEYRING_FILES_ROOT='" + dir.path.string() +
+                                        "' VELQA_KEYRING_FILES_SIGNING=" + bridge_hex(made->signing_public_key) + " '" +
+                                        script + "' '" + self + "' --gtest_filter=KeyringChild.APairMadeInFiles* 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
 TEST(LinuxKeyBridge, SecretServiceInAPrivateSession) {
     for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool", "gdbus"})
         if (testing::run_shell(std::string("command -v ") + tool + " >/dev/null").status != 0)
@@ -284,9 +351,9 @@ TEST(LinuxKeyBridge, SecretServiceInAPrivateSession) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string script = std::string(VELQA_SOURCE_DIR) + "/native/velqa-store-net/tests/keyring_session.sh";
     const auto run = testing::run_shell("VELQA_KEYRING_CHILD=1 '" + script + "' '" + self +
-                                        "' --gtest_filter=KeyringChild.* 2>&1");
+                                        "' --gtest_filter=KeyringChild.SecretService*:KeyringChild.APairInThe* 2>&1");
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ] 2 tests"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include "identity_fixtures.hpp"
 #include "lesson_media_fixture.hpp"
+#include "velqa-store-net/identity_records.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store-net/service_client.hpp"
-#include "velqa-store-net/service_call.hpp"
 
 namespace velqa::storenet {
 namespace {
@@ -413,7 +413,12 @@ TEST(LessonMedia, TheCheckKeepsVerifiedCopiesAndDropsBrokenOnes) {
 
 TEST(LessonMedia, TheServiceClientOpensTheLoadedAccountsCacheAtStart) {
     LessonMediaRig rig;
+    // A guest has no cache: none is opened, nothing is made.
     testing::write_bytes(rig.state_dir.path / "account.json", testing::plain_account_json());
+    EXPECT_TRUE(start_service_client(rig.base(), rig.state_dir.path, nullptr)->account_loaded());
+    EXPECT_FALSE(std::filesystem::exists(rig.state_dir.path / "media-cache"));
+
+    testing::write_bytes(rig.state_dir.path / "account.json", public_account_to_json(testing::sample_public_account()));
     {
         auto c = rig.context(rig.base());
         c.cache = account_cache_context(store::new_client_link(), rig.state_dir.path, std::string(testing::kUserId),

@@ -377,6 +377,19 @@ TEST(SignInCompletion, EnrollmentReplyOutOfRangeAfterTheAccountIsReady) {
     EXPECT_FALSE(account->secure.registration);
 }
 
+// The registration refused with an HTTP status: the event carries it, after the account is ready.
+TEST(SignInCompletion, ARefusedRegistrationCarriesItsStatus) {
+    for (const std::uint16_t status : {409, 503, 429}) {
+        SCOPED_TRACE(status);
+        SignInRig rig;
+        rig.service->add_fault(reply("/v1/devices/enroll/begin", status, R"({"error":{"code":"refused"}})"));
+        const auto events = rig.sign_in();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<store::AccountReady>(events[0].event));
+        EXPECT_EQ(std::get<store::SignInFinished>(events[1].event), (store::SignInFinished{3, 0, 14, status}));
+    }
+}
+
 TEST(SignInCompletion, CrashAtEachDurableStepLeavesOneAccountSelected) {
     namespace fs = std::filesystem;
     SignInRig rig;

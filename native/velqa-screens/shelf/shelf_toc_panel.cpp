@@ -107,7 +107,7 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     // The whole hint or its short form: the editor clips a hint wider than itself mid-word.
     constexpr std::string_view kLongHint = "Tìm bài trong tập...";
     const bool long_fits =
-        ui.painter().layout(kLongHint, FontId{look.text_size}, 0.0f, TextWrap::None).size.x <= editor.width();
+        ui.painter().layout(kLongHint, FontId{look.text_size}, 0.0f, ui::TextWrap::None).size.x <= editor.width();
     text_line_editor(ui, state.toc_search_text, "shelf-toc-search", editor, long_fits ? kLongHint : "Tìm bài...",
                      look);
     const float summary_top = field.max.y + 8.0f;

@@ -208,6 +208,8 @@ void store_core_player_progress(AccountHost& h, const std::string& item_id, std:
     store::StoreProgress& p = h.store_view.progress[item_id];
     p.position_ms = position_ms;
     if (duration_ms != 0) p.duration_ms = duration_ms;
+    // Playback that reached the end finishes the lesson; watching it again does not undo that.
+    if (p.duration_ms != 0 && position_ms >= p.duration_ms) p.completed = true;
     p.updated_ms = now_ms;
     p.dirty = true;
     h.view_dirty = true;
@@ -228,6 +230,11 @@ void store_core_progress_rows(AccountHost& h, const std::vector<app::ProgressRow
         p.dirty = false;
         changed = true;
     }
+    if (!h.store_core.left_over_sent) {
+        h.store_core.left_over_sent = true;
+        for (const auto& [id, p] : h.store_view.progress)
+            if (p.dirty && id != h.store_core.player_item) upload_progress(h, id);
+    }
     if (!changed) return;
     h.view_dirty = true;
     queue_store_snapshot(h);
@@ -241,6 +248,7 @@ void store_core_progress_saved(AccountHost& h, const std::string& item_id, std::
 }
 
 void store_core_account_changed(AccountHost& h) {
+    h.store_core.left_over_sent = false;
     h.store_core.retry_at_ms.reset();
     h.store_core.fetch_now = true;
 }

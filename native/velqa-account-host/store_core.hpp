@@ -54,6 +54,9 @@ struct StoreCore {
     bool hub_visible = false;
     std::uint32_t player_code = 0;
     std::optional<std::string> player_item;
+    // The unsaved positions an earlier run left (a quit during a lesson) went up after this
+    // owner's first progress reply, once the service's newer rows had replaced theirs.
+    bool left_over_sent = false;
 };
 
 // The held catalog counts as current for a minute after the last completed fetch.

@@ -80,6 +80,12 @@ float text_width(ui::Ui& ui, std::string_view text, ui::FontId font) {
     return ui::text_size(ui.ctx().fonts(), text, font).x;
 }
 
+// A video standing at its end has been played to its length: its last picture starts a
+// little before the end, and that time would read as not quite finished.
+std::uint32_t reported_position_ms(const Video& v) {
+    return app::player_millis(v.ended() && std::isfinite(v.duration_s()) ? v.duration_s() : v.time_s());
+}
+
 }  // namespace
 
 // ---- one opening ---------------------------------------------------------------------
@@ -93,6 +99,7 @@ struct MpvLessonPlayer::Instance {
     std::unique_ptr<Video> video;
     double last_rate = 0.0;
     long long report_bucket = -1;  // 5 s steps of the video time already reported
+    bool reported_end = false;     // the end the video stands at was reported
     long long board_bucket = -1;   // 250 ms steps already sent
     std::uint32_t last_position_ms = 0, last_duration_ms = 0;
 
@@ -273,7 +280,7 @@ void MpvLessonPlayer::teardown() {
     p.placed.reset();
     if (p.video) {
         if (env_.slot)
-            env_.slot->on_player_state_report(std::uint64_t(p.session), app::player_millis(p.video->time_s()),
+            env_.slot->on_player_state_report(std::uint64_t(p.session), reported_position_ms(*p.video),
                                               app::player_millis(p.video->duration_s()), 2);
         p.video->pause();
     }
@@ -400,8 +407,11 @@ void send_reports(MpvLessonPlayer::Instance& p, app::PlayerSessionSlot* slot) {
         p.last_rate = rate;
         return;
     }
-    const std::uint32_t pos = app::player_millis(t), dur = app::player_millis(v.duration_s());
-    if (rate != p.last_rate) {
+    const std::uint32_t pos = reported_position_ms(v), dur = app::player_millis(v.duration_s());
+    // mpv may mark the end a poll after it paused there: the end is reported when it shows.
+    const bool end_news = v.ended() && !p.reported_end;
+    p.reported_end = v.ended();
+    if (rate != p.last_rate || end_news) {
         slot->on_player_state_report(session, pos, dur, rate == 0.0 ? 1u : 0u);
         p.last_rate = rate;
     }

@@ -195,6 +195,34 @@ store::DeletionOutcome end_session_locally(AccountWorker& worker) {
     return store::DeletionOutcome{store::DeletionOutcome::Kind::SessionEnded, "", false};
 }
 
+std::optional<store::SignOutFinished> end_refused_session(AccountWorker& worker) {
+    const fs::path& root = worker.state_root;
+    auto lock = open_account_lock(root);
+    if (!lock) return std::nullopt;
+    const auto selected = removal_selected(worker);
+    if (!selected || !account_file_matches_selection(root, selected)) return std::nullopt;
+    if (!adopt_legacy_snapshot(root)) return std::nullopt;
+    // The phase first: the host never reads the marker as a sign-out of its own.
+    worker.account_phase->store(kPhaseSignedOut, std::memory_order_release);
+    if (!signed_out_marker_exists(root)) {
+        SignedOutMarker marker;
+        marker.version = 1;
+        marker.user_id = selected->user_id;
+        marker.secure = selected->secure;
+        marker.selection_sha256 = account_selection_digest(*selected);
+        if (!write_signed_out_marker(root, marker)) {
+            worker.account_phase->store(kPhaseNormal, std::memory_order_release);
+            return std::nullopt;
+        }
+    }
+    removal_forget_account(worker);
+    worker.deletion_requested = 0;
+    const bool cleaned = complete_sign_out(root, worker.credentials.get()).has_value();
+    return store::SignOutFinished{false, std::uint8_t(cleaned ? 1 : 0),
+                                  selected->secure ? store::SignOutReason::DeviceRefused
+                                                   : store::SignOutReason::SessionRefused};
+}
+
 void run_start_up_recovery(AccountWorker& worker) {
     const fs::path& root = worker.state_root;
     const auto confirmed = [&] {

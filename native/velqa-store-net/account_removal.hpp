@@ -54,11 +54,20 @@ std::expected<void, std::uint8_t> remove_account_credential(const CredentialCont
 // selection and its credential go, then the marker says so. A text for what stopped it.
 std::expected<void, std::string> complete_sign_out(const std::filesystem::path& root, const CredentialContext* credentials);
 
-// After the service confirmed a deletion, and after it refused the session: the store
-// snapshot is kept in the account's profile, the marker written, then the account removed,
-// all under the identity lock. Every failure leaves the account as it was.
+// After the service confirmed a deletion, and after it refused the session during a deletion
+// asked for here: the store snapshot is kept in the account's profile, the marker written,
+// then the account removed, all under the identity lock. Every failure leaves the account as
+// it was.
 store::DeletionOutcome finish_account_deletion(AccountWorker& worker);
 store::DeletionOutcome end_session_locally(AccountWorker& worker);
+
+// The service refused the session outside a deletion (this device removed from the account,
+// or a session the service no longer knows). Nothing says the account is gone, so no deletion
+// state is recorded: the account leaves this machine the way a sign-out does (snapshot kept
+// for its profile, signed-out marker, then the account file and credential removed), and
+// either sign-in may start at once. None while the lock is busy or the files changed (the
+// account stays; the next refused request tries again).
+std::optional<store::SignOutFinished> end_refused_session(AccountWorker& worker);
 
 // Before the first command: a confirmed deletion or an interrupted sign-out that a crash left
 // is finished.

@@ -40,7 +40,7 @@ void run_current_store_request(AccountWorker& worker, const store::StoreRequest&
                 return std::unexpected(token.error() == AccessTokenError::Unauthorized ? TokenFailure::Refused
                                                                                       : TokenFailure::Unavailable);
             },
-            [&worker] { return end_session_locally(worker); },
+            [&worker] { return end_refused_session(worker); },
         };
     }
     catalog_http_request(c, request);

@@ -185,10 +185,10 @@ std::optional<std::string> request_bearer_token(CatalogHttpContext& c) {
     if (signed_out_marker_exists(c.state_root) || !c.session || !c.session->refresh_access_token) return std::nullopt;
     auto token = c.session->refresh_access_token();
     if (token) return std::move(*token);
-    if (token.error() == TokenFailure::Refused && c.session->end_session_locally) {
-        const store::DeletionOutcome outcome = c.session->end_session_locally();
+    if (token.error() == TokenFailure::Refused && c.session->end_refused_session) {
         // The session ended whatever the account generation: the event carries none.
-        if (c.events && c.events->send(store::AccountEvent{std::nullopt, store::DeletionFinished{outcome}}) && c.wake)
+        if (auto ended = c.session->end_refused_session();
+            ended && c.events && c.events->send(store::AccountEvent{std::nullopt, *ended}) && c.wake)
             (*c.wake)();
     }
     return std::nullopt;

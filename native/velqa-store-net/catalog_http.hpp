@@ -49,11 +49,12 @@ enum class TokenFailure : std::uint8_t {
 };
 
 // The account's side of a token: the refresh of the access token and the end of the session
-// on this machine when the service refused the credential. The client's start-up fills them
-// with the account worker's token path.
+// on this machine when the service refused the credential (the event to post, none when the
+// account could not be let go yet). The client's start-up fills them with the account
+// worker's token path.
 struct AccountSessionHooks {
     std::function<std::expected<std::string, TokenFailure>()> refresh_access_token;
-    std::function<store::DeletionOutcome()> end_session_locally;
+    std::function<std::optional<store::SignOutFinished>()> end_refused_session;
 };
 
 struct CatalogHttpContext {

@@ -209,9 +209,13 @@ struct AccountReady {
     std::string user_id;
     friend bool operator==(const AccountReady&, const AccountReady&) = default;
 };
+// Why the account left: a sign-out asked for here, or the service refusing the session of a
+// plain account or of this device (removed from the account, or a session it no longer knows).
+enum class SignOutReason : std::uint8_t { Asked, SessionRefused, DeviceRefused };
 struct SignOutFinished {
     bool refused = false;
     std::uint8_t detail = 0;
+    SignOutReason reason = SignOutReason::Asked;
     friend bool operator==(const SignOutFinished&, const SignOutFinished&) = default;
 };
 // `stage` is kSignInCompleted when everything completed; otherwise the stage that stopped it.

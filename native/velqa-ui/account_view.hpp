@@ -43,6 +43,7 @@ struct DeviceRow {
     std::uint64_t epoch = 0;
     bool this_device = false;
     std::uint8_t slot = 0;
+    std::string since;  // "đăng ký 30/12/2026 19:40": two machines of one label told apart
 };
 
 // The device-link sign-in of this machine: 0 Idle, 1 Creating, 2 Waiting, 3 Expired, 4+ Failed.

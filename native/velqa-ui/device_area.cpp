@@ -64,7 +64,8 @@ std::optional<AccountAction> device_area(Ui& ui, const AccountView& v, Color32 a
             note(ui, "Gỡ hoặc thay một máy không làm mất tiến độ của tài khoản.");
             for (const DeviceRow& r : v.device_rows) {
                 ui.add_space(8.0f);
-                plain(ui, fmt::format("{}. {}{}", r.slot, r.label, r.this_device ? " · Máy này" : ""));
+                plain(ui, fmt::format("{}. {}{}{}", r.slot, r.label, r.since.empty() ? "" : " · " + r.since,
+                                      r.this_device ? " · Máy này" : ""));
                 if (r.this_device || !quiet) continue;
                 ui.with_id(fmt::format("device-{}-{}", r.slot, r.epoch), [&](Ui& scoped) {
                     scoped.horizontal([&](Ui& row) {

@@ -68,9 +68,9 @@ void on_account_owner_changed(AccountHost& h, const std::string& user_id) {
     h.view_dirty = true;
 }
 
-void on_sign_out_finished(AccountHost& h, bool failed, bool credential_removed) {
+void on_sign_out_finished(AccountHost& h, const store::SignOutFinished& finished) {
     h.view_dirty = true;
-    if (failed) {
+    if (finished.refused) {
         h.sign_out_requested = false;
         rebuild_store_view(h);
         h.account_notice = std::string(kSignOutFailedNotice);
@@ -85,7 +85,15 @@ void on_sign_out_finished(AccountHost& h, bool failed, bool credential_removed) 
     rebuild_store_view(h);
     h.player_status = {};
     change_reset_slots(h);
-    h.account_notice = std::string(credential_removed ? kSignedOutNotice : kSignOutKeptCredentialNotice);
+    using Reason = store::SignOutReason;
+    if (finished.reason != Reason::Asked) {
+        // What was opened under the refused session stops counting as current.
+        h.service.generation->fetch_add(1, std::memory_order_acq_rel);
+        h.account_notice =
+            std::string(finished.reason == Reason::DeviceRefused ? kDeviceRefusedNotice : kSessionRefusedNotice);
+        return;
+    }
+    h.account_notice = std::string(finished.detail == 1 ? kSignedOutNotice : kSignOutKeptCredentialNotice);
 }
 
 void on_account_changed_on_machine(AccountHost& h) {
@@ -126,7 +134,7 @@ void handle_account_change(AccountHost& h, const HostEvent& event) {
     const auto* e = std::get_if<store::AccountEventKind>(&event);
     if (!e) return;
     if (const auto* r = std::get_if<store::AccountReady>(e)) return on_account_owner_changed(h, r->user_id);
-    if (const auto* s = std::get_if<store::SignOutFinished>(e)) return on_sign_out_finished(h, s->refused, s->detail == 1);
+    if (const auto* s = std::get_if<store::SignOutFinished>(e)) return on_sign_out_finished(h, *s);
     if (const auto* d = std::get_if<store::DeletionFinished>(e)) return on_account_deletion_finished(h, d->outcome);
 }
 

@@ -17,6 +17,12 @@ inline constexpr std::string_view kSignOutKeptCredentialNotice =
     "khóa thiết bị. Phiên máy chủ chưa được xác nhận thu hồi.";
 inline constexpr std::string_view kSignedOutNotice =
     "Bạn đã đăng xuất trên thiết bị này; tiến độ học vẫn được giữ. Máy chủ chưa xác nhận đã thu hồi phiên đăng nhập.";
+inline constexpr std::string_view kSessionRefusedNotice =
+    "Phiên đăng nhập trên máy này đã hết hiệu lực nên máy đã đăng xuất. Tiến độ học trên máy vẫn được giữ; hãy "
+    "đăng nhập lại để tiếp tục.";
+inline constexpr std::string_view kDeviceRefusedNotice =
+    "Máy chủ không còn nhận thiết bị này: máy đã bị gỡ khỏi tài khoản hoặc phiên đăng nhập đã kết thúc. Máy đã "
+    "đăng xuất; tiến độ học trên máy vẫn được giữ. Hãy đăng nhập lại hoặc liên kết lại máy này.";
 inline constexpr std::string_view kAccountChangedNotice =
     "Tài khoản trên máy đã thay đổi. Phiên học trước đã dừng; dữ liệu vẫn được giữ. Hãy mở lại ứng dụng hoặc đăng "
     "nhập tài khoản muốn dùng.";
@@ -33,7 +39,7 @@ void save_outgoing_store_state(AccountHost& host);
 void continue_with_owner(AccountHost& host, const std::optional<std::string>& owner);
 
 void on_account_owner_changed(AccountHost& host, const std::string& user_id);
-void on_sign_out_finished(AccountHost& host, bool failed, bool credential_removed);
+void on_sign_out_finished(AccountHost& host, const store::SignOutFinished& finished);
 void on_account_changed_on_machine(AccountHost& host);
 void on_account_deletion_finished(AccountHost& host, const store::DeletionOutcome& outcome);
 

@@ -104,7 +104,8 @@ void dv_take_list_job(AccountHost& h, DeviceState& d) {
         for (const store::DeviceEntry& e : listed->devices) {
             const bool here = e.device_id == listed->this_device;
             listed_here = listed_here || here;
-            rows.push_back({e.label, std::uint64_t(std::max<std::int64_t>(e.updated_ms, 0)), here, e.slot, e.epoch});
+            rows.push_back(
+                {e.label, std::uint64_t(std::max<std::int64_t>(e.updated_ms, 0)), here, e.slot, e.epoch, e.registered_ms});
         }
         d.rows = std::move(rows);
         d.this_device_listed = listed->registered && listed_here;

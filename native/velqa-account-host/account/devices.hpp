@@ -28,6 +28,7 @@ struct DeviceRow {
     bool is_this_device = false;
     std::uint8_t slot = 0;
     std::int64_t epoch = 0;
+    std::int64_t registered_ms = 0;  // when the service enrolled the device
     friend bool operator==(const DeviceRow&, const DeviceRow&) = default;
 };
 

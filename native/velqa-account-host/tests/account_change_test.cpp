@@ -84,13 +84,26 @@ TEST(AccountChange, WhatEachOutcomeKeepsAndSays) {
         {"signed out, credential kept", store::SignOutFinished{false, 0}, true, kSignOutKeptCredentialNotice,
          std::nullopt},
         {"deleted", store::DeletionFinished{{Kind::Deleted, "", false}}, true, std::nullopt, std::nullopt},
+        {"session refused", store::SignOutFinished{false, 1, store::SignOutReason::SessionRefused}, true,
+         kSessionRefusedNotice, std::nullopt},
+        {"device refused", store::SignOutFinished{false, 1, store::SignOutReason::DeviceRefused}, true,
+         kDeviceRefusedNotice, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ChangeHost f;
         f.host.deletion_pending = true;
         f.host.deletion_notice = "cũ";
+        const std::uint64_t generation = f.host.service.generation->load();
         f.deliver(row.event);
+        // A refused session is no sign-out of the learner's: what was open under it is stale,
+        // and the progress goes to the learner's profile.
+        const auto* ended = std::get_if<store::SignOutFinished>(&row.event);
+        const bool refused = ended && ended->reason != store::SignOutReason::Asked;
+        EXPECT_EQ(f.host.service.generation->load() != generation, refused);
+        if (refused) {
+            EXPECT_TRUE(std::filesystem::exists(storenet::profile_file_path(f.dir, "A")));
+        }
         if (row.reset) {
             EXPECT_TRUE(f.learner_state_dropped());
             EXPECT_FALSE(f.host.store_user_id);

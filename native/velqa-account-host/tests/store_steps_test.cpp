@@ -252,6 +252,34 @@ TEST(StoreIntake, ProgressRowsMergeNewerOnlyAndBadRepliesAreDropped) {
     EXPECT_FALSE(r.host.store_view.progress.at("L1").dirty);
 }
 
+// A quit during a lesson leaves its position unsaved on the service: the next run sends it
+// after the first progress reply, unless the service's row is newer; once per owner.
+TEST(StoreIntake, APositionLeftUnsavedGoesUpAfterTheFirstProgressReply) {
+    StoreHostRig r;
+    r.host.store_view.progress["L1"] = store::StoreProgress{5'521, 11'800, false, 900, true, 0};
+    r.host.store_view.progress["L2"] = store::StoreProgress{2'000, 0, false, 700, true, 0};
+    r.host.store_view.progress["L3"] = store::StoreProgress{4'000, 0, false, 600, false, 0};
+    const auto sent = [&] {
+        std::vector<std::pair<std::string, std::uint32_t>> out;
+        for (const AccountRequest& q : std::exchange(r.host.account_requests, {}))
+            if (const auto* kind = std::get_if<store::StoreRequestKind>(&q))
+                if (const auto* save = std::get_if<store::SaveProgress>(kind)) out.emplace_back(save->item_id, save->position_ms);
+        return out;
+    };
+    // L2's row on the service is newer than what this machine kept.
+    const std::string rows =
+        R"({"items":[{"item_id":"L1","position_ms":3000,"completed":false,"updated_ms":800},)"
+        R"({"item_id":"L2","position_ms":9000,"completed":false,"updated_ms":800}]})";
+    on_progress_fetched(r.host, 200, rows, false);
+    EXPECT_EQ(sent(), (std::vector<std::pair<std::string, std::uint32_t>>{{"L1", 5'521}}));
+    on_progress_fetched(r.host, 200, rows, false);
+    EXPECT_TRUE(sent().empty());
+    // Another owner: its own left-overs go up after its first reply.
+    store_core_account_changed(r.host);
+    on_progress_fetched(r.host, 200, R"({"items":[]})", false);
+    EXPECT_EQ(sent(), (std::vector<std::pair<std::string, std::uint32_t>>{{"L1", 5'521}}));
+}
+
 TEST(StoreIntake, PlayerReportsFeedProgressAndAClosedPlayerEndsItsSession) {
     StoreHostRig r;
     const auto ticket = r.host.player_slot->begin_job_ticket();
@@ -271,6 +299,40 @@ TEST(StoreIntake, PlayerReportsFeedProgressAndAClosedPlayerEndsItsSession) {
     EXPECT_EQ(r.host.player_status, (PlayerStatus{3, 5000, std::string("L1")}));
     EXPECT_EQ(r.host.player_ticket, 0u);
     EXPECT_FALSE(r.host.player_item_id);
+}
+
+// Playback that reaches the end finishes the lesson, and the upload says so; a position short
+// of the end does not, and watching a finished lesson again keeps it finished.
+TEST(StoreIntake, PlaybackToTheEndFinishesTheLesson) {
+    StoreHostRig r;
+    const auto ticket = r.host.player_slot->begin_job_ticket();
+    ASSERT_TRUE(ticket);
+    r.host.player_ticket = *ticket;
+    r.host.player_item_id = "L1";
+    r.host.owner_known = true;
+    r.host.owner_id = std::string(kLearner);
+    const auto report = [&](std::uint32_t position, std::uint32_t kind) {
+        r.host.player_slot->on_player_state_report(*ticket, position, 11'800, kind);
+        take_player_reports(r.host);
+        store_core_tick(r.host, StoreTick{r.host.player_status, r.wall_ms, false, true});
+        std::optional<store::SaveProgress> sent;
+        for (const AccountRequest& q : std::exchange(r.host.account_requests, {}))
+            if (const auto* kind_ = std::get_if<store::StoreRequestKind>(&q))
+                if (const auto* save = std::get_if<store::SaveProgress>(kind_)) sent = *save;
+        r.wall_ms += 1'000;
+        return sent;
+    };
+    const auto at_last_picture = report(11'721, 1);
+    ASSERT_TRUE(at_last_picture);
+    EXPECT_FALSE(at_last_picture->completed);
+    EXPECT_FALSE(r.host.store_view.progress.at("L1").completed);
+    (void)report(5'000, 0);
+    const auto at_end = report(11'800, 1);
+    ASSERT_TRUE(at_end);
+    EXPECT_TRUE(at_end->completed);
+    EXPECT_EQ(at_end->position_ms, 11'800u);
+    (void)report(3'000, 0);
+    EXPECT_TRUE(r.host.store_view.progress.at("L1").completed);
 }
 
 // Mutated replies never crash the intake; some still read and some do not.

@@ -48,14 +48,18 @@ CatalogLoadState load_state(const StoreView& view) {
     return view.last_error ? CatalogLoadState::Failed : CatalogLoadState::Loading;
 }
 
-std::uint8_t progress_percent(const StoreView& view, std::string_view item_id) {
+// The service's rows carry no length: a row saved from them measures against the catalog's
+// video length until the lesson is opened here.
+std::uint8_t progress_percent(const StoreView& view, std::string_view item_id, const store::AssetMeta* video) {
     const auto it = view.progress.find(item_id);
     if (it == view.progress.end()) return 0;
     const store::StoreProgress& p = it->second;
     if (p.completed) return 100;
-    if (p.duration_ms == 0) return 0;
-    // Both factors are 32-bit, so the product fits in 64.
-    const std::uint64_t pct = std::uint64_t{p.position_ms} * 100 / p.duration_ms;
+    const std::uint64_t duration =
+        p.duration_ms != 0 ? p.duration_ms : (video && video->duration_ms ? *video->duration_ms : 0);
+    if (duration == 0) return 0;
+    // A 32-bit position times 100 fits in 64 bits.
+    const std::uint64_t pct = std::uint64_t{p.position_ms} * 100 / duration;
     return static_cast<std::uint8_t>(std::min<std::uint64_t>(pct, 99));
 }
 
@@ -63,7 +67,8 @@ CatalogLessonRow lesson_row(const StoreView& view, const CatalogItem& lesson, st
     CatalogLessonRow row;
     row.item_id = lesson.item_id;
     row.title = lesson.title;
-    if (const store::AssetMeta* video = first_asset(lesson, "hls")) {
+    const store::AssetMeta* video = first_asset(lesson, "hls");
+    if (video) {
         row.video_asset_id = video->asset_id;
         row.video_asset_rev = video->asset_rev;
         if (video->duration_ms && *video->duration_ms != 0) row.duration_text = lesson_duration_text(*video->duration_ms);
@@ -71,7 +76,7 @@ CatalogLessonRow lesson_row(const StoreView& view, const CatalogItem& lesson, st
             row.offline_state = view.offline_copy_state(video->asset_id, video->asset_rev).value_or(0);
     }
     row.has_scene = view.scene_reference && view.scene_reference(lesson, parent_id);
-    row.progress_percent = progress_percent(view, lesson.item_id);
+    row.progress_percent = progress_percent(view, lesson.item_id, video);
     return row;
 }
 
@@ -92,6 +97,8 @@ bool non_blank(std::string_view s) {
 bool present_non_blank(const std::optional<std::string>& s) { return s && non_blank(*s); }
 
 std::string lesson_duration_text(std::uint64_t duration_ms) {
+    // Under a minute in seconds, to the nearest one: a short lesson never reads "0 phút".
+    if (duration_ms < 59'500) return fmt::format("{} giây", std::max<std::uint64_t>(1, (duration_ms + 500) / 1000));
     // Saturate rather than wrap for lengths no video has.
     const std::uint64_t d = duration_ms > UINT64_MAX - 30000 ? UINT64_MAX : duration_ms + 30000;
     if (d <= 3599999) return fmt::format("{} phút", d / 60000);

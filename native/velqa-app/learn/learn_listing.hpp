@@ -41,7 +41,7 @@ enum class CatalogFacet : std::uint8_t { Phases = 0, Topics = 1, Authors = 2, Pl
 struct CatalogLessonRow {
     std::string item_id;
     std::string title;
-    std::string duration_text;  // "45 phút", "1 giờ 30 phút"; empty without a length
+    std::string duration_text;  // "12 giây", "45 phút", "1 giờ 30 phút"; empty without a length
     std::optional<std::string> video_asset_id;  // the lesson's first "hls" asset
     std::uint32_t video_asset_rev = 0;  // meaningless without video_asset_id
     std::uint8_t offline_state = 0;  // of that video revision's offline copy; 0 without one
@@ -177,8 +177,8 @@ bool catalog_contains_item(const StoreView& view, std::string_view item_id);
 // any other word or facet gives the word itself.
 std::string_view course_tag_label(std::uint8_t facet, std::string_view word);
 
-// The length of a lesson video in words, to the nearest minute, halves up: "0 phút",
-// "59 phút", "1 giờ 30 phút".
+// The length of a lesson video in words: under a minute to the nearest second ("12 giây"),
+// else to the nearest minute, halves up ("59 phút", "1 giờ 30 phút").
 std::string lesson_duration_text(std::uint64_t duration_ms);
 
 }  // namespace velqa::app

@@ -123,7 +123,8 @@ TEST(LearnListing, DurationIsToTheNearestMinuteHalvesUp) {
         std::string_view text;
     };
     const Case cases[] = {
-        {1, "0 phút"},           {29999, "0 phút"},           {30000, "1 phút"},
+        {1, "1 giây"},           {11800, "12 giây"},          {29999, "30 giây"},
+        {59499, "59 giây"},      {59500, "1 phút"},           {89999, "1 phút"},
         {45 * 60000, "45 phút"}, {3600000 - 30001, "59 phút"}, {3600000 - 30000, "1 giờ 0 phút"},
         {5400000, "1 giờ 30 phút"}, {10 * 3600000 + 59 * 60000 + 29999, "10 giờ 59 phút"},
         {UINT64_MAX, "5124095576030 giờ 25 phút"}  // saturated, not wrapped,
@@ -179,6 +180,28 @@ TEST(LearnListing, ProgressPercentOnlyShowsHundredWhenCompleted) {
         if (c.progress) v.progress["L"] = *c.progress;
         v.progress["other"] = store::StoreProgress{0, 0, true};
         EXPECT_EQ(build_catalog_listing(v).courses.at(0).lessons.at(0).progress_percent, c.want) << c.name;
+    }
+    // A row from the service has no length: the catalog's video gives it; a length measured
+    // here wins over the catalog's.
+    const struct {
+        const char* name;
+        store::StoreProgress progress;
+        std::optional<std::uint64_t> catalog_ms;
+        std::uint8_t want;
+    } measured[] = {
+        {"service row, catalog length", {5900, 0}, 11800, 50},
+        {"service row past the end", {12000, 0}, 11800, 99},
+        {"service row, catalog without length", {5900, 0}, std::nullopt, 0},
+        {"length measured here", {5900, 23600}, 11800, 25},
+    };
+    for (const auto& m : measured) {
+        StoreView v;
+        put(v, item("C", "course"));
+        CatalogItem l = item("L", "lesson", 0, "C");
+        l.assets = {asset("V", "hls", 1, m.catalog_ms)};
+        put(v, l);
+        v.progress["L"] = m.progress;
+        EXPECT_EQ(build_catalog_listing(v).courses.at(0).lessons.at(0).progress_percent, m.want) << m.name;
     }
 }
 

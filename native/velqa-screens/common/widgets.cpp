@@ -328,7 +328,8 @@ void bottom_toast(Ui& ui, Rect rect, const HomeView& view) {
     const FontId font{14.0f};
     const float w = std::min(text_width(ui, *view.toast, font) + 40.0f, rect.width() - 32.0f);
     const Rect r = Rect::from_center_size({rect.center().x, rect.max.y - 40.0f}, {w, 36.0f});
-    Painter p = ui.painter();
+    // Over the page's own windows (the learning page's cards are in a scrolled child window).
+    Painter p = ui.ctx().layer_painter({ui::Order::Foreground, ui::make_id("bottom-toast", "notice")});
     p.rect(r, CornerRadius::same(4), palette_ink_strong(), {1.0f, home_chevron.pick()});
     p.with_clip_rect(r).text(r.center(), Align2::center_center(), *view.toast, font, home_body.pick());
 }

@@ -29,6 +29,7 @@ using ui::Response;
 using ui::set_ui_theme;
 using ui::set_wide_layout;
 using ui::text_size;
+using ui::Order;
 using ui::TextShape;
 using ui::ThemeTextures;
 using ui::Ui;
@@ -214,6 +215,13 @@ TEST(ScreensWidgets, ToastAndShadowedText) {
         const auto t = texts(f.ctx);
         EXPECT_EQ(std::count(t.begin(), t.end(), "Đã lưu ván"), 1);
         EXPECT_EQ(std::count(t.begin(), t.end(), "Bóng"), theme ? 1 : 2) << "jade-dark adds a shadow copy";
+        // The notice goes over every window of the page, the learning page's scrolled cards too.
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes()) {
+            const auto* text = std::get_if<TextShape>(&shape);
+            if (text && text->galley.rows.at(0).text == "Đã lưu ván") {
+                EXPECT_EQ(layer.order, Order::Foreground);
+            }
+        }
     }
 }
 

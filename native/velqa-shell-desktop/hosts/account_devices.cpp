@@ -1,8 +1,22 @@
 #include "velqa-shell-desktop/hosts/account_devices.hpp"
 
+#include <fmt/format.h>
+
+#include <chrono>
+
 #include "velqa-account-host/account/device_link.hpp"
 
 namespace velqa::shell {
+
+std::string device_registered_text(std::int64_t registered_ms) {
+    if (registered_ms <= 0) return {};
+    // On the learner's clock of UTC+7, as the study days are.
+    const std::int64_t s = registered_ms / 1000 + 25'200;
+    const std::int64_t days = s / 86'400, in_day = s % 86'400;
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+    return fmt::format("đăng ký {:02}/{:02}/{} {:02}:{:02}", unsigned(date.day()), unsigned(date.month()),
+                       int(date.year()), in_day / 3600, in_day / 60 % 60);
+}
 
 void fill_device_view(const accounthost::AccountHost& h, ui::AccountView& v) {
     v.devices_enabled = accounthost::devices_offered(h);
@@ -11,7 +25,8 @@ void fill_device_view(const accounthost::AccountHost& h, ui::AccountView& v) {
         const accounthost::DeviceState& d = *h.devices;
         v.device_rows.clear();
         for (const accounthost::DeviceRow& r : d.rows)
-            v.device_rows.push_back({r.label, std::uint64_t(r.epoch), r.is_this_device, r.slot});
+            v.device_rows.push_back(
+                {r.label, std::uint64_t(r.epoch), r.is_this_device, r.slot, device_registered_text(r.registered_ms)});
         v.device_list_version = d.list_revision;
         v.device_list_state = d.list_state;
         v.this_device_registered = d.this_device_listed;

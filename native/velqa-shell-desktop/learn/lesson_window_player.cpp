@@ -98,18 +98,19 @@ bool lesson_player_event(App& app, const SDL_Event& event) {
     if (!wp) return false;
     if (event.type == wp->wake_event) {
         lesson_player_pass(app);
+        // mpv woke: a new picture or state. The embedded one is drawn in the main window's
+        // frame; a paused video wakes nothing, so a still lesson draws no frames.
+        if (wp->player->form() == player::PlayerForm::Embedded)
+            schedule_repaint(app.repaint_time, app.last_frame, Clock::now());
         return true;
     }
     return wp->player->handle_event(event);
 }
 
-void lesson_player_pass(App& app) {
+void lesson_player_pass(App&) {
     WindowPlayer* wp = window_player().get();
     if (!wp || wp->player->form() == player::PlayerForm::None) return;
     wp->player->frame();
-    // The embedded picture is drawn in the main window's frame: a new one asks for it.
-    if (wp->player->form() == player::PlayerForm::Embedded)
-        schedule_repaint(app.repaint_time, app.last_frame, Clock::now());
 }
 
 void lesson_player_render_embedded(App&) {

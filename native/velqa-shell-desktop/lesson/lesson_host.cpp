@@ -9,6 +9,7 @@
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-account-host/scene/scene_board.hpp"
 #include "velqa-app/learn/lesson_cards.hpp"
+#include "velqa-app/study/review_view.hpp"
 #include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-engine/client.hpp"
@@ -253,8 +254,12 @@ void practice_from_lesson_position(App& app, UiShell& shell) {
     if (auto ok = record::session_reset_to_fen(practice, shown.record.start_fen); !ok)
         return fail("Không mở được thế này để luyện: ", ok.error());
     practice.settings.vs_ai = true;  // a start from a position is made a two-player game
-    for (const std::string& uci : record::node_path_uci_moves(shown.record, shown.current))
-        if (auto ok = record::session_play_move(practice, uci, std::nullopt); !ok)
+    // The replayed line keeps the program's move notation, as the moves played after it do.
+    const std::vector<std::string> line = record::node_path_uci_moves(shown.record, shown.current);
+    const std::vector<std::string> texts = app::line_move_texts(shown.record.start_fen, line);
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (auto ok = record::session_play_move(practice, line[i], i < texts.size() ? std::optional(texts[i]) : std::nullopt);
+            !ok)
             return fail("Không mở được thế này để luyện: ", ok.error());
     std::optional<content::SessionGuard> guard;
     if (l.player_request && l.player_request->catalog) {

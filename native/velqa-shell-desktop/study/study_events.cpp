@@ -201,8 +201,11 @@ StudyEventCalls program_study_event_calls(App& app, UiShell& shell) {
     };
     if (app.study_wiring) c.with_pages = app.study_wiring->around_pages;
     c.finish = [&app, &shell] {
+        // Only a pass on the board leaves for the learning page; a session that ends without
+        // one (a sign-out from the settings) leaves the person where they are.
+        const bool on_board = shell.review_session_open || (app.study_wiring && app.study_wiring->board_pass);
         close_review_pass(app, shell);
-        screens::switch_screen(shell.home, screens::Screen::Learn);
+        if (on_board) screens::switch_screen(shell.home, screens::Screen::Learn);
     };
     return c;
 }

@@ -26,10 +26,24 @@ TEST(AccountDevices, SectionActionsCarryTheirPayload) {
     for (std::uint8_t tag : {0, 8, 13, 14, 20, 21}) EXPECT_FALSE(device_action_of(ui::AccountAction{tag})) << int(tag);
 }
 
+TEST(AccountDevices, EnrolmentTimesReadOnTheLearnersClock) {
+    const struct {
+        std::int64_t ms;
+        std::string_view text;
+    } rows[] = {
+        {0, ""},
+        {-5, ""},
+        {1'798'600'000'000, "đăng ký 30/12/2026 10:06"},  // 03:06:40 UTC
+        {1'798'563'599'999, "đăng ký 29/12/2026 23:59"},  // 16:59:59.999 UTC
+        {1'798'563'600'000, "đăng ký 30/12/2026 00:00"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(device_registered_text(r.ms), r.text) << r.ms;
+}
+
 TEST(AccountDevices, ViewFieldsFollowTheHost) {
     accounthost::AccountHost h;
     accounthost::DeviceState& d = accounthost::device_state(h);
-    d.rows = {{"Máy bàn", 1, true, 1, 4}, {"Laptop", 2, false, 3, 9}};
+    d.rows = {{"Máy bàn", 1, true, 1, 4, 0}, {"Laptop", 2, false, 3, 9, 1'798'600'000'000}};
     d.list_revision = 6;
     d.list_state = 2;
     d.this_device_listed = true;
@@ -49,6 +63,9 @@ TEST(AccountDevices, ViewFieldsFollowTheHost) {
     EXPECT_EQ(v.device_rows[1].slot, 3);
     EXPECT_EQ(v.device_rows[1].epoch, 9u);
     EXPECT_TRUE(v.device_rows[0].this_device);
+    // Two machines of one label are told apart by when they were enrolled.
+    EXPECT_EQ(v.device_rows[0].since, "");
+    EXPECT_EQ(v.device_rows[1].since, device_registered_text(1'798'600'000'000));
     EXPECT_EQ(v.device_list_version, 6u);
     EXPECT_EQ(v.device_list_state, 2);
     EXPECT_TRUE(v.this_device_registered);

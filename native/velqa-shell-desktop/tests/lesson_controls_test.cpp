@@ -8,6 +8,7 @@
 #include "velqa-account-host/scene/scene_board.hpp"
 #include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
+#include "velqa-app/study/review_view.hpp"
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/lesson/embedded_player.hpp"
@@ -892,6 +893,15 @@ TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
     EXPECT_EQ(app.lesson.practice->node, deep_id);
     const record::Session& played = app.game.session;
     EXPECT_EQ(record::node_path_uci_moves(played.record, played.current), line);
+    // The replayed moves read in the program's notation, as the moves played after them will.
+    const std::vector<std::string> texts = app::line_move_texts(start_fen, line);
+    ASSERT_EQ(texts.size(), line.size());
+    const record::RecordNode* node = &played.record.root;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        ASSERT_FALSE(node->children.empty());
+        node = &node->children.front();
+        EXPECT_EQ(node->move_san, texts[i]) << i;
+    }
     EXPECT_EQ(played.record.start_fen, start_fen);
     EXPECT_TRUE(played.settings.vs_ai);
     EXPECT_EQ(played.settings.level, 20);

@@ -386,6 +386,16 @@ TEST_F(ReviewPass, AFinishedLessonReviewSaysSo) {
     EXPECT_EQ(app.notice, std::string(kLessonReviewDone)) << "the line stays while the window shows it";
 }
 
+// The study session ending with no card on the board (a sign-out from the settings) leaves
+// the person on the page they were on.
+TEST_F(ReviewPass, ASessionEndingWithoutACardStaysOnThePage) {
+    (void)sign_in();
+    shell.home.screen = screens::Screen::Settings;
+    handle_study_event(app, shell, program_study_event_calls(app, shell),
+                       accounthost::SessionEnded{std::uint8_t(accounthost::StudyCode::SessionChanged)});
+    EXPECT_EQ(shell.home.screen, screens::Screen::Settings);
+}
+
 // A drill card: a move that is no accepted answer stands; giving up grades it 1 once and next
 // records nothing more. A card whose path does not play keeps the board as it was.
 TEST_F(ReviewPass, GivingUpGradesOnceAndABadPathKeepsTheBoard) {

@@ -267,7 +267,9 @@ TEST_F(WholePathGui, SignedInTheDeviceListNamesThisMachine) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(scroll_to("Xem thiết bị của tôi")) << widget_labels();
     ASSERT_TRUE(click_widget("Xem thiết bị của tôi"));
-    ASSERT_TRUE(frames_until([&] { return painted("1. Linux · Máy này"); })) << widget_labels();
+    // The row names when the service enrolled this machine, so two of one label differ.
+    const std::regex this_machine("^1\\. Linux · đăng ký \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d · Máy này$");
+    ASSERT_TRUE(frames_until([&] { return painted_matching(this_machine); })) << widget_labels();
     EXPECT_GE(requests_to("GET", "/v1/devices"), 1u);
     shoot("devices-2-this-machine");
 }

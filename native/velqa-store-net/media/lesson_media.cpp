@@ -110,21 +110,29 @@ MediaStoring lesson_storing(LessonMediaContext c, std::shared_ptr<const LessonTa
         std::uint64_t fetched_bytes = 0;
         std::size_t fetched = 0, kept = 0;
         std::uint64_t last = 0;
-        if (progress) progress(0, total, 0.0, 0);
+        // The video's objects go first, then the board data's, so each phase is what is being
+        // fetched: 0 the video, 1 the board data (then 2, the whole checked).
+        std::vector<std::string> names = names_of(t->video);
+        const std::size_t video_count = names.size();
+        for (std::string& n : names_of(t->bundle)) names.push_back(std::move(n));
+        const auto phase_before = [&](std::size_t next) { return std::uint8_t(next < video_count ? 0 : 1); };
+        if (progress) progress(0, total, 0.0, phase_before(0));
         StoreObjectsRequest q;
         q.context = &c.cache;
         q.table = t->all;
-        q.names = names_of(t->all);
+        q.names = std::move(names);
         q.item_id = item_id;
         q.asset_rev = asset_rev;
         q.mirrors = &session;
         q.allow_network = allow_network;
-        q.progress = [&](std::size_t, std::uint64_t bytes, bool was_fetched) {
+        q.progress = [&](std::size_t done, std::uint64_t bytes, bool was_fetched) {
             (was_fetched ? fetched : kept) += 1;
             if (was_fetched) fetched_bytes += bytes - last;
             last = bytes;
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            if (progress) progress(bytes, total, secs > 0 ? double(fetched_bytes) / secs : 0.0, 1);
+            if (progress)
+                progress(bytes, total, secs > 0 ? double(fetched_bytes) / secs : 0.0,
+                         phase_before(std::min(done, q.names.size() - 1)));
         };
         auto stored = store_release_objects(q);
         std::fprintf(stderr, "[media-store] item=%s objects=%zu fetched=%zu kept=%zu bytes=%llu%s\n", item_id.c_str(),

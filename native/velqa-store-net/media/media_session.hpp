@@ -76,8 +76,8 @@ struct StoredCopy {
     friend bool operator==(const StoredCopy&, const StoredCopy&) = default;
 };
 
-// Progress of a storing operation: done and total bytes, bytes a second, phase 0 (checking
-// what is there), 1 (fetching), 2 (verifying the whole).
+// Progress of a storing operation: done and total bytes, bytes a second, phase 0 (fetching
+// the video), 1 (fetching the board data), 2 (verifying the whole).
 using MediaStoreProgress = std::function<void(std::uint64_t done, std::uint64_t total, double rate, std::uint8_t phase)>;
 class MediaSession;
 using MediaStoring = std::function<std::expected<StoredCopy, MediaJobError>(

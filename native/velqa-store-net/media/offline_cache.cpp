@@ -371,11 +371,13 @@ std::expected<std::vector<StoredCopy>, MediaJobError> inspect_offline_copies(con
         return std::unexpected(cache_lock.error() == OfflineError::Scope ? MediaJobError{3, 0, 0} : MediaJobError{9, 11, 0});
     std::vector<StoredCopy> out;
     OfflineView view;
+    bool kept_any = false;  // the item had a copy recorded here
     {
         auto identity = offline_identity(c);
         if (!identity) return std::unexpected(MediaJobError{3, 0, 0});
         auto entries = read_offline_snapshot(c.root);
         const std::size_t before = entries.size();
+        kept_any = std::ranges::any_of(entries, [&](const OfflineRevision& e) { return e.item_id == item_id; });
         std::erase_if(entries, [&](const OfflineRevision& e) {
             if (e.item_id != item_id) return false;
             const auto reply = read_cache_object(c.root, e.metadata_sha256, kMaxMediaMetadataReply);
@@ -411,7 +413,9 @@ std::expected<std::vector<StoredCopy>, MediaJobError> inspect_offline_copies(con
         view = read_offline_view(c.root);
     }
     if (c.view) publish_offline_view(*c.view, std::move(view));
-    if (out.empty()) return std::unexpected(MediaJobError{7, 0, 13});
+    // Only a recorded copy that failed its check is "no verified copy"; never having had one
+    // is simply no copy.
+    if (out.empty() && kept_any) return std::unexpected(MediaJobError{7, 0, 13});
     return out;
 }
 

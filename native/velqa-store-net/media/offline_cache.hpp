@@ -129,7 +129,8 @@ std::optional<std::vector<std::uint8_t>> read_cached_entry(const std::filesystem
 // the cache lock, each revision of the item that the snapshot names is read back whole, every
 // object against its index; an object that fails is put again from the local store when that
 // holds the right bytes, and a revision that still lacks one leaves the snapshot (its stored
-// objects stay). The verified copies, or 7/13 when none is left; 3 when the account moved.
+// objects stay). The verified copies (none when the item had no copy recorded), or 7/13
+// when the recorded ones all failed; 3 when the account moved.
 std::expected<std::vector<StoredCopy>, MediaJobError> inspect_offline_copies(const CacheContext& context,
                                                                             std::string_view item_id);
 

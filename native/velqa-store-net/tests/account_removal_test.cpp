@@ -8,10 +8,12 @@
 #include <random>
 
 #include "crash_child.hpp"
+#include "device_rig.hpp"
 #include "velqa-store-net/account_commands.hpp"
 #include "velqa-store-net/account_file.hpp"
 #include "velqa-store-net/account_removal.hpp"
 #include "velqa-store-net/durable_io.hpp"
+#include "velqa-store-net/identity_checks.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/key_bridge_linux.hpp"
 #include "velqa-store-net/service_client.hpp"
@@ -195,6 +197,52 @@ TEST(AccountDeletion, NothingLostAndTheServiceRefusesTheOldToken) {
         EXPECT_EQ(marker->user_id, rig.user_id);
         EXPECT_FALSE(fs::exists(rig.account_path()));
         EXPECT_EQ(rig.requests_to(kMePath), 0u);
+    }
+}
+
+// The service refuses the session while nobody asked for a deletion (a guest it no longer
+// knows, a device removed from its account): the account leaves like a sign-out, its progress
+// kept, no deletion recorded, and nothing stands in the way of signing in again.
+TEST(RefusedSession, EndsLikeASignOutAndRecordsNoDeletion) {
+    const std::string snapshot = R"({"rev":3,"progress":{}})";
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "device removed" : "guest unknown");
+        testing::DeviceRig rig(bound);
+        ASSERT_TRUE(rig.enrolled);
+        const std::string user = rig.user;
+        testing::write_bytes(rig.dir.path / "store-snapshot.json", snapshot);
+        if (bound)
+            rig.routes().revoke_device(content::encode_b64url(rig.enrolled->device_id));
+        else
+            rig.service->revoke_user(user);
+        rig.worker.account->access_token.reset();
+        rig.worker.access_deadline.reset();
+        const std::uint64_t g = rig.link.generation->load();
+        store::claim_running(rig.link, store::kRunningProgress, g);
+        handle_account_command(rig.worker, store::StoreRequest{user, store::FetchProgress{}, g});
+        std::optional<store::SignOutFinished> ended;
+        for (auto& e : rig.drain())
+            if (auto* s = std::get_if<store::SignOutFinished>(&e.event)) ended = *s;
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(*ended, (store::SignOutFinished{false, 1,
+                                                  bound ? store::SignOutReason::DeviceRefused
+                                                        : store::SignOutReason::SessionRefused}));
+        EXPECT_EQ(rig.link.account_phase->load(), kPhaseSignedOut);
+        EXPECT_FALSE(rig.worker.account);
+        EXPECT_FALSE(fs::exists(rig.dir.path / "account-deleted.json"));
+        EXPECT_FALSE(fs::exists(rig.account_path()));
+        EXPECT_TRUE(parse_signed_out_marker(rig.dir.path)->credential_removed);
+        if (bound) {
+            EXPECT_FALSE(rig.handle->load_credential());
+        } else {
+            EXPECT_EQ(testing::read_bytes(profile_file_path(rig.dir.path, user)), snapshot);
+        }
+        // The next start reads a signed-out machine, and a sign-in may begin.
+        const auto start = read_startup_account(rig.dir.path, 1);
+        EXPECT_EQ(start.phase, kPhaseSignedOut);
+        EXPECT_FALSE(start.account);
+        EXPECT_FALSE(deletion_marker_present(rig.dir.path));
+        EXPECT_TRUE(compute_identity_digests(rig.dir.path));
     }
 }
 

@@ -51,7 +51,8 @@ protected:
                                         },
                                         [this] {
                                             ++ended;
-                                            return store::DeletionOutcome{store::DeletionOutcome::Kind::SessionEnded};
+                                            return std::optional(store::SignOutFinished{
+                                                false, 1, store::SignOutReason::SessionRefused});
                                         }};
     }
     void write_signed_out_marker() { testing::write_fixture_file(state.path / kSignedOutMarkerName, "{}"); }
@@ -157,8 +158,7 @@ TEST_F(CatalogHttp, TokenOnlyWithASessionAndNeverSignedOut) {
     EXPECT_EQ(authorized_get(c, "/v1/store/progress", true, std::nullopt).status, 0);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(wakes, 1);
-    const auto finished = only_event<store::DeletionFinished>();
-    EXPECT_EQ(finished.outcome.kind, store::DeletionOutcome::Kind::SessionEnded);
+    EXPECT_EQ(only_event<store::SignOutFinished>().reason, store::SignOutReason::SessionRefused);
     // Any other failure: no token, nothing ends.
     sign_in(std::unexpected(TokenFailure::Unavailable));
     EXPECT_EQ(authorized_get(c, "/v1/store/progress", true, std::nullopt).status, 0);

@@ -11,6 +11,7 @@
 #include "velqa-store-net/identity_records.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store-net/service_client.hpp"
+#include "velqa-store-net/service_call.hpp"
 
 namespace velqa::storenet {
 namespace {
@@ -191,9 +192,14 @@ TEST(OfflineCache, AFileWhereAFolderBelongsIsCorruptAndLeftAlone) {
 }
 
 // The storing operation of a prepared lesson, run as the download worker runs it.
-std::expected<StoredCopy, MediaJobError> lesson_store(const PreparedLessonMedia& p, std::vector<std::uint64_t>* done = nullptr) {
+struct StoreReport {
+    std::uint64_t done = 0;
+    std::uint8_t phase = 0;
+};
+std::expected<StoredCopy, MediaJobError> lesson_store(const PreparedLessonMedia& p,
+                                                      std::vector<StoreReport>* reports = nullptr) {
     return store_media_session(*p.session, true, [&](std::uint64_t d, std::uint64_t, double, std::uint8_t phase) {
-        if (done && phase == 1) done->push_back(d);
+        if (reports) reports->push_back({d, phase});
     }, 0);
 }
 
@@ -207,10 +213,19 @@ TEST(LessonMedia, ADownloadStoresAndVerifiesEveryObject) {
     EXPECT_EQ(std::string(prepared->package.begin(), prepared->package.end()), R"({"bundle":"lesson"})");
     EXPECT_EQ(prepared->session->segments().size(), 4u);
     EXPECT_EQ(rig.object_requests().size(), 2u);  // the playlist and the bundle
-    std::vector<std::uint64_t> done;
-    auto stored = lesson_store(*prepared, &done);
+    std::vector<StoreReport> reports;
+    auto stored = lesson_store(*prepared, &reports);
     ASSERT_TRUE(stored) << int(stored.error().kind) << "/" << int(stored.error().code);
-    EXPECT_EQ(done.size(), 6u);
+    // The start, one report after each of the six objects, and the check of the whole. Each
+    // phase is what comes next: the video's five objects, then the board data's one.
+    ASSERT_EQ(reports.size(), 8u);
+    std::vector<std::uint8_t> phases;
+    std::vector<std::uint64_t> done;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        phases.push_back(reports[i].phase);
+        if (i != 0 && i + 1 != reports.size()) done.push_back(reports[i].done);
+    }
+    EXPECT_EQ(phases, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 1, 1, 2}));
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     EXPECT_EQ(stored->bytes, done.back());
     EXPECT_EQ(rig.object_requests().size(), 6u);  // each object once
@@ -379,7 +394,10 @@ TEST(LessonMedia, WithTheServiceGoneTheStoredReleaseServesWithDownloadsOff) {
 TEST(LessonMedia, TheCheckKeepsVerifiedCopiesAndDropsBrokenOnes) {
     LessonMediaRig rig;
     const auto c = rig.cache();
-    EXPECT_EQ(inspect_offline_copies(c, rig.release.media.item_id).error(), (MediaJobError{7, 0, 13}));
+    // Nothing stored yet: no copy, and no word of a failed one.
+    const auto none = inspect_offline_copies(c, rig.release.media.item_id);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
     auto prepared = prepare_lesson_media(rig.context(rig.base()), rig.request());
     ASSERT_TRUE(prepared);
     const auto stored = lesson_store(*prepared);

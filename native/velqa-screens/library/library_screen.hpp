@@ -87,6 +87,8 @@ struct LibraryScreenState {
     std::uint64_t bookinfo_index = 0;
     std::optional<BoardPreviewRect> board_preview;
     bool leave_requested = false;
+    bool home_requested = false;
+    bool report_details = false;  // the repair report's data shown under its sentence  // the breadcrumb's "Trang chủ": out of the library to the home menu
     bool export_open = false;
     bool preview_changed = false;
     bool trash_dismissed = false;

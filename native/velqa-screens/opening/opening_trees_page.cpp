@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
 
 #include "velqa-base/text.hpp"
 #include "velqa-screens/common/widgets.hpp"
@@ -75,18 +78,27 @@ std::size_t trees_page_rows_fitting(Rect list, std::size_t listed) {
 std::vector<std::size_t> filter_trees(const std::vector<app::OpeningTree>& trees, std::string_view search) {
     std::vector<std::size_t> out;
     out.reserve(trees.size());
-    for (std::size_t i = 0; i < trees.size(); ++i)
+    for (std::size_t i = trees.size(); i-- > 0;)
         if (app::opening_tree_matches(trees[i], search)) out.push_back(i);
     return out;
 }
 
 std::optional<std::string> repaired_selection(const std::vector<app::OpeningTree>& trees,
+                                              const std::vector<std::size_t>& listed,
                                               const std::optional<std::string>& selected) {
     if (selected)
-        for (const app::OpeningTree& t : trees)
-            if (t.id == *selected) return selected;
-    if (trees.empty()) return std::nullopt;
-    return trees.front().id;
+        for (std::size_t i : listed)
+            if (trees[i].id == *selected) return selected;
+    if (listed.empty()) return std::nullopt;
+    return trees[listed.front()].id;
+}
+
+std::size_t trees_first_row(std::size_t first, float notches, std::size_t listed, std::size_t fitting) {
+    const std::size_t last = listed > fitting ? listed - fitting : 0;
+    // Up shows earlier rows; a part of a notch still moves one row.
+    const long step = static_cast<long>(std::ceil(std::fabs(notches))) * (notches > 0.0f ? -1 : 1);
+    const long moved = static_cast<long>(std::min(first, last)) + step;
+    return static_cast<std::size_t>(std::clamp<long>(moved, 0, static_cast<long>(last)));
 }
 
 namespace {
@@ -258,12 +270,22 @@ OpeningCommands opening_trees_page(Ui& ui, OpeningScreenState& state, const app:
                trees_accent.pick());
 
     const std::vector<std::size_t> listed = filter_trees(ws.catalog.trees, state.tree_search);
-    state.selected_tree_id = repaired_selection(ws.catalog.trees, state.selected_tree_id);
+    state.selected_tree_id = repaired_selection(ws.catalog.trees, listed, state.selected_tree_id);
+    // Trees beyond the card are reached by the wheel, a row a notch, as the library's lists are.
     const std::size_t shown = trees_page_rows_fitting(l, listed.size());
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool over_list = ImGui::IsMousePosValid(&io.MousePos) && l.contains({io.MousePos.x, io.MousePos.y});
+    state.trees_first_row =
+        trees_first_row(state.trees_first_row, over_list ? io.MouseWheel : 0.0f, listed.size(), shown);
     for (std::size_t i = 0; i < shown; ++i) {
-        const app::OpeningTree& tree = ws.catalog.trees[listed[i]];
+        const app::OpeningTree& tree = ws.catalog.trees[listed[state.trees_first_row + i]];
         if (tree_row(ui, state, ws, tree, trees_page_row(l, i), commands)) state.selected_tree_id = tree.id;
     }
+    if (shown < listed.size())
+        p.text({l.max.x - 24.0f, l.max.y - 38.0f}, Align2::right_center(),
+               fmt::format("{}–{} / {} cây · cuộn để xem thêm", state.trees_first_row + 1,
+                           state.trees_first_row + shown, listed.size()),
+               FontId{15.0f}, trees_muted.pick());
     if (listed.empty()) {
         const float cx = l.center().x;
         p.text({cx, l.min.y + 200.0f}, Align2::center_center(),

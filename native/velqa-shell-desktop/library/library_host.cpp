@@ -207,6 +207,9 @@ void library_manager_panel(ui::Ui& ui, App& app, ui::Rect area, const RootInputs
         root_of(app).library_manager = false;
         screens::library_screen_left(m.screen);
     }
+    // "Trang chủ" of the breadcrumb: the way the rail's home goes.
+    if (std::exchange(m.screen.home_requested, false))
+        out.navigation = screens::UiAction::plain(screens::UiKind::GoHome);
     book_choice_dialog(ui.ctx(), m);
     job_dialog(ui.ctx(), lib.jobs);
     if (std::exchange(m.refresh_request, false)) {

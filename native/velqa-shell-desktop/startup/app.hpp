@@ -196,6 +196,7 @@ struct App {
     record::SessionSettings settings;
     SettingsSaveState settings_save;
     std::optional<std::string> notice;
+    std::optional<std::string> held_notice;  // a notice equal to it stays until closed (an import's counts)
 
     Game game;
     world::BoardWorld world;

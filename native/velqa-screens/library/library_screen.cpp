@@ -192,6 +192,20 @@ void library_screen_left(LibraryScreenState& state) {
         state.dialog.reset();
 }
 
+bool library_screen_escape(LibraryScreenState& state) {
+    if (state.dialog) {
+        state.dialog.reset();
+        return true;
+    }
+    if (std::exchange(state.export_open, false)) return true;
+    const bool in_trash = state.edited_filter && state.edited_filter->scope.kind == kTrashScope;
+    if (in_trash && !state.trash_dismissed) {
+        state.trash_dismissed = true;
+        return true;
+    }
+    return false;
+}
+
 void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& view, const base::Json& document,
                         Commands& commands) {
     themed_label(ui, "Dữ liệu nguồn / báo cáo sửa");

@@ -1760,6 +1760,35 @@ TEST_F(LibraryWindowGui, AnImportsCountsStayUntilClosed) {
     EXPECT_FALSE(app_->notice);
 }
 
+// Games saved while the library is closed are all in the manager's list when it opens again,
+// its count and its information panel from the same state.
+TEST_F(LibraryWindowGui, TheManagerOpensOnTheGamesSavedSinceItWasLeft) {
+    ASSERT_TRUE(app::save_session_game_to_library(app_->library, "", own_game("Ván một", "h2e2")).has_value());
+    open_library_from_menu();
+    open_manager();
+    frames(3);
+    key(SDLK_ESCAPE, true);
+    key(SDLK_ESCAPE, false);
+    frames(3);
+    ASSERT_FALSE(app_->library_screen_open);
+    ASSERT_TRUE(app::save_session_game_to_library(app_->library, "", own_game("Ván hai", "b2e2")).has_value());
+    ASSERT_TRUE(app::save_session_game_to_library(app_->library, "", own_game("Ván ba", "c3c4")).has_value());
+    open_library_from_menu();  // back where it was left: on the manager
+    ASSERT_TRUE(root_of(*app_).library_manager);
+    frames(3);
+    ManagerState& m = root_of(*app_).library.manager;
+    ASSERT_TRUE(m.view.cached_view);
+    const screens::LibraryView& v = *m.view.cached_view;
+    EXPECT_EQ(v.count_all, 3u);
+    EXPECT_EQ(v.total, 3u);
+    EXPECT_EQ(v.rows.size(), 3u);
+    for (const char* title : {"Ván một", "Ván hai", "Ván ba"}) EXPECT_TRUE(app_->win->ui.find_widget(title)) << title;
+    ASSERT_TRUE(m.screen.focused_game);
+    bool focused_listed = false;
+    for (const auto& row : v.rows) focused_listed = focused_listed || row.key == *m.screen.focused_game;
+    EXPECT_TRUE(focused_listed) << "the information panel shows a game the list does not";
+}
+
 TEST_F(LibraryWindowGui, TheNarrowManagerHasAWayBackAndItsChoicesReadWhole) {
     // Below the window's minimum, as a window manager that ignores it allows.
     SDL_SetWindowMinimumSize(app_->win->gl.window(), 600, 600);

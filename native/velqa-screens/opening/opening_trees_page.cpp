@@ -128,6 +128,17 @@ void side_badge(Painter& p, Vec2 centre, bool red) {
            red ? opaque(224, 106, 88) : opaque(127, 176, 224));
 }
 
+// A tree's name in the heading font at `size`, smaller (down to 18) where that holds it whole
+// in `room`; cut only when even that does not.
+Galley fitted_name(const Painter& p, const std::string& name, float size, float room) {
+    room = std::max(room, 1.0f);
+    for (float s = size; s > 18.0f; s -= 2.0f) {
+        Galley g = p.layout(name, heading_font(s), 0.0f, TextWrap::None);
+        if (g.size.x <= room) return g;
+    }
+    return p.layout(name, heading_font(18.0f), room, TextWrap::Truncate);
+}
+
 void preview_in(Painter& p, const record::RecordNode& root, float left, float right, float top, float room) {
     const unsigned d = preview_depth(root, 3);
     const float step = d == 0 ? 0.0f : std::min(room / float(d), 70.0f);
@@ -150,9 +161,10 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
         const Rect box = Rect::from_min_size({x0 + 10.0f, y0 + 10.0f}, {180.0f, 130.0f});
         p.rect_filled(box, CornerRadius::same(6), trees_preview_fill.pick());
         preview_in(p, tree.record.root, x0 + 18.0f, x0 + 182.0f, y0 + 36.0f, 78.0f);
-        // The name stops short of the buttons of the upper band.
-        const float name_room = (trees_row_is_wide(row) ? x1 - 322.0f : x1 - 292.0f) - 10.0f - (x0 + 210.0f);
-        const Galley name = p.layout(tree_name, heading_font(26.0f), std::max(name_room, 1.0f), TextWrap::Truncate);
+        // The name stops short of the buttons of the upper band; a narrow row keeps only
+        // "Luyện" there, so the name has the room it needs.
+        const float name_room = (trees_row_is_wide(row) ? x1 - 322.0f : x1 - 144.0f) - 10.0f - (x0 + 210.0f);
+        const Galley name = fitted_name(p, tree_name, 26.0f, name_room);
         const float name_h = name.size.y;
         p.galley({x0 + 210.0f, y0 + 30.0f - name_h / 2.0f}, name, trees_title.pick());
         side_badge(p, {x0 + 230.0f, y0 + 72.0f}, tree.human_red);
@@ -176,7 +188,7 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
             }
             if (button("Chỉnh cây", 2, 1, Rect{{x1 - 530.0f, y1 - 62.0f}, {x1 - 360.0f, y1 - 14.0f}}))
                 commands.emplace_back(app::OpenTree{tree.id});
-        } else if (button("Chỉnh cây", 2, 1, Rect{{x1 - 292.0f, band_top}, {x1 - 152.0f, band_bottom}})) {
+        } else if (button("Chỉnh cây", 2, 1, Rect{{x1 - 144.0f, band_bottom + 6.0f}, {x1 - 14.0f, y1 - 56.0f}})) {
             commands.emplace_back(app::OpenTree{tree.id});
         }
 
@@ -207,8 +219,7 @@ void info_column(Painter& p, const OpeningScreenState& state, const app::Opening
         if (state.selected_tree_id == t.id) tree = &t;
     if (!tree) return;
     const float cx = i.center().x;
-    const Galley name =
-        p.layout(app::opening_tree_name(*tree), heading_font(28.0f), std::max(i.width() - 44.0f, 1.0f), TextWrap::Truncate);
+    const Galley name = fitted_name(p, app::opening_tree_name(*tree), 28.0f, i.width() - 44.0f);
     p.galley({cx - name.size.x / 2.0f, i.min.y + 86.0f - name.size.y / 2.0f}, name, trees_title.pick());
     // The description, when set, is the second line.
     const std::string_view second = base::trim_white_space(tree->description);

@@ -493,6 +493,24 @@ TEST_F(Screen, WidePageScrollsToEveryTree) {
     EXPECT_TRUE(f.ctx.find_widget("Cây số 11"));
 }
 
+// At 1280 x 800 the rows are narrow: the name still reads whole in the row and the
+// information column, "Chỉnh cây" under "Luyện".
+TEST_F(Screen, WidePageNamesReadWholeInNarrowRows) {
+    f.screen = {1280.0f, 800.0f};
+    state.top_inset = 72.0f;
+    ws.catalog.trees = {tree("t1", "Pháo đầu đối bình phong mã")};
+    draw();
+    int whole = 0;
+    for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+        if (auto* t = std::get_if<TextShape>(&shape))
+            for (const auto& row : t->galley.rows) whole += row.text == "Pháo đầu đối bình phong mã";
+    EXPECT_EQ(whole, 2) << "cut in the row or the information column";
+    const LabelledWidget* train = f.ctx.find_widget("Luyện");
+    const LabelledWidget* edit = f.ctx.find_widget("Chỉnh cây");
+    ASSERT_TRUE(train && edit);
+    EXPECT_GE(edit->rect.min.y, train->rect.max.y);
+}
+
 TEST_F(Screen, RunViewButtonsAndTheLeaveQuestion) {
     TrainingView v;
     v.tree_title = "Pháo đầu";

@@ -133,6 +133,9 @@ struct AddOptions {
     bool reject_suspects = false;
     bool reassign_node_ids = false;
     std::uint8_t merge_headers = 0;  // bit 0: resolve conflicting header texts
+    // A duplicate found is only reported: its stored game keeps its folders, content and
+    // notes (an import that adds nothing must change nothing).
+    bool leave_duplicates = false;
 };
 
 struct AddOutcome {
@@ -149,6 +152,9 @@ struct AddOutcome {
 // Adds one game: an exact or content duplicate is merged into the stored record, a game whose
 // main line is already stored is flagged as a suspect (both records) or refused. Nothing commits.
 TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options);
+// The live or trashed record add_game_record would take `record` for (exact or content
+// duplicate), without writing anything.
+TsbResult<std::optional<std::string>> find_stored_duplicate(TsbLibrary& lib, const record::CanonicalRecord& record);
 // Files the records into the folder (include) or takes every occurrence of it out.
 TsbStatus set_folder_membership(TsbLibrary& lib, std::span<const Uuid> game_ids, std::uint32_t folder_id, bool include);
 bool matches_mainline_hash(const std::array<std::uint8_t, 8>& mainline_hash, const StoredRecord& stored);

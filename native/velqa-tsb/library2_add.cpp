@@ -124,10 +124,19 @@ TsbResult<std::optional<std::string>> mainline_suspect(TsbLibrary& lib, const Re
     return std::optional<std::string>();
 }
 
+TsbResult<std::optional<std::string>> stored_duplicate(TsbLibrary& lib, const record::CanonicalRecord& record,
+                                                      const RecordIdentity& h) {
+    TRY_ASSIGN(dup, exact_duplicate(lib, h));
+    if (dup) return dup;
+    return content_duplicate(lib, record, h);
+}
+
 TsbResult<AddOutcome> merge_into_duplicate(TsbLibrary& lib, const std::string& dup, record::CanonicalRecord& incoming,
                                            const AddOptions& options) {
     TRY_ASSIGN(stored, resolve_or_not_found(lib, dup));
     if (stored.purged) return std::unexpected(TsbError::not_found());
+    if (options.leave_duplicates)
+        return AddOutcome{stored.trashed ? Kind::DuplicateInTrash : Kind::Merged, stored.game_id, std::nullopt, false};
     if (stored.trashed) {
         append_missing_folders(stored, options.folders);
         TRY_STATUS(write_back(lib, stored));
@@ -255,6 +264,11 @@ bool record_hash_matches(const std::array<std::uint8_t, 16>& record_hash, const 
     return text && *text == hex_encode_lower(record_hash);
 }
 
+TsbResult<std::optional<std::string>> find_stored_duplicate(TsbLibrary& lib, const record::CanonicalRecord& record) {
+    TRY_ASSIGN(h, record_identity_hashes(record));
+    return stored_duplicate(lib, record, h);
+}
+
 TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
     for (std::uint32_t f : options.folders) {
@@ -263,11 +277,7 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     }
     StageLap lap(lib);
     TRY_ASSIGN(h, record_identity_hashes(record));
-    TRY_ASSIGN(dup, exact_duplicate(lib, h));
-    if (!dup) {
-        TRY_ASSIGN(content, content_duplicate(lib, record, h));
-        dup = std::move(content);
-    }
+    TRY_ASSIGN(dup, stored_duplicate(lib, record, h));
     if (dup) return merge_into_duplicate(lib, *dup, record, options);
 
     TRY_ASSIGN(suspect, mainline_suspect(lib, h));

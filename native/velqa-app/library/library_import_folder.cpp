@@ -142,6 +142,37 @@ Filing file_game(tsb::TsbLibrary& lib, std::optional<std::uint32_t> target, cons
     return out;
 }
 
+// Whether filing a game under `names` below the target makes no new folder.
+bool folders_exist(tsb::TsbLibrary& lib, std::optional<std::uint32_t> target, const std::vector<std::string>& names) {
+    std::uint32_t at = target.value_or(0);
+    for (const auto& name : names) {
+        auto child = tsb::find_child_folder(lib, at, name);
+        if (!child || !*child) return false;
+        at = **child;
+    }
+    return true;
+}
+
+// A game the library already holds, by the id its kept source gives it (`key` not empty) or
+// as an exact or content duplicate of `game` (when given).
+bool stored_already(tsb::TsbLibrary& lib, const record::CanonicalRecord* game, std::string_view key,
+                    std::uint64_t index) {
+    if (!key.empty()) {
+        auto id = tsb::derived_record_id(record::FlatRecord{}, key, index);
+        if (!id) return false;
+        auto found = tsb::resolve_stored_record(lib, tsb::uuid_to_text(*id));
+        if (found && *found && !(*found)->purged) return true;
+    }
+    if (game == nullptr) return false;
+    auto dup = tsb::find_stored_duplicate(lib, *game);
+    return dup && *dup;
+}
+
+bool flat_stored_already(tsb::TsbLibrary& lib, const ImportedFlatRecord& flat, const record::FlatRecord& game) {
+    auto tree = record::unflatten_record(game);
+    return stored_already(lib, tree ? &*tree : nullptr, flat.source_digest, flat.index);
+}
+
 void count_outcome(ItemCounts& counts, const tsb::AddOutcome& outcome) {
     switch (outcome.kind) {
         case tsb::AddOutcome::Kind::Added: ++counts.added; break;
@@ -211,17 +242,23 @@ ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::opti
     // One game unpacked at a time; its packed bytes go as it is imported.
     record::CanonicalRecord game = std::exchange(item.record, PackedRecord()).unpack();
     const std::string label = game.meta.title;
+    const auto& meta = game.meta.source_metadata;
+    const auto digest = meta.find("source.sha256");
+    const std::string key = digest == meta.end() ? std::string() : digest->second;
+    const auto index_it = meta.find("source.record_index");
+    const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
+    if (!folders_exist(lib, target, item.folder_path) && stored_already(lib, &game, key, index)) {
+        ++counts.duplicates;
+        return counts;
+    }
     const auto filing =
         file_game(lib, target, item.folder_path, item.provenance, item.from_cbl, now_ms, false, label, problems);
     if (!game.meta.import_at) game.meta.import_at = now_ms;
     tsb::AddOptions options;
     options.folders = filing.folders;
+    options.leave_duplicates = true;
     tsb::TsbResult<tsb::AddOutcome> outcome;
-    const auto& meta = game.meta.source_metadata;
-    if (auto digest = meta.find("source.sha256"); digest != meta.end()) {
-        const std::string key = digest->second;
-        auto index_it = meta.find("source.record_index");
-        const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
+    if (digest != meta.end()) {
         outcome = tsb::add_record_from_source(lib, record::flatten_record_tree(std::move(game)), key, index, options);
     } else {
         outcome = tsb::add_game_record(lib, std::move(game), options);
@@ -239,14 +276,18 @@ ItemCounts import_one_flat(tsb::TsbLibrary& lib, ImportedFlatRecord& flat, std::
     record::FlatRecord game = std::exchange(flat.record, PackedFlatRecord()).unpack();
     // On this road flat games come without a kept source: their title names them.
     const std::string label = flat.source_digest.empty() ? game.meta.title : flat.source_digest;
+    if (known_flat_game(lib, flat, game) ||
+        (!folders_exist(lib, target, flat.folder_path) && flat_stored_already(lib, flat, game))) {
+        ++counts.duplicates;
+        return counts;
+    }
     const auto filing =
         file_game(lib, target, flat.folder_path, flat.provenance, flat.from_cbl, now_ms, true, label, problems);
-    if (!filing.failed && known_flat_game(lib, flat, game)) {
-        ++counts.duplicates;
-    } else if (!filing.failed) {
+    if (!filing.failed) {
         if (!game.meta.import_at) game.meta.import_at = now_ms;
         tsb::AddOptions options;
         options.folders = filing.folders;
+        options.leave_duplicates = true;
         auto outcome = tsb::add_record_from_source(lib, std::move(game), flat.source_digest, flat.index, options);
         if (outcome)
             count_outcome(counts, *outcome);

@@ -22,6 +22,7 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-record/move_tree.hpp"
 #include "velqa-record/tsm.hpp"
+#include "velqa-tsb/text.hpp"
 
 namespace velqa::app {
 namespace {
@@ -401,10 +402,11 @@ std::string opening_tree_name(const OpeningTree& tree) {
 }
 
 bool opening_tree_matches(const OpeningTree& tree, std::string_view search) {
-    const std::string q = base::lower_case(base::trim_white_space(search));
+    // Folded as the library's searches are: case and marks ("tien" finds "Tiến").
+    const std::string q = tsb::fold_search_key(base::trim_white_space(search));
     if (q.empty()) return true;
-    return base::lower_case(opening_tree_name(tree)).find(q) != std::string::npos ||
-           base::lower_case(tree.description).find(q) != std::string::npos;
+    return tsb::fold_search_key(opening_tree_name(tree)).find(q) != std::string::npos ||
+           tsb::fold_search_key(tree.description).find(q) != std::string::npos;
 }
 
 }  // namespace velqa::app

@@ -59,6 +59,8 @@ std::expected<void, std::string> save_tree(OpeningWorkspace& ws, const std::file
     if (it != copy.trees.end()) {
         it->record = s.record;
         it->human_red = s.settings.human_red;
+        // The store keeps its trees in the order of their last change, the newest last.
+        std::rotate(it, std::next(it), copy.trees.end());
     } else {
         copy.trees.push_back({id, "", s.settings.human_red, 1, s.record});
     }

@@ -374,6 +374,65 @@ TEST(ImportIntoFolder, SummaryCountsKeptDuplicatesAndProblems) {
     for (const auto& [a, d, su, k, p, want] : cases) EXPECT_EQ(import_summary_text(a, d, su, k, p), want);
 }
 
+// Games already stored, imported again from a folder: reported as duplicates, and each stays
+// as it was (unfiled games stay unfiled, a filed one is not filed again, tags and notes kept),
+// with no folder made for them: an import that adds nothing changes nothing.
+TEST(ImportIntoFolder, DuplicatesLeaveTheStoredGamesWhereTheyWere) {
+    Store store;
+    auto games = distinct_games(4, 21);
+    const auto kept = store.folder({"Giữ"});
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        auto own = games[i];
+        own.meta.tags = {"Của tôi"};
+        own.meta.game_comment = "ghi chú " + std::to_string(i);
+        tsb::AddOptions at;
+        if (i == 3) at.folders = {kept};
+        auto added = tsb::add_game_record(store.state.active, std::move(own), at);
+        ASSERT_TRUE(added);
+        ids.push_back(added->game_id);
+    }
+    ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+    auto stored = [&](const std::string& id) {
+        auto r = tsb::resolve_stored_record(store.state.active, id);
+        EXPECT_TRUE(r && *r);
+        return **r;
+    };
+    std::vector<tsb::StoredRecord> before;
+    for (const auto& id : ids) before.push_back(stored(id));
+    const auto folders_before = tsb::folder_cache(store.state.active).folders.size();
+
+    ImportBatch batch;
+    auto from_file = games[0];
+    from_file.meta.source_metadata["source.sha256"] = std::string(64, 'a');
+    from_file.meta.source_metadata["source.record_index"] = "0";
+    batch.records.push_back(item(from_file, {"other"}, {{"src.format", "pgn"}}));
+    batch.records.push_back(item(games[1], {"other", "sâu"}));
+    batch.records.push_back(item(games[3], {"Giữ"}));
+    batch.flat_records.push_back(flat_item(games[2], 0));
+    batch.flat_records.back().folder_path = {"other"};
+    batch.flat_records.back().source_digest = std::string(64, 'b');
+    auto s = import_records_into_folder(store.state, std::move(batch), std::nullopt);
+    EXPECT_EQ(s.summary, "0 ván đọc được · 4 trùng");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(tsb::folder_cache(store.state.active).folders.size(), folders_before);
+    EXPECT_FALSE(store.find({"other"}));
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(stored(ids[i]), before[i]) << i;
+    EXPECT_EQ(store.live(), 4u);
+
+    // A new game beside a duplicate in a new folder: the folder is made for the new one only.
+    ImportBatch mixed;
+    mixed.records.push_back(item(games[0], {"Mới"}));
+    mixed.records.push_back(item(distinct_games(1, 22)[0], {"Mới"}));
+    s = import_records_into_folder(store.state, std::move(mixed), std::nullopt);
+    EXPECT_EQ(s.summary, "1 ván đọc được · 1 trùng");
+    ASSERT_TRUE(store.find({"Mới"}));
+    tsb::Query in_new;
+    in_new.folder = tsb::FolderScope::folder(*store.find({"Mới"}), false);
+    EXPECT_EQ(tsb::count_library_records(store.state.active, in_new), 1u);
+    EXPECT_EQ(stored(ids[0]), before[0]);
+}
+
 TEST(ImportIntoFolder, RecordIndexText) {
     const std::vector<std::pair<std::string, std::uint64_t>> cases = {{"+12", 12},
                                                                       {"-3", 0},

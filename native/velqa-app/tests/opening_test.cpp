@@ -84,9 +84,9 @@ TEST(OpeningStore, TreesAreNamedAndFoundByTheirTitle) {
         const char* search;
         bool found;
     } cases[] = {
-        {&named, "thuận", true},   {&named, "  THUẬN PHÁO ", true}, {&named, "thuan", false},
+        {&named, "thuận", true},   {&named, "  THUẬN PHÁO ", true}, {&named, "thuan", true},
         {&named, "   ", true},     {&described, "hai cánh", true},  {&described, "phong", true},
-        {&described, "pháo", false},
+        {&described, "pháo", false}, {&described, "DEN LEN", true},  {&named, "thuan phao x", false},
     };
     for (const auto& c : cases) EXPECT_EQ(opening_tree_matches(*c.tree, c.search), c.found) << c.search;
 }
@@ -421,6 +421,26 @@ TEST(OpeningEditor, CommandsAndQueries) {
         apply_opening_tree_command(again, SetBattle{{true, BattleMode::Single, {ws.catalog.trees[0].id}}}, store));
     EXPECT_TRUE(again.catalog.battle.enabled);
     EXPECT_FALSE(again.tree_index.empty());
+}
+
+// The store keeps the order of the trees' last changes: a tree saved again goes last.
+TEST(OpeningEditor, ASavedTreeMovesToTheEndOfTheStore) {
+    TempDir dir;
+    const fs::path store = dir / "opening-trees.json";
+    OpeningWorkspace ws = load_opening_store(store);
+    std::vector<std::string> ids;
+    for (const char* title : {"Một", "Hai", "Ba"}) {
+        ASSERT_TRUE(apply_opening_tree_command(ws, NewTree{}, store));
+        ASSERT_TRUE(apply_opening_tree_command(ws, SetTitle{title}, store));
+        ASSERT_TRUE(apply_opening_tree_command(ws, Save{}, store));
+        ids.push_back(ws.catalog.trees.back().id);
+    }
+    ASSERT_TRUE(apply_opening_tree_command(ws, OpenTree{ids[0]}, store));
+    ASSERT_TRUE(apply_opening_tree_command(ws, PlayMove{"h2e2"}, store));
+    ASSERT_TRUE(apply_opening_tree_command(ws, Save{}, store));
+    std::vector<std::string> order;
+    for (const OpeningTree& t : load_opening_store(store).catalog.trees) order.push_back(t.id);
+    EXPECT_EQ(order, (std::vector<std::string>{ids[1], ids[2], ids[0]}));
 }
 
 TEST(OpeningEditor, NodeEditsAndArrowColours) {

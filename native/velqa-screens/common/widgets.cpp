@@ -291,6 +291,11 @@ std::uint8_t confirm_dialog(HomeState& state, Ui& ui, Rect area, std::string_vie
 
 bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start,
                          const std::vector<std::string_view>& crumbs, bool on_dark_veil) {
+    return chevron_link_choice(ui, textures, start, crumbs, on_dark_veil).has_value();
+}
+
+std::optional<std::size_t> chevron_link_choice(Ui& ui, const ThemeTextures& textures, Vec2 start,
+                                               const std::vector<std::string_view>& crumbs, bool on_dark_veil) {
     Painter p = ui.painter();
     // Over the dark veil the light theme's dark inks vanish: the trail takes the dark theme's.
     const auto ink = [&](const ThemePair& pair) { return on_dark_veil ? pair.dark : pair.pick(); };
@@ -301,7 +306,7 @@ bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start,
         p.image(textures.icons.id(), Rect::from_center_size({x + 9.0f, cy}, {18.0f, 18.0f}), icon_cell_uv(9),
                 ink(home_muted));
     x += 18.0f + 22.0f;
-    bool clicked = false;
+    std::optional<std::size_t> clicked;
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
         const float w = text_width(ui, crumbs[i], font);
         const bool last = i + 1 == crumbs.size();
@@ -315,7 +320,7 @@ bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start,
         const Response resp = ui.interact(r, ui.id_of(label), Sense::clicks(), label, WidgetRole::Button);
         p.text({x, cy}, Align2::left_center(), crumbs[i], font, resp.hovered ? ink(home_body) : ink(home_muted));
         focus_ring(p, resp);
-        clicked = clicked || resp.clicked;
+        if (resp.clicked && !clicked) clicked = i;
         x += w + 10.0f;
         const Rect chev = p.text({x, cy}, Align2::left_center(), ">", FontId{13.0f}, ink(home_chevron));
         x = chev.max.x + 18.0f;

@@ -61,6 +61,9 @@ std::uint8_t confirm_dialog(HomeState& state, ui::Ui& ui, ui::Rect area, std::st
 // trail lies on paint_left_veil's dark gradient, also in the light theme.
 bool chevron_link_button(ui::Ui& ui, const ui::ThemeTextures& textures, ui::Vec2 start,
                          const std::vector<std::string_view>& crumbs, bool on_dark_veil = false);
+// The same trail; which crumb was clicked (none, or an index before the last).
+std::optional<std::size_t> chevron_link_choice(ui::Ui& ui, const ui::ThemeTextures& textures, ui::Vec2 start,
+                                               const std::vector<std::string_view>& crumbs, bool on_dark_veil = false);
 void bottom_toast(ui::Ui& ui, ui::Rect rect, const HomeView& view);
 void page_backdrop(const HomeState& state, ui::Ui& ui, ui::Rect rect);
 void paint_named_icon(std::span<const ui::NavIcon> icons, ui::Painter& painter, std::string_view name, ui::Rect rect);

@@ -120,19 +120,31 @@ void personal_study(Ui& ui, const app::CatalogListing& listing, std::vector<Stor
 
 // The catalog is loading or failed: the person's own study and the guide stay reachable,
 // the catalog's state below them.
-void catalog_pending_frame(Ui& ui, const app::CatalogListing& listing, bool narrow, bool failed,
+// "Học liệu của tôi" (`owned`) says what is the person's on this machine and why the rest waits.
+void catalog_pending_frame(Ui& ui, const app::CatalogListing& listing, bool narrow, bool failed, bool owned,
                            std::vector<StoreAction>& actions) {
     if (!narrow)
         hub_header(ui, actions);
     else if (paint_accent_chip(ui, "Cách chơi", false))
         actions.push_back(StoreAction::ShowHowToPlay{});
+    if (owned) {
+        learn_heading(ui, "Của tôi", 32.0f);
+        const bool studied = (listing.review_summary &&
+                              (listing.review_summary->due != 0 || listing.review_summary->streak_days != 0)) ||
+                             !listing.weakness_lines.empty();
+        learn_note_line(ui, studied ? "Ôn tập và điểm yếu của bạn trên máy này:"
+                                    : "Chưa có thẻ ôn tập hay điểm yếu nào trên máy này: chúng có sau khi bạn luyện "
+                                      "cây binh pháp, đánh giá ván hay ôn bài.");
+    }
     personal_study(ui, listing, actions);
     separator(ui);
     if (!failed) {
         catalog_loading_line(ui);
         return;
     }
-    learn_note_line(ui, "Chưa tải được danh sách bài học.");
+    learn_note_line(ui, owned ? "Chưa tải được danh sách bài học, nên khóa học, kỳ phổ và sách video cờ của bạn chưa "
+                                "hiện được."
+                              : "Chưa tải được danh sách bài học.");
     if (paint_accent_chip(ui, "Thử lại", true)) actions.push_back(StoreAction::ReloadCatalog{});
 }
 
@@ -243,7 +255,8 @@ std::vector<StoreAction> learn_hub_screen(LearnHubState& hub, Ui& ui, const app:
                              (state == app::CatalogLoadState::Refreshing && !error);
         const bool failed = state == app::CatalogLoadState::Failed || state == app::CatalogLoadState::Refreshing;
         if (loading || failed) {
-            hub_style(ui, [&](Ui& area) { catalog_pending_frame(area, listing, narrow, !loading, actions); });
+            const bool owned = hub.tab.is<LearnTab::Owned>();
+            hub_style(ui, [&](Ui& area) { catalog_pending_frame(area, listing, narrow, !loading, owned, actions); });
             return actions;
         }
     }

@@ -1,5 +1,6 @@
 // The import notice (narrow panel and wide dialog body), the cross-library search button and
 // hit list, the inspector's JSON view and dialog body, and the export dialog's body.
+#include "velqa-app/repair/repair_report.hpp"
 #include "velqa-screens/common/learn_widgets.hpp"
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/library/library_panels.hpp"
@@ -10,11 +11,14 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 namespace velqa::screens {
 
 using ui::Color32;
 using ui::dialog_button_row;
 using ui::dialog_header;
+using ui::dialog_message;
 using ui::DialogButtonRow;
 using ui::export_format_row;
 using ui::FontFamily;
@@ -92,12 +96,55 @@ void inspector_json_view(Ui& ui, const base::Json& document) {
     ui.label(inspector_text(document), FontId{13.0f, FontFamily::monospace()}, theme_text.pick());
 }
 
-void inspector_dialog_body(Ui& ui, std::string_view title, const base::Json& document, bool& close) {
+std::optional<std::string> repair_report_sentence(const base::Json& document) {
+    const base::JsonObject* report = document.if_object();
+    if (report == nullptr) return std::nullopt;
+    const auto member = [&](std::string_view key) -> const base::Json* {
+        auto it = report->find(key);
+        return it == report->end() ? nullptr : &it->second;
+    };
+    const base::Json *revision = member("revision"), *repaired = member("repaired"), *skipped = member("skipped"),
+                     *conflicts = member("conflicts"), *completed = member("completed");
+    if (!revision || !revision->if_string() || !repaired || !repaired->if_string() || !skipped ||
+        !skipped->if_string() || !conflicts || !conflicts->if_array() || !completed || !completed->if_bool())
+        return std::nullopt;
+    const auto count = [](const std::string& text) { return app::parse_unsigned_decimal(text).value_or(0); };
+    const std::uint64_t rebuilt = count(*repaired->if_string()), kept = count(*skipped->if_string());
+    // Conflicts come one per difference; the sentence counts the games they name.
+    std::set<std::string> games;
+    std::uint64_t unnamed = 0;
+    for (const base::Json& c : *conflicts->if_array()) {
+        const base::JsonObject* o = c.if_object();
+        auto id = o ? o->find("game_id") : base::JsonObject::const_iterator{};
+        if (o && id != o->end() && id->second.if_string())
+            games.insert(*id->second.if_string());
+        else
+            ++unnamed;
+    }
+    const std::uint64_t in_conflict = games.size() + unnamed;
+    std::string out = *completed->if_bool() ? fmt::format("Đã kiểm tra {} ván: sửa lại {} ván, giữ nguyên {} ván",
+                                                          rebuilt + kept, rebuilt, kept)
+                                            : fmt::format("Lần sửa chưa xong: đã sửa lại {} ván, giữ nguyên {} ván",
+                                                          rebuilt, kept);
+    out += in_conflict == 0 ? std::string(", không có xung đột.")
+                            : fmt::format(", {} ván có xung đột cần xem lại.", in_conflict);
+    out += " Báo cáo được lưu trong kho; mở lại bằng \"Xem báo cáo sửa\" trong \"Thông tin thư viện\".";
+    return out;
+}
+
+void inspector_dialog_body(Ui& ui, std::string_view title, const base::Json& document, bool& details,
+                           bool& close) {
     notice_heading(ui, title);
-    scroll_area(ui, "library-inspect-dialog", 360.0f, std::nullopt, [&](Ui& s) {
-        (void)s.allocate_exact_size({64.0f, 0.0f});
-        inspector_json_view(s, document);
-    });
+    const std::optional<std::string> sentence = repair_report_sentence(document);
+    if (sentence) {
+        (void)dialog_message(ui, *sentence);
+        if (themed_button(ui, details ? "Ẩn chi tiết" : "Xem chi tiết", kSecondary, true, false)) details = !details;
+    }
+    if (!sentence || details)
+        scroll_area(ui, "library-inspect-dialog", 360.0f, std::nullopt, [&](Ui& s) {
+            (void)s.allocate_exact_size({64.0f, 0.0f});
+            inspector_json_view(s, document);
+        });
     if (themed_button(ui, "Đóng dữ liệu nguồn", kSecondary, true, false)) close = true;
 }
 

@@ -86,7 +86,10 @@ void paint_page_backdrop(LibraryScreenState& state, Painter& p, Rect page, std::
 
 void page_header(LibraryScreenState& state, Ui& ui, const Rect& page) {
     const float L = page.min.x, T = page.min.y;
-    (void)chevron_link_button(ui, state.atlases, {L + 24.0f, T + 6.0f}, {"Trang chủ", "Thư viện", "Quản lý kho"});
+    const auto crumb =
+        chevron_link_choice(ui, state.atlases, {L + 24.0f, T + 6.0f}, {"Trang chủ", "Thư viện", "Quản lý kho"});
+    if (crumb == 0u) state.home_requested = true;
+    if (crumb == 1u) state.leave_requested = true;
     Painter p = ui.painter();
     p.text({L + 26.0f, T + 66.0f}, Align2::left_center(), "Quản lý kho", wide_heading_font(44.0f), theme_focus.pick());
     wide_text(p, {L + 28.0f, T + 108.0f}, Align2::left_center(),
@@ -216,7 +219,7 @@ void page_dialogs(LibraryScreenState& state, Ui& ui, const LibraryView& view, Co
         bool close = false;
         modal_dialog(ctx, "Dữ liệu nguồn / báo cáo sửa", "lib-inspect", false, [&](Ui& body) {
             apply_dialog_content_style(body, DialogStyle::Full);
-            inspector_dialog_body(body, "Dữ liệu nguồn / báo cáo sửa", *view.inspector, close);
+            inspector_dialog_body(body, "Dữ liệu nguồn / báo cáo sửa", *view.inspector, state.report_details, close);
         });
         if (close) commands.push_back(LibraryCommand::CloseInspector{});
     }

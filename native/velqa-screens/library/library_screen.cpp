@@ -192,10 +192,31 @@ void library_screen_left(LibraryScreenState& state) {
         state.dialog.reset();
 }
 
+bool library_screen_escape(LibraryScreenState& state) {
+    if (state.dialog) {
+        state.dialog.reset();
+        return true;
+    }
+    if (std::exchange(state.export_open, false)) return true;
+    const bool in_trash = state.edited_filter && state.edited_filter->scope.kind == kTrashScope;
+    if (in_trash && !state.trash_dismissed) {
+        state.trash_dismissed = true;
+        return true;
+    }
+    return false;
+}
+
 void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& view, const base::Json& document,
                         Commands& commands) {
     themed_label(ui, "Dữ liệu nguồn / báo cáo sửa");
-    scroll_area(ui, "library-inspector", 360.0f, std::nullopt, [&](Ui& s) { inspector_json_view(s, document); });
+    const std::optional<std::string> sentence = repair_report_sentence(document);
+    if (sentence) {
+        themed_label(ui, *sentence);
+        if (themed_button(ui, state.report_details ? "Ẩn chi tiết" : "Xem chi tiết", kSecondary, true, false))
+            state.report_details = !state.report_details;
+    }
+    if (!sentence || state.report_details)
+        scroll_area(ui, "library-inspector", 360.0f, std::nullopt, [&](Ui& s) { inspector_json_view(s, document); });
     const InspectionControls c = inspection_controls(document, view);
     if (c.book && c.book_next && themed_button(ui, "Trang tiếp", kSecondary, true, false))
         commands.push_back(LibraryCommand::InspectBook{*c.book, *c.book_next});
@@ -207,7 +228,8 @@ void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& vi
             commands.push_back(LibraryCommand::ImportBookinfoGame{*c.book, state.bookinfo_fen, state.bookinfo_index});
     }
     for (const std::string& id : c.conflicts)
-        if (themed_button(ui, fmt::format("Xem bản đề xuất {}", id), kSecondary, true, false))
+        if ((!sentence || state.report_details) &&
+            themed_button(ui, fmt::format("Xem bản đề xuất {}", id), kSecondary, true, false))
             commands.push_back(LibraryCommand::ShowRepairCandidates{id, 0});
     if (c.next_candidates && themed_button(ui, "Trang đề xuất tiếp", kSecondary, true, false))
         commands.push_back(LibraryCommand::ShowRepairCandidates{c.next_candidates->first, c.next_candidates->second});

@@ -87,6 +87,8 @@ struct LibraryScreenState {
     std::uint64_t bookinfo_index = 0;
     std::optional<BoardPreviewRect> board_preview;
     bool leave_requested = false;
+    bool home_requested = false;
+    bool report_details = false;  // the repair report's data shown under its sentence  // the breadcrumb's "Trang chủ": out of the library to the home menu
     bool export_open = false;
     bool preview_changed = false;
     bool trash_dismissed = false;
@@ -106,6 +108,9 @@ std::vector<LibraryCommand> library_screen(LibraryScreenState& state, ui::Ui& ui
 
 // The shell calls this when the user leaves the screen: typed passwords do not outlive it.
 void library_screen_left(LibraryScreenState& state);
+// Escape: closes the topmost of the screen's own dialogs (a command's dialog, the export
+// choice, the trash dialog); false when none was open.
+bool library_screen_escape(LibraryScreenState& state);
 
 // The dialog host: shows `state.dialog` over the screen and lets its body edit it.
 void library_dialog_host(LibraryScreenState& state, ui::Context& ctx, const LibraryView& view,

@@ -87,6 +87,7 @@ struct OpeningScreenState {
     std::string note_edit;
     std::optional<app::BattleSettings> battle_edit;  // while the battle settings are open
     std::optional<std::string> selected_tree_id;     // the wide trees page's selection
+    std::size_t trees_first_row = 0;                 // the wide trees page's first listed row in sight
     std::optional<TrainingView> training;
     std::optional<std::string> requested_route;  // a footer tab's route, read by the shell
     std::optional<std::string> deferred_route;   // the route asked for behind the leave-editor question

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
 
 #include "velqa-base/text.hpp"
 #include "velqa-screens/common/widgets.hpp"
@@ -75,18 +78,27 @@ std::size_t trees_page_rows_fitting(Rect list, std::size_t listed) {
 std::vector<std::size_t> filter_trees(const std::vector<app::OpeningTree>& trees, std::string_view search) {
     std::vector<std::size_t> out;
     out.reserve(trees.size());
-    for (std::size_t i = 0; i < trees.size(); ++i)
+    for (std::size_t i = trees.size(); i-- > 0;)
         if (app::opening_tree_matches(trees[i], search)) out.push_back(i);
     return out;
 }
 
 std::optional<std::string> repaired_selection(const std::vector<app::OpeningTree>& trees,
+                                              const std::vector<std::size_t>& listed,
                                               const std::optional<std::string>& selected) {
     if (selected)
-        for (const app::OpeningTree& t : trees)
-            if (t.id == *selected) return selected;
-    if (trees.empty()) return std::nullopt;
-    return trees.front().id;
+        for (std::size_t i : listed)
+            if (trees[i].id == *selected) return selected;
+    if (listed.empty()) return std::nullopt;
+    return trees[listed.front()].id;
+}
+
+std::size_t trees_first_row(std::size_t first, float notches, std::size_t listed, std::size_t fitting) {
+    const std::size_t last = listed > fitting ? listed - fitting : 0;
+    // Up shows earlier rows; a part of a notch still moves one row.
+    const long step = static_cast<long>(std::ceil(std::fabs(notches))) * (notches > 0.0f ? -1 : 1);
+    const long moved = static_cast<long>(std::min(first, last)) + step;
+    return static_cast<std::size_t>(std::clamp<long>(moved, 0, static_cast<long>(last)));
 }
 
 namespace {
@@ -116,6 +128,17 @@ void side_badge(Painter& p, Vec2 centre, bool red) {
            red ? opaque(224, 106, 88) : opaque(127, 176, 224));
 }
 
+// A tree's name in the heading font at `size`, smaller (down to 18) where that holds it whole
+// in `room`; cut only when even that does not.
+Galley fitted_name(const Painter& p, const std::string& name, float size, float room) {
+    room = std::max(room, 1.0f);
+    for (float s = size; s > 18.0f; s -= 2.0f) {
+        Galley g = p.layout(name, heading_font(s), 0.0f, TextWrap::None);
+        if (g.size.x <= room) return g;
+    }
+    return p.layout(name, heading_font(18.0f), room, TextWrap::Truncate);
+}
+
 void preview_in(Painter& p, const record::RecordNode& root, float left, float right, float top, float room) {
     const unsigned d = preview_depth(root, 3);
     const float step = d == 0 ? 0.0f : std::min(room / float(d), 70.0f);
@@ -138,9 +161,10 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
         const Rect box = Rect::from_min_size({x0 + 10.0f, y0 + 10.0f}, {180.0f, 130.0f});
         p.rect_filled(box, CornerRadius::same(6), trees_preview_fill.pick());
         preview_in(p, tree.record.root, x0 + 18.0f, x0 + 182.0f, y0 + 36.0f, 78.0f);
-        // The name stops short of the buttons of the upper band.
-        const float name_room = (trees_row_is_wide(row) ? x1 - 322.0f : x1 - 292.0f) - 10.0f - (x0 + 210.0f);
-        const Galley name = p.layout(tree_name, heading_font(26.0f), std::max(name_room, 1.0f), TextWrap::Truncate);
+        // The name stops short of the buttons of the upper band; a narrow row keeps only
+        // "Luyện" there, so the name has the room it needs.
+        const float name_room = (trees_row_is_wide(row) ? x1 - 322.0f : x1 - 144.0f) - 10.0f - (x0 + 210.0f);
+        const Galley name = fitted_name(p, tree_name, 26.0f, name_room);
         const float name_h = name.size.y;
         p.galley({x0 + 210.0f, y0 + 30.0f - name_h / 2.0f}, name, trees_title.pick());
         side_badge(p, {x0 + 230.0f, y0 + 72.0f}, tree.human_red);
@@ -164,7 +188,7 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
             }
             if (button("Chỉnh cây", 2, 1, Rect{{x1 - 530.0f, y1 - 62.0f}, {x1 - 360.0f, y1 - 14.0f}}))
                 commands.emplace_back(app::OpenTree{tree.id});
-        } else if (button("Chỉnh cây", 2, 1, Rect{{x1 - 292.0f, band_top}, {x1 - 152.0f, band_bottom}})) {
+        } else if (button("Chỉnh cây", 2, 1, Rect{{x1 - 144.0f, band_bottom + 6.0f}, {x1 - 14.0f, y1 - 56.0f}})) {
             commands.emplace_back(app::OpenTree{tree.id});
         }
 
@@ -195,8 +219,7 @@ void info_column(Painter& p, const OpeningScreenState& state, const app::Opening
         if (state.selected_tree_id == t.id) tree = &t;
     if (!tree) return;
     const float cx = i.center().x;
-    const Galley name =
-        p.layout(app::opening_tree_name(*tree), heading_font(28.0f), std::max(i.width() - 44.0f, 1.0f), TextWrap::Truncate);
+    const Galley name = fitted_name(p, app::opening_tree_name(*tree), 28.0f, i.width() - 44.0f);
     p.galley({cx - name.size.x / 2.0f, i.min.y + 86.0f - name.size.y / 2.0f}, name, trees_title.pick());
     // The description, when set, is the second line.
     const std::string_view second = base::trim_white_space(tree->description);
@@ -258,12 +281,22 @@ OpeningCommands opening_trees_page(Ui& ui, OpeningScreenState& state, const app:
                trees_accent.pick());
 
     const std::vector<std::size_t> listed = filter_trees(ws.catalog.trees, state.tree_search);
-    state.selected_tree_id = repaired_selection(ws.catalog.trees, state.selected_tree_id);
+    state.selected_tree_id = repaired_selection(ws.catalog.trees, listed, state.selected_tree_id);
+    // Trees beyond the card are reached by the wheel, a row a notch, as the library's lists are.
     const std::size_t shown = trees_page_rows_fitting(l, listed.size());
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool over_list = ImGui::IsMousePosValid(&io.MousePos) && l.contains({io.MousePos.x, io.MousePos.y});
+    state.trees_first_row =
+        trees_first_row(state.trees_first_row, over_list ? io.MouseWheel : 0.0f, listed.size(), shown);
     for (std::size_t i = 0; i < shown; ++i) {
-        const app::OpeningTree& tree = ws.catalog.trees[listed[i]];
+        const app::OpeningTree& tree = ws.catalog.trees[listed[state.trees_first_row + i]];
         if (tree_row(ui, state, ws, tree, trees_page_row(l, i), commands)) state.selected_tree_id = tree.id;
     }
+    if (shown < listed.size())
+        p.text({l.max.x - 24.0f, l.max.y - 38.0f}, Align2::right_center(),
+               fmt::format("{}–{} / {} cây · cuộn để xem thêm", state.trees_first_row + 1,
+                           state.trees_first_row + shown, listed.size()),
+               FontId{15.0f}, trees_muted.pick());
     if (listed.empty()) {
         const float cx = l.center().x;
         p.text({cx, l.min.y + 200.0f}, Align2::center_center(),

@@ -29,13 +29,18 @@ std::size_t trees_page_rows_fitting(ui::Rect list, std::size_t listed);
 // A row at least 780 wide has "Ôn hôm nay" above and "Chỉnh cây" below.
 inline bool trees_row_is_wide(ui::Rect row) { return row.width() >= 780.0f; }
 
-// The indexes of the trees listed for `search`: every tree for a search of only white space,
-// else those whose lower-cased name holds the trimmed, lower-cased search.
+// The indexes of the trees listed for `search`, newest change first (the store keeps a tree
+// that changes at its end): every tree for a search of only white space, else those whose
+// folded name (case and marks) holds the folded search.
 std::vector<std::size_t> filter_trees(const std::vector<app::OpeningTree>& trees, std::string_view search);
-// The selection kept while it names a tree of the store, else the store's first tree (none
-// without trees).
+// The selection kept while it names a listed tree, else the first listed tree (none when
+// nothing is listed): the information column never shows a tree the list hides.
 std::optional<std::string> repaired_selection(const std::vector<app::OpeningTree>& trees,
+                                              const std::vector<std::size_t>& listed,
                                               const std::optional<std::string>& selected);
+// The first listed row shown after `notches` of the wheel (up positive) from `first`, with
+// `fitting` rows in sight of `listed`: whole rows, never past the last screenful.
+std::size_t trees_first_row(std::size_t first, float notches, std::size_t listed, std::size_t fitting);
 
 // The trees page's colours (liquid-light, jade-dark).
 inline constexpr ui::ThemePair trees_accent{ui::opaque(35, 115, 91), ui::opaque(219, 192, 124)};

@@ -67,13 +67,18 @@ bool visible(Ui& ui, Rect r) {
 
 void breadcrumb(Ui& ui, ShelfState& s, const app::ShelfListing& listing, float left, float width) {
     const BrowserColours c = browser_colours();
-    const Rect row = band(ui, left, width, 34.0f);
+    shelf_breadcrumb(ui, s, listing, band(ui, left, width, 34.0f), FontId{15.5f}, c.secondary, c.strong, c.faint);
+}
+
+}  // namespace
+
+void shelf_breadcrumb(Ui& ui, ShelfState& s, const app::ShelfListing& listing, Rect row, FontId font, Color32 link,
+                      Color32 current, Color32 separator) {
     const std::vector<Crumb> crumbs = shelf_crumbs(s.tab, listing.ancestry);
     float x = row.min.x;
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
         const Crumb& crumb = crumbs[i];
         const bool last = i + 1 == crumbs.size();
-        const FontId font{15.5f};
         // Measured as the painter lays it out, a point to spare: a crumb that fits is not cut.
         const float text_w = ui.painter().layout(crumb.text, font, 0.0f, TextWrap::None).size.x;
         const float w = shelf_crumb_width(std::ceil(text_w) + 1.0f, x, row.max.x);
@@ -87,12 +92,14 @@ void breadcrumb(Ui& ui, ShelfState& s, const app::ShelfListing& listing, float l
             }
         }
         Painter p = ui.painter();
-        paint_shelf_text(p, r, crumb.text, font, last ? c.strong : c.secondary, kShelfLeftCentre);
+        paint_shelf_text(p, r, crumb.text, font, last ? current : link, kShelfLeftCentre);
         if (last) break;
-        p.text({r.max.x + 14.0f, row.center().y}, Align2::center_center(), "/", FontId{15.0f}, c.faint);
+        p.text({r.max.x + 14.0f, row.center().y}, Align2::center_center(), "/", FontId{font.size - 0.5f}, separator);
         x = r.max.x + 28.0f;
     }
 }
+
+namespace {
 
 void folders(Ui& ui, ShelfState& s, const app::ShelfListing& listing, float left, float width) {
     const std::vector<app::SubshelfEntry>& all = listing.subshelves;

@@ -7,6 +7,9 @@
 #pragma once
 
 #include "velqa-screens/shelf/shelf_state.hpp"
+#include "velqa-ui/colour.hpp"
+#include "velqa-ui/fonts.hpp"
+#include "velqa-ui/geometry.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +30,10 @@ struct Crumb {
 };
 // From five crumbs on: the first, "…", the last two.
 std::vector<Crumb> shelf_crumbs(ShelfTab tab, const std::vector<std::pair<std::string, std::uint32_t>>& path);
+// The crumbs of the current folder in `row`, each but the last a link up to its folder (the
+// root and the shelf's top to the top level).
+void shelf_breadcrumb(ui::Ui& ui, ShelfState& state, const app::ShelfListing& listing, ui::Rect row, ui::FontId font,
+                      ui::Color32 link, ui::Color32 current, ui::Color32 separator);
 // A crumb's width at `x`: its text width, at most the row's right minus x minus 30, at
 // least 20.
 float shelf_crumb_width(float text_width, float x, float row_right);

@@ -7,6 +7,7 @@
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/shelf/folder_browser.hpp"
 #include "velqa-screens/shelf/shelf_dialogs.hpp"
 #include "velqa-screens/shelf/shelf_icons.hpp"
 #include "velqa-screens/shelf/shelf_results.hpp"
@@ -135,10 +136,9 @@ void header(ShelfState& s, Ui& ui, const app::ShelfListing& listing, const std::
                 {{0, 0}, {1, 1}}, opaque(255, 255, 255));
     paint_shelf_text(p, {{x0 + 64.0f, y0}, {x0 + w - 260.0f, y0 + 40.0f}}, title, heading_font(30.0f), c.strong,
                      kShelfLeftCentre);
-    std::string path = "Thư viện";
-    for (const auto& [name, id] : listing.ancestry) path += "  /  " + name;
-    paint_shelf_text(p, {{x0 + 64.0f, y0 + 38.0f}, {x0 + w, y0 + 60.0f}}, path, FontId{14.5f}, c.secondary,
-                     kShelfLeftCentre);
+    // The path leads up: each part but the current folder opens its folder.
+    shelf_breadcrumb(ui, s, listing, {{x0 + 64.0f, y0 + 38.0f}, {x0 + w, y0 + 60.0f}}, FontId{14.5f}, c.secondary,
+                     c.strong, c.faint);
 }
 
 void search_row(ShelfState& s, Ui& ui, const std::string& title, float x0, float y0, float right) {

@@ -70,6 +70,28 @@ TEST(LearnHubStates, AFailedLoadOffersOneRetry) {
     }
 }
 
+// "Học liệu của tôi" without the service: the person's own study on this machine, or why there
+// is none yet, and why the rest waits, not the store's failure alone.
+TEST(LearnHubStates, MyStudyWithoutTheServiceSaysWhatIsHereAndWhy) {
+    for (const bool studied : {false, true}) {
+        SCOPED_TRACE(studied);
+        HubFrames h;
+        h.listing.load_state = app::CatalogLoadState::Failed;
+        if (studied) h.listing.review_summary = app::ReviewSummary{3, 2};
+        h.hub.tab = LearnTab::Owned{};
+        h.frame();
+        EXPECT_TRUE(h.shows("Của tôi"));
+        EXPECT_EQ(h.shows("Ôn tập và điểm yếu của bạn trên máy này:"), studied);
+        EXPECT_EQ(h.shows("Bắt đầu ôn"), studied);
+        EXPECT_EQ(h.shows("Chưa có thẻ ôn tập hay điểm yếu nào trên máy này: chúng có sau khi bạn luyện cây binh "
+                          "pháp, đánh giá ván hay ôn bài."),
+                  !studied);
+        EXPECT_TRUE(h.shows("Chưa tải được danh sách bài học, nên khóa học, kỳ phổ và sách video cờ của bạn chưa "
+                            "hiện được."));
+        EXPECT_EQ(h.press("Thử lại"), std::vector<StoreAction>{SA::ReloadCatalog{}});
+    }
+}
+
 TEST(LearnHubStates, SavedContentWithAnErrorShowsBothNotes) {
     HubFrames h;
     h.listing.load_state = app::CatalogLoadState::Refreshing;

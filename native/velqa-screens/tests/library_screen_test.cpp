@@ -268,6 +268,37 @@ TEST(LibraryScreenInspection, DocumentMembersShowTheirControls) {
     }
 }
 
+// A repair's report reads as a sentence; its data and the conflicts' candidates are one
+// click away.
+TEST(LibraryScreenInspection, ARepairReportIsASentenceWithItsDataOneClickAway) {
+    const std::string tail = " Báo cáo được lưu trong kho; mở lại bằng \"Xem báo cáo sửa\" trong \"Thông tin thư viện\".";
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"({"revision":"formats-v2.1","repaired":"2","skipped":"3","conflicts":[{"game_id":"g1","path":"a"},
+            {"game_id":"g1","path":"b"},{"game_id":"g2"}],"books":[],"completed":true})",
+         "Đã kiểm tra 5 ván: sửa lại 2 ván, giữ nguyên 3 ván, 2 ván có xung đột cần xem lại." + tail},
+        {R"({"revision":"formats-v2.1","repaired":"0","skipped":"0","conflicts":[],"books":[],"completed":true})",
+         "Đã kiểm tra 0 ván: sửa lại 0 ván, giữ nguyên 0 ván, không có xung đột." + tail},
+        {R"({"revision":"formats-v2.1","repaired":"1","skipped":"","conflicts":[{"reason":"x"}],"books":[],
+            "completed":false})",
+         "Lần sửa chưa xong: đã sửa lại 1 ván, giữ nguyên 0 ván, 1 ván có xung đột cần xem lại." + tail},
+        {R"({"book":"dat/x","conflicts":[{"game_id":"g1"}]})", std::nullopt},
+        {R"([1,2])", std::nullopt},
+    };
+    for (const auto& [doc, want] : cases) EXPECT_EQ(repair_report_sentence(json_doc(doc)), want) << doc;
+
+    LibraryFrames s;
+    s.state.trash_dismissed = true;
+    s.view.inspector = json_doc(std::get<0>(cases[0]));
+    s.frame();
+    EXPECT_TRUE(s.shown(*std::get<1>(cases[0])));
+    EXPECT_FALSE(s.shown("Xem bản đề xuất g1"));
+    s.press("Xem chi tiết");
+    EXPECT_TRUE(s.state.report_details);
+    s.frame();
+    EXPECT_TRUE(s.shown("Xem bản đề xuất g1"));
+    EXPECT_TRUE(s.shown("Ẩn chi tiết"));
+}
+
 TEST(LibraryScreenInspection, NarrowSectionSendsItsCommands) {
     LibraryFrames s;
     s.state.trash_dismissed = true;

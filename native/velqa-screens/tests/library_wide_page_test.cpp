@@ -275,6 +275,18 @@ TEST(LibraryManagerPage, ToolbarButtonsByLabel) {
     EXPECT_TRUE(s.shown("Nhập book · Tự nhận diện"));
 }
 
+// The header's breadcrumb does what it says: "Trang chủ" home, "Thư viện" back to the shelf.
+TEST(LibraryManagerPage, BreadcrumbLeadsHomeAndToTheLibrary) {
+    WideFrames s;
+    s.press("Trang chủ");
+    EXPECT_TRUE(s.state.home_requested);
+    EXPECT_FALSE(s.state.leave_requested);
+    s.state.home_requested = false;
+    s.press("Thư viện");
+    EXPECT_TRUE(s.state.leave_requested);
+    EXPECT_FALSE(s.state.home_requested);
+}
+
 TEST(LibraryManagerPage, FocusPreviewAndTheBoardRectangle) {
     WideFrames s;
     s.frame();

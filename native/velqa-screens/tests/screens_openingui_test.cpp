@@ -208,7 +208,7 @@ TEST(OpeningLayout, TreesPageColumnBoardAndRows) {
 
 // ---- search and selection ----------------------------------------------------------------
 
-TEST(OpeningTrees, SearchIgnoresCaseButNotDiacritics) {
+TEST(OpeningTrees, SearchIgnoresCaseAndMarks) {
     const std::vector<app::OpeningTree> trees{tree("a", "Pháo đầu"), tree("b", "Bình phong mã"),
                                               tree("c", "Đơn đề mã")};
     struct Case {
@@ -216,8 +216,8 @@ TEST(OpeningTrees, SearchIgnoresCaseButNotDiacritics) {
         std::vector<std::size_t> listed;
     };
     const Case cases[] = {
-        {"", {0, 1, 2}},     {"   ", {0, 1, 2}}, {"  PHÁO ", {0}}, {"ĐƠN", {2}},
-        {"mã", {1, 2}},      {"Phao", {}},       {"xe", {}},
+        {"", {2, 1, 0}},     {"   ", {2, 1, 0}}, {"  PHÁO ", {0}}, {"ĐƠN", {2}},
+        {"mã", {2, 1}},      {"Phao", {0}},      {"xe", {}},        {"don de", {2}}, {"ma", {2, 1}},
     };
     for (const Case& c : cases) EXPECT_EQ(filter_trees(trees, c.search), c.listed) << c.search;
     // A description, when set, is searched too.
@@ -228,10 +228,30 @@ TEST(OpeningTrees, SearchIgnoresCaseButNotDiacritics) {
 
 TEST(OpeningTrees, SelectionRepair) {
     const std::vector<app::OpeningTree> trees{tree("a", "A"), tree("b", "B")};
-    EXPECT_EQ(repaired_selection(trees, std::nullopt), std::optional<std::string>("a"));
-    EXPECT_EQ(repaired_selection(trees, "b"), std::optional<std::string>("b"));
-    EXPECT_EQ(repaired_selection(trees, "gone"), std::optional<std::string>("a"));
-    EXPECT_EQ(repaired_selection({}, "a"), std::nullopt);
+    const std::vector<std::size_t> both{1, 0}, only_a{0};
+    EXPECT_EQ(repaired_selection(trees, both, std::nullopt), std::optional<std::string>("b"));
+    EXPECT_EQ(repaired_selection(trees, both, "a"), std::optional<std::string>("a"));
+    EXPECT_EQ(repaired_selection(trees, both, "gone"), std::optional<std::string>("b"));
+    // A search that hides the selected tree takes the selection to what it lists.
+    EXPECT_EQ(repaired_selection(trees, only_a, "b"), std::optional<std::string>("a"));
+    EXPECT_EQ(repaired_selection(trees, {}, "a"), std::nullopt);
+    EXPECT_EQ(repaired_selection({}, {}, "a"), std::nullopt);
+}
+
+TEST(OpeningTrees, TheWheelReachesEveryRowAWholeRowANotch) {
+    struct Case {
+        std::size_t first;
+        float notches;
+        std::size_t listed, fitting, want;
+    };
+    const Case cases[] = {
+        {0, -1.0f, 12, 3, 1},  {0, -0.2f, 12, 3, 1}, {8, -3.0f, 12, 3, 9}, {9, -1.0f, 12, 3, 9},
+        {5, 2.0f, 12, 3, 3},   {1, 4.0f, 12, 3, 0},  {0, -1.0f, 3, 3, 0},  {7, 0.0f, 4, 3, 1},
+        {2, 0.0f, 12, 3, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trees_first_row(c.first, c.notches, c.listed, c.fitting), c.want)
+            << c.first << " " << c.notches << " " << c.listed;
 }
 
 // ---- lists ---------------------------------------------------------------------------------
@@ -416,7 +436,7 @@ TEST_F(Screen, WidePageRowsSwitchBoardWindowAndSelection) {
     ws.catalog.trees = {tree("t1", "Pháo đầu"), tree("t2", "Bình phong mã", false)};
     draw();
     EXPECT_EQ(state.board_visible, 1u);
-    EXPECT_EQ(state.selected_tree_id, std::optional<std::string>("t1"));  // repaired to the first tree
+    EXPECT_EQ(state.selected_tree_id, std::optional<std::string>("t2"));  // repaired to the newest tree
     EXPECT_TRUE(shown("Học phía Đen"));
     const auto& v = state.board_viewport;
     EXPECT_NEAR(v[3] * 1000.0f, 1.1f * v[2] * 1600.0f, 0.01f);
@@ -435,6 +455,8 @@ TEST_F(Screen, WidePageRowsSwitchBoardWindowAndSelection) {
     // A click on the second row outside its buttons selects it and emits nothing; the
     // information column names it, its description below.
     ws.catalog.trees[1].description = "Đen giữ trung lộ";
+    (void)click("Pháo đầu");
+    EXPECT_EQ(state.selected_tree_id, std::optional<std::string>("t1"));
     (void)click("Bình phong mã");
     EXPECT_EQ(state.selected_tree_id, std::optional<std::string>("t2"));
     draw();
@@ -443,6 +465,50 @@ TEST_F(Screen, WidePageRowsSwitchBoardWindowAndSelection) {
     state.tree_search = "xe";
     draw();
     EXPECT_TRUE(shown("Không tìm thấy cây phù hợp."));
+}
+
+// Twelve trees on the wide page at 1280 x 800: two in sight, newest change first, the wheel
+// over the card brings every other one into sight and back.
+TEST_F(Screen, WidePageScrollsToEveryTree) {
+    f.screen = {1280.0f, 800.0f};
+    state.top_inset = 72.0f;
+    for (int i = 0; i < 12; ++i) ws.catalog.trees.push_back(tree(fmt::format("t{}", i), fmt::format("Cây số {}", i)));
+    draw();
+    EXPECT_TRUE(shown("Cây số 11"));
+    EXPECT_FALSE(shown("Cây số 8"));
+    EXPECT_TRUE(shown("1–2 / 12 cây · cuộn để xem thêm"));
+    const LabelledWidget* row = f.ctx.find_widget("Cây số 11");
+    ASSERT_TRUE(row);
+    const ui::Vec2 over = row->rect.center();
+    for (int i = 0; i < 12; ++i)
+        f.frame([&](Ui& ui) { last = opening_trainer_screen(ui, state, ws, false); },
+                {ui::InputEvent::pointer_moved(over), ui::InputEvent::scrolled({0.0f, -1.0f})});
+    draw();
+    EXPECT_TRUE(f.ctx.find_widget("Cây số 0"));
+    EXPECT_FALSE(f.ctx.find_widget("Cây số 11"));  // its row; the information column still names it
+    EXPECT_TRUE(shown("11–12 / 12 cây · cuộn để xem thêm"));
+    f.frame([&](Ui& ui) { last = opening_trainer_screen(ui, state, ws, false); },
+            {ui::InputEvent::pointer_moved(over), ui::InputEvent::scrolled({0.0f, 20.0f})});
+    draw();
+    EXPECT_TRUE(f.ctx.find_widget("Cây số 11"));
+}
+
+// At 1280 x 800 the rows are narrow: the name still reads whole in the row and the
+// information column, "Chỉnh cây" under "Luyện".
+TEST_F(Screen, WidePageNamesReadWholeInNarrowRows) {
+    f.screen = {1280.0f, 800.0f};
+    state.top_inset = 72.0f;
+    ws.catalog.trees = {tree("t1", "Pháo đầu đối bình phong mã")};
+    draw();
+    int whole = 0;
+    for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+        if (auto* t = std::get_if<TextShape>(&shape))
+            for (const auto& row : t->galley.rows) whole += row.text == "Pháo đầu đối bình phong mã";
+    EXPECT_EQ(whole, 2) << "cut in the row or the information column";
+    const LabelledWidget* train = f.ctx.find_widget("Luyện");
+    const LabelledWidget* edit = f.ctx.find_widget("Chỉnh cây");
+    ASSERT_TRUE(train && edit);
+    EXPECT_GE(edit->rect.min.y, train->rect.max.y);
 }
 
 TEST_F(Screen, RunViewButtonsAndTheLeaveQuestion) {

@@ -62,6 +62,21 @@ struct HomeRig {
         frame({InputEvent::pointer_button(c, PointerButton::Primary, false)});
         frame({InputEvent::pointer_moved({640.0f, 5.0f})});
     }
+    // The last widget drawn with `label` (the body's, where the tree has one of that name too).
+    std::optional<Vec2> last_centre(std::string_view label) {
+        frame();
+        const auto& all = frames.ctx.last_widgets();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->label == label) return it->rect.center();
+        return std::nullopt;
+    }
+    void click_last(std::string_view label) {
+        const auto c = last_centre(label);
+        ASSERT_TRUE(c) << label;
+        frame({InputEvent::pointer_moved(*c), InputEvent::pointer_button(*c, PointerButton::Primary, true)});
+        frame({InputEvent::pointer_button(*c, PointerButton::Primary, false)});
+        frame({InputEvent::pointer_moved({640.0f, 5.0f})});
+    }
 };
 
 TEST(ShelfHome, TabsTreeBodyAndTheSelectedCollectionsPanel) {
@@ -103,6 +118,26 @@ TEST(ShelfHome, TabsTreeBodyAndTheSelectedCollectionsPanel) {
     EXPECT_EQ(r.s.tab, ShelfTab::Recent);
     EXPECT_EQ(r.s.folder, 0u);
     EXPECT_FALSE(r.s.selected);
+}
+
+// Inside a folder the body's path line leads up, as a file manager's does: each part but the
+// current folder opens its folder, "Của tôi" and "Thư viện" the top.
+TEST(ShelfHome, ThePathLineLeadsUpFromAFolder) {
+    HomeRig r;
+    const std::uint32_t a = r.fx.folder(0, "Khai cuộc"), b = r.fx.folder(a, "Pháo đầu"),
+                        c = r.fx.folder(b, "Thuận pháo");
+    r.fx.game({.n = 1, .folders = {r.fx.collection(c, "Tập 1")}});
+    r.fx.commit();
+    r.s.folder = c;
+    r.click_last("Pháo đầu");
+    EXPECT_EQ(r.s.folder, b);
+    r.click_last("Khai cuộc");
+    EXPECT_EQ(r.s.folder, a);
+    r.click_last("Của tôi");
+    EXPECT_EQ(r.s.folder, 0u);
+    r.s.folder = b;
+    r.click_last("Thư viện");
+    EXPECT_EQ(r.s.folder, 0u);
 }
 
 // Beside the shell's rail the shelf is narrower than the window: the info panel's labels,

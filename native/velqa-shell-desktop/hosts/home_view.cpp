@@ -212,11 +212,12 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
 }
 
 std::optional<screens::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
-                                                    const std::optional<app::LearnPanel>& learned) {
+                                                    const std::optional<app::LearnPanel>& learned, bool finished) {
     if (!game.learning_mode || !game.vs_ai) return std::nullopt;
     screens::LearnPanel panel;
-    // Against the machine the learner has moved once the line holds more than the first move.
-    panel.offer_take_back = moves > 1;
+    // Against the machine the learner has moved once the line holds more than the first move;
+    // a finished game offers what its result card offers, not its last move back.
+    panel.offer_take_back = moves > 1 && !finished;
     if (!learned) return panel;
     panel.lines = learned->header_lines;
     for (const app::LearnPanelLine& line : learned->lines) {
@@ -415,7 +416,7 @@ screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     if (const auto path = record::path_to_node(session.record.root, session.current))
         for (std::size_t i = 1; i < path->size(); ++i)
             v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));
-    v.learn_panel = learn_mode_panel(game, v.move_texts.size(), app.learn_panel);
+    v.learn_panel = learn_mode_panel(game, v.move_texts.size(), app.learn_panel, v.result_text.has_value());
     v.review_card = review_card_view(app);
     v.toast = toast_of(app.notice);
     v.catalog = frame_catalog_listing(app, app::srs_now_seconds());

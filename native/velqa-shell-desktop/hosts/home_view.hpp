@@ -80,9 +80,11 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
 // Learning mode's panel of a game (none outside learning mode against the machine) with
 // `moves` moves on its line: the learning panel of the position when there is one (its
 // header lines, then a row per line of trees, references and videos with their chips), and
-// the take-back of the move just played, offered once the learner has moved.
+// the take-back of the move just played, offered once the learner has moved and while the game
+// is not `finished`.
 std::optional<screens::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
-                                                    const std::optional<app::LearnPanel>& learned = std::nullopt);
+                                                    const std::optional<app::LearnPanel>& learned = std::nullopt,
+                                                    bool finished = false);
 
 // Cards of the schedule due by `now_s`: active ones with a due time not after it.
 std::uint64_t srs_due_count(const app::SrsStore& store, std::int64_t now_s);

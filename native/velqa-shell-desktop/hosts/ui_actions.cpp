@@ -198,6 +198,8 @@ void hint(App& app, UiShell& shell) {
 }
 
 void take_back_action(App& app, UiShell& shell) {
+    // A finished game keeps its result: its last move is not taken back under it.
+    if (app.world.result != world::BoardResult::Ongoing) return;
     cancel_engine(app);
     const bool flag = engine_turn_running(app.world) ? app.world.replay : true;
     const bool two = app.game.session.settings.vs_ai && flag;

@@ -135,7 +135,14 @@ void drive_import_run(App& a, double budget_ms) {
         notice.lines.push_back(m.label.empty() ? m.text : fmt::format("{}: {}", m.label, m.text));
     manager.view.notice = std::move(notice);
     manager.view.cached_view.reset();
-    if (!a.library_screen_open || !root.library_manager) a.notice = std::move(title);
+    if (!a.library_screen_open || !root.library_manager) {
+        a.notice = title;
+        a.held_notice = std::move(title);
+    }
+}
+
+bool notice_in_dialog(const App& app) {
+    return app.library_screen_open || (app.root && (app.root->opening_trainer || app.root->record.has_value()));
 }
 
 RootRoute root_route(const App& app) {
@@ -254,14 +261,14 @@ void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& i
                                                      : std::nullopt;
         const std::uint8_t chosen = screens::nav_rail(
             ui, home.textures, area, lit < 0 ? screens::kNoTarget : std::uint8_t(lit), under ? &*under : nullptr);
-        out.navigation = rail_navigation(chosen == screens::kNoTarget ? std::nullopt : std::optional(chosen));
+        if (auto picked = rail_navigation(chosen == screens::kNoTarget ? std::nullopt : std::optional(chosen)))
+            out.navigation = std::move(picked);
     }
     // One dialog at a time: a notice over the offer, gone by its time, left "Ôn ngay" under a
     // click meant for its "Đóng". The notice waits behind the offer (its time held by the frame).
-    const bool notice_allowed = root.opening_trainer || app.library_screen_open || root.record.has_value();
     if (root.review_offer)
         review_offer_dialog(ui.ctx(), root, out);
-    else if (app.notice && notice_allowed)
+    else if (app.notice && notice_in_dialog(app))
         notice_dialog(ui.ctx(), app.notice);
 }
 

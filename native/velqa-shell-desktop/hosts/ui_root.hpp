@@ -170,6 +170,9 @@ void carry_out_root_outputs(App& app, RootOutputs& out,
 
 void review_offer_dialog(ui::Context& ctx, RootState& root, RootOutputs& out);
 void notice_dialog(ui::Context& ctx, std::optional<std::string>& notice);
+// Whether the window's notice shows as a dialog with "Đóng" (the library, record and trainer
+// screens) rather than a toast.
+bool notice_in_dialog(const App& app);
 
 // ---- practice review and the opening trainer ----
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "velqa-app/books/books.hpp"
+#include "velqa-app/library/shelf.hpp"
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/library/library_unlock.hpp"
 #include "velqa-screens/library/library_wide_layout.hpp"
@@ -150,9 +151,13 @@ void library_manager_content(ui::Ui& ui, ManagerState& m, app::LibraryState& lib
     double unused = 0;
     std::optional<ModelTimer> model(std::in_place, model_ms ? *model_ms : unused);
     // Without an open store (a bare state in tests) there is nothing to read.
-    if (!m.view.cached_view)
+    const auto stamp = app::library_change_stamp(library.active);
+    if (m.view_stamp != stamp) m.view.cached_view.reset();
+    if (!m.view.cached_view) {
         m.view.cached_view = library.active.container.storage ? screens::library_view_build(m.view, library)
                                                               : screens::LibraryView{};
+        m.view_stamp = app::library_change_stamp(library.active);
+    }
     const screens::LibraryView snapshot = *m.view.cached_view;
     model.reset();
     if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot);
@@ -207,6 +212,9 @@ void library_manager_panel(ui::Ui& ui, App& app, ui::Rect area, const RootInputs
         root_of(app).library_manager = false;
         screens::library_screen_left(m.screen);
     }
+    // "Trang chủ" of the breadcrumb: the way the rail's home goes.
+    if (std::exchange(m.screen.home_requested, false))
+        out.navigation = screens::UiAction::plain(screens::UiKind::GoHome);
     book_choice_dialog(ui.ctx(), m);
     job_dialog(ui.ctx(), lib.jobs);
     if (std::exchange(m.refresh_request, false)) {

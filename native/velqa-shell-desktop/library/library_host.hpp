@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct ManagerState {
     bool touched_first = false, touched_second = false, reload = false;
     std::optional<std::string> source_view;  // the further optional field the refresh reads
     std::string unlock_password;             // the locked-library prompt's field
+    // The library's change stamp the cached view was built at: a game saved from play or the
+    // editor while the manager was away rebuilds the list, its counts and its focus together.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> view_stamp;
 };
 
 struct LibraryScreens {

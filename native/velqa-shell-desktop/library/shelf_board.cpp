@@ -33,14 +33,34 @@ void lend_board_to_shelf(App& app, UiShell& shell) {
 }  // namespace
 
 bool close_library_menus(App& app, ui::Context& ui) {
+    // The topmost first: the window's notice is drawn over everything of the library.
+    if (app.notice && notice_in_dialog(app)) {
+        app.notice.reset();
+        return true;
+    }
     bool closed = false;
     if (ui.popup_open()) {
         ui.close_popups();
         closed = true;
     }
-    if (app.root && app.root->library_manager) {
-        screens::LibraryScreenState& screen = app.root->library.manager.screen;
-        closed = std::exchange(screen.export_open, false) || closed;
+    if (!app.root) return closed;
+    LibraryHost& lib = app.root->library;
+    if (app.root->library_manager) {
+        screens::LibraryViewState& view = lib.manager.view;
+        if (view.inspector && !closed) {
+            view.inspector.reset();
+            view.cached_view.reset();
+            return true;
+        }
+        if (view.notice && !app.root->import_run && !closed) {
+            view.notice.reset();
+            view.cached_view.reset();
+            return true;
+        }
+        closed = screens::library_screen_escape(lib.manager.screen) || closed;
+    } else if (lib.shelf.dialog && !closed) {
+        lib.shelf.dialog.reset();
+        closed = true;
     }
     return closed;
 }

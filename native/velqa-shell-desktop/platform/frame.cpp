@@ -596,10 +596,12 @@ void run_frame(App& app, EventLoop&) {
     // (seconds before on a slow renderer).
     if (w.notice_since && (notice_covered || w.notice_was_covered)) w.notice_since = start;
     w.notice_was_covered = notice_covered;
+    if (app.held_notice && app.notice != app.held_notice) app.held_notice.reset();
+    const auto life = notice_life(app.held_notice.has_value(), notice_in_dialog(app));
     if (app.notice != w.notice_shown) {
         w.notice_shown = app.notice;
         w.notice_since = app.notice ? std::optional(start) : std::nullopt;
-    } else if (w.notice_since && notice_expired(*w.notice_since, start)) {
+    } else if (w.notice_since && life && notice_expired(*w.notice_since, start, *life)) {
         app.notice.reset();
         w.notice_shown.reset();
         w.notice_since.reset();
@@ -753,8 +755,8 @@ void run_frame(App& app, EventLoop&) {
         const auto tick = clock_tick_wait(double(s.settings.clock_minutes) * 60.0 - s.clock_spent_s[side]);
         wait = wait ? std::min(*wait, tick) : tick;
     }
-    if (w.notice_since) {
-        const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
+    if (const auto life = notice_life(app.held_notice.has_value(), notice_in_dialog(app)); w.notice_since && life) {
+        const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + *life - start));
         wait = wait ? std::min(*wait, left) : left;
     }
     const bool drawing = w.window_focused || draws_without_focus(app);

@@ -95,8 +95,15 @@ std::chrono::nanoseconds clock_tick_wait(double left_s) {
     return duration_cast<nanoseconds>(duration<double>(next)) + kPast;
 }
 
-bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now) {
-    return now - since > kNoticeLife;
+std::optional<std::chrono::milliseconds> notice_life(bool held, bool in_dialog) {
+    if (!held) return kNoticeLife;
+    if (in_dialog) return std::nullopt;
+    return kHeldNoticeLife;
+}
+
+bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
+                    std::chrono::milliseconds life) {
+    return now - since > life;
 }
 
 bool is_lesson_capture(std::string_view name) {

@@ -93,9 +93,13 @@ std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
 // frame that comes finds it passed).
 std::chrono::nanoseconds clock_tick_wait(double left_s);
 
-// A notice is shown for 5 s from the frame it first appeared in.
+// A notice is shown for 5 s from the frame it first appeared in; a held one (an import's
+// counts) stays while it is a dialog the person closes, and 15 s as a toast.
 inline constexpr std::chrono::milliseconds kNoticeLife{5000};
-bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now);
+inline constexpr std::chrono::milliseconds kHeldNoticeLife{15000};
+std::optional<std::chrono::milliseconds> notice_life(bool held, bool in_dialog);
+bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
+                    std::chrono::milliseconds life = kNoticeLife);
 
 // What capture mode does on frame c (from 1) of an entry: its navigation on the first frame
 // (and every 30th while a lesson entry's lesson is not ready and was not asked for), its

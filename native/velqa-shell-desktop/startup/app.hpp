@@ -200,6 +200,7 @@ struct App {
     // diagnostics; each frame prints the lines added since the last one.
     std::vector<std::string> log_lines;
     std::size_t log_lines_printed = 0;
+    std::optional<std::string> held_notice;  // a notice equal to it stays until closed (an import's counts)
 
     Game game;
     world::BoardWorld world;

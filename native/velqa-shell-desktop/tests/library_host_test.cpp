@@ -117,7 +117,8 @@ TEST_F(Library, ManagerPassesCommandsAndClearsTheFollowUp) {
     EXPECT_EQ(std::get<LibraryCommand::OpenGame>(out.library_commands[0].value).key, "mở");
     EXPECT_FALSE(out.library_follow_up);
     ASSERT_TRUE(lib().manager.view.cached_view.has_value());
-    // A second game is not seen until a command drops the cached view.
+    // A second game saved meanwhile is seen at the next frame: the library changed under the
+    // cached view. A command drops the view as well.
     ASSERT_TRUE(app::save_session_game_to_library(app.library, "", line_game({"h2e2", "h9g7"})).has_value());
     lib().screens.library_screen = [&](ui::Ui&, ManagerState&, Rect, const screens::LibraryView& view) {
         seen.push_back(view.total);
@@ -127,7 +128,7 @@ TEST_F(Library, ManagerPassesCommandsAndClearsTheFollowUp) {
     root_of(app).handlers.library_command(app, LibraryCommand::ClosePreview{});
     EXPECT_FALSE(lib().manager.view.cached_view.has_value());
     frame();
-    EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{2, 2}));
 }
 
 TEST_F(Library, TheProgramsHandlerOpensGamesAndFolders) {

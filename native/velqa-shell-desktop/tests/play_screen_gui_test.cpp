@@ -123,6 +123,38 @@ TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
     EXPECT_EQ(root.children[0].children[0].id, app_->game.session.current);
 }
 
+// A mate ends the game: the learning panel offers what the result card offers, no longer the
+// take-back of the mating move, and the result stays in the session. Black (the engine) moves
+// first; Red then mates with the rook h1-d1.
+TEST_F(PlayScreenGui, AMatedGameOffersNoTakeBack) {
+    auto settings = learning_game(true);
+    settings.start_fen = "3k5/R8/9/9/9/9/9/p8/7R1/4K4 b";
+    start(settings, true);
+    start_game_from_menu();
+    std::vector<engine::EngineRequest> asked;
+    for (int i = 0; i < 120 && asked.empty(); ++i) {
+        frames(1);
+        asked = searches();
+    }
+    ASSERT_FALSE(asked.empty()) << "the engine was not asked for Black's move";
+    engine::ReplyFinished reply;
+    reply.bestmove = "a2b2";
+    reply.lines = {engine::PvLine{"a2b2", {"a2b2"}, -900, std::nullopt, 4}};
+    reply.generation = asked.back().generation;
+    fake_.replies->send(engine::EngineReply{reply});
+    for (int i = 0; i < 300 && app_->world.moves_played.size() < 1; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 1u);
+    frames_until_still(*app_, *loop_, 150);
+    ASSERT_TRUE(move_by_clicks(7, 8, 3, 8));
+    ASSERT_TRUE(widget_point("Về trang chủ", 300)) << "no result card";
+    frames(3);
+    ASSERT_EQ(app_->world.result, world::BoardResult::RedWins);
+    EXPECT_FALSE(testing::widget_centre(*app_, "Đi lại nước vừa đi"));
+    EXPECT_TRUE(testing::widget_centre(*app_, "Ván mới"));
+    EXPECT_EQ(app_->game.session.record.meta.result, record::GameResult::Red);
+    EXPECT_EQ(app_->world.moves_played.size(), 2u);
+}
+
 // Holding Black, the board is turned: Black's general is near (low in the window), Red's far.
 TEST_F(PlayScreenGui, HoldingBlackTurnsTheBoardSoTheUsersSideIsNear) {
     for (const bool red : {true, false}) {

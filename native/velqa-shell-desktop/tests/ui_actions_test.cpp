@@ -9,6 +9,7 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-world/session_board.hpp"
+#include "velqa-world/world_update.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -136,6 +137,15 @@ TEST_F(Dispatch, TakeBackPlies) {
         EXPECT_EQ(record::node_path_uci_moves(app.game.session.record, app.game.session.current).size(), c.plies_after);
         EXPECT_FALSE(app.notice);
     }
+}
+
+TEST_F(Dispatch, AFinishedGameIsNotTakenBack) {
+    play({"h2e2", "h9g7"});
+    world::set_result(app.world, world::BoardResult::BlackWins);
+    run({UiAction::plain(UiKind::TakeBack)});
+    EXPECT_EQ(app.world.plies, 2u);
+    EXPECT_EQ(app.world.result, world::BoardResult::BlackWins);
+    EXPECT_EQ(record::node_path_uci_moves(app.game.session.record, app.game.session.current).size(), 2u);
 }
 
 TEST_F(Dispatch, TakeBackErrorKeepsTheGame) {

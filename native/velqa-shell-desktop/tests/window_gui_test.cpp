@@ -1707,6 +1707,88 @@ TEST_F(LibraryWindowGui, EscapeClosesAManagerMenuAndLeavesTheLibraryOpen) {
     EXPECT_FALSE(app_->library_screen_open);
 }
 
+// Escape closes the topmost dialog first: the window's notice over the trash dialog, then the
+// trash dialog; only then does it leave the library, and the trash dialog is not waiting there
+// on the way back.
+TEST_F(LibraryWindowGui, EscapeClosesTheTopmostDialogBeforeLeaving) {
+    save_own_games();
+    open_library_from_menu();
+    open_manager();
+    ManagerState& m = root_of(*app_).library.manager;
+    frames(3);
+    click_widget("Thùng rác");
+    frames(4);
+    ASSERT_TRUE(m.screen.edited_filter && m.screen.edited_filter->scope.kind == 3) << "not in the trash";
+    ASSERT_FALSE(m.screen.trash_dismissed);
+    app_->notice = "Đã đưa 1 ván vào Thùng rác";
+    frames(3);
+    key(SDLK_ESCAPE, true);
+    key(SDLK_ESCAPE, false);
+    frames(3);
+    EXPECT_FALSE(app_->notice) << "Escape left the notice open";
+    EXPECT_FALSE(m.screen.trash_dismissed) << "one Escape closed two dialogs";
+    EXPECT_TRUE(app_->library_screen_open);
+    key(SDLK_ESCAPE, true);
+    key(SDLK_ESCAPE, false);
+    frames(3);
+    EXPECT_TRUE(m.screen.trash_dismissed) << "Escape left the trash dialog open";
+    EXPECT_TRUE(app_->library_screen_open) << "Escape over the trash dialog left the library";
+    EXPECT_TRUE(root_of(*app_).library_manager);
+}
+
+// An import's counts on the library home stay until the person closes them: past the five
+// seconds another notice lives, and gone with "Đóng".
+TEST_F(LibraryWindowGui, AnImportsCountsStayUntilClosed) {
+    open_library_from_menu();
+    const std::string counts = "0 ván đọc được · 2 trùng";
+    app_->notice = counts;
+    app_->held_notice = counts;
+    frames(3);
+    ASSERT_TRUE(app_->win->notice_since);
+    *app_->win->notice_since -= kNoticeLife + std::chrono::seconds(10);
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>(counts)) << "the counts went by themselves";
+    ASSERT_TRUE(app_->win->ui.find_widget("Đóng"));
+    click_widget("Đóng");
+    frames(3);
+    EXPECT_FALSE(app_->notice);
+    // Another notice goes by its time as before.
+    app_->notice = "Đã đưa 1 ván vào Thùng rác";
+    frames(3);
+    *app_->win->notice_since -= kNoticeLife + std::chrono::seconds(1);
+    frames(3);
+    EXPECT_FALSE(app_->notice);
+}
+
+// Games saved while the library is closed are all in the manager's list when it opens again,
+// its count and its information panel from the same state.
+TEST_F(LibraryWindowGui, TheManagerOpensOnTheGamesSavedSinceItWasLeft) {
+    ASSERT_TRUE(app::save_session_game_to_library(app_->library, "", own_game("Ván một", "h2e2")).has_value());
+    open_library_from_menu();
+    open_manager();
+    frames(3);
+    key(SDLK_ESCAPE, true);
+    key(SDLK_ESCAPE, false);
+    frames(3);
+    ASSERT_FALSE(app_->library_screen_open);
+    ASSERT_TRUE(app::save_session_game_to_library(app_->library, "", own_game("Ván hai", "b2e2")).has_value());
+    ASSERT_TRUE(app::save_session_game_to_library(app_->library, "", own_game("Ván ba", "c3c4")).has_value());
+    open_library_from_menu();  // back where it was left: on the manager
+    ASSERT_TRUE(root_of(*app_).library_manager);
+    frames(3);
+    ManagerState& m = root_of(*app_).library.manager;
+    ASSERT_TRUE(m.view.cached_view);
+    const screens::LibraryView& v = *m.view.cached_view;
+    EXPECT_EQ(v.count_all, 3u);
+    EXPECT_EQ(v.total, 3u);
+    EXPECT_EQ(v.rows.size(), 3u);
+    for (const char* title : {"Ván một", "Ván hai", "Ván ba"}) EXPECT_TRUE(app_->win->ui.find_widget(title)) << title;
+    ASSERT_TRUE(m.screen.focused_game);
+    bool focused_listed = false;
+    for (const auto& row : v.rows) focused_listed = focused_listed || row.key == *m.screen.focused_game;
+    EXPECT_TRUE(focused_listed) << "the information panel shows a game the list does not";
+}
+
 TEST_F(LibraryWindowGui, TheNarrowManagerHasAWayBackAndItsChoicesReadWhole) {
     // Below the window's minimum, as a window manager that ignores it allows.
     SDL_SetWindowMinimumSize(app_->win->gl.window(), 600, 600);

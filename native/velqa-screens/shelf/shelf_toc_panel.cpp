@@ -34,6 +34,7 @@ using ui::Rect;
 using ui::Response;
 using ui::text_line_editor;
 using ui::TextEditorLook;
+using ui::TextWrap;
 using ui::Ui;
 using ui::Vec2;
 

@@ -47,7 +47,8 @@ TEST(AccountMedia, AGuestWatchesThroughTheServiceWithoutTokenOrCache) {
     EXPECT_EQ(objects, 2u + lesson->session->segments().size());  // the playlist, the bundle, each segment
     EXPECT_FALSE(std::filesystem::exists(storenet::account_cache_root(rig.state_dir.path, storenet::testing::kUserId)));
     EXPECT_FALSE(std::filesystem::exists(rig.state_dir.path / "media-cache"));
-    EXPECT_EQ(account_download_inspect(source)(context, content::CanonicalLessonIds{}), nullptr);
+    // A guest's check is refused before any job starts.
+    EXPECT_FALSE(account_download_inspect(source)(context, content::CanonicalLessonIds{}));
 }
 
 // Without a user id there is no account cache to read: no job starts, and the preparer ends

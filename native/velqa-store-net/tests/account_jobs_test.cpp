@@ -89,8 +89,8 @@ TEST(AccountJobs, TheInspectionAnswersOnceAndADroppedHandleCancels) {
         if (status == base::ReceiveStatus::Empty) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(status, base::ReceiveStatus::Item);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), (content::MediaJobError{7, 0, 13}));  // nothing downloaded on this machine
+    ASSERT_TRUE(result);  // nothing downloaded on this machine: no copy, not a failed one
+    EXPECT_TRUE(result->empty());
 
     // Dropping a handle sets its job's cancel flag; a new generation ends a token too.
     auto context = clone_job_context(rig.state(), rig.content(), {});

@@ -6,6 +6,7 @@
 #include "velqa-base/wipe.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/service_call.hpp"
 
 namespace velqa::storenet {
 

@@ -9,6 +9,7 @@
 #include "velqa-content/id.hpp"
 #include "velqa-store-net/device_enrollment.hpp"
 #include "velqa-store-net/identity_checks.hpp"
+#include "velqa-store-net/service_call.hpp"
 
 namespace velqa::storenet {
 

@@ -7,6 +7,7 @@
 #include "ui_test_support.hpp"
 #include "velqa-screens/review/review_layout.hpp"
 #include "velqa-screens/review/review_screen.hpp"
+#include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::screens {

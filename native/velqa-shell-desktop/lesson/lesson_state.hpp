@@ -12,6 +12,7 @@
 
 #include "velqa-app/learn/content_watermark.hpp"
 #include "velqa-app/learn/lesson_board.hpp"
+#include "velqa-app/learn/protected_review_ids.hpp"
 #include "velqa-content/session_guard.hpp"
 #include "velqa-screens/lesson/lesson_workspace.hpp"
 

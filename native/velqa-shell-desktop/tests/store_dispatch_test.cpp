@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "test_dir.hpp"
 #include "velqa-shell-desktop/learn/catalog_view.hpp"
 #include "velqa-shell-desktop/learn/pack_requests.hpp"

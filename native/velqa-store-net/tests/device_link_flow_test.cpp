@@ -8,6 +8,7 @@
 #include "velqa-store-net/account_jobs.hpp"
 #include "velqa-store-net/device_jobs.hpp"
 #include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/token_refresh.hpp"
 
 namespace velqa::storenet {
 namespace {

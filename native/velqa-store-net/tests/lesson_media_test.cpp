@@ -9,6 +9,7 @@
 #include "identity_fixtures.hpp"
 #include "lesson_media_fixture.hpp"
 #include "velqa-store-net/service_client.hpp"
+#include "velqa-store-net/service_call.hpp"
 
 namespace velqa::storenet {
 namespace {

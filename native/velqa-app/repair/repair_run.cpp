@@ -212,6 +212,10 @@ std::expected<void, std::string> Run::repair_game(const std::string& key, const 
         if (proposed->meta.source_path.empty()) proposed->meta.source_path = source_name;
         if (base_record->meta.source_path.empty()) base_record->meta.source_path = source_name;
         services.mark_invalid_moves(*base_record);
+        // The link to the kept source is the run's own, written again below: no parse has it, so
+        // left in it would read as the user's change of every imported game.
+        stored->meta.source_metadata.erase("source.sha256");
+        stored->meta.source_metadata.erase("source.record_index");
         auto merged = merge_repaired_record(*base_record, *stored, *proposed, services.mark_invalid_moves);
         if (!merged) return std::unexpected(merged.error());
         merged->record.meta.source_metadata["source.sha256"] = key;

@@ -2,6 +2,9 @@
 #include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-app/library/library_maintenance.hpp"
 
+#include "velqa-app/repair/repair_run.hpp"
+#include "velqa-base/json.hpp"
+#include "velqa-base/sha256.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-tsb/folder_pages.hpp"
@@ -12,6 +15,7 @@
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
+#include "velqa-tsb/sources.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -592,6 +596,34 @@ TEST(ImportIntoFolder, ChosenFilesGoToTheTopLevelThroughSourceParsing) {
     EXPECT_TRUE(s.problems[1].text.starts_with("Đã giữ ván 2 để sửa"));
     EXPECT_TRUE(store.find({"Giải"}));
     EXPECT_EQ(store.live(), 2u);
+}
+
+TEST(ImportIntoFolder, ImportedGamesKeepTheirFileSoARepairReadsThemAgain) {
+    Store store;
+    const std::string pgn = "[Red \"A\"]\n\n1. h2e2 h9g7 *\n\n[Red \"B\"]\n\n1. b2e2 b9c7 *\n";
+    const std::string key = base::sha256_hex(pgn);
+    auto import = [&](std::string name) {
+        std::vector<ImportSource> sources;
+        sources.push_back({std::move(name), pgn});
+        return import_files_into_library(store.state, std::move(sources)).summary;
+    };
+    EXPECT_EQ(import("Giải/ván.pgn"), "2 ván đọc được · 0 trùng");
+    auto info = tsb::get_source_info(store.state.active.container, key);
+    ASSERT_TRUE(info && *info);
+    EXPECT_EQ((*info)->name, "Giải/ván.pgn");
+    EXPECT_EQ((*info)->family, "record:pgn");
+    EXPECT_EQ((*info)->length, std::to_string(pgn.size()));
+
+    // The same bytes again, under another name: the games answer to their file and place.
+    EXPECT_EQ(import("khác.pgn"), "0 ván đọc được · 2 trùng");
+    EXPECT_EQ(store.live(), 2u);
+    EXPECT_EQ((*tsb::get_source_info(store.state.active.container, key))->aliases, std::vector<std::string>{"khác.pgn"});
+
+    auto report = repair_library_games(store.state.active, default_repair_services());
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->repaired, "2");
+    EXPECT_EQ(report->skipped, "0");
+    EXPECT_TRUE(report->conflicts.empty()) << base::write_json(base::Json(base::JsonArray(report->conflicts)));
 }
 
 TEST(ImportIntoFolder, AWalkOnAWorkerImportsAsTheWalkThenTheWhole) {

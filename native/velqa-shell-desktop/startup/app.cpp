@@ -34,6 +34,7 @@
 #include "velqa-account-host/scene/scene_board.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-shell-desktop/study/study_events.hpp"
 #include "velqa-world/session_board.hpp"
 #include "velqa-store-net/environment.hpp"
 #include "velqa-store-net/endpoint.hpp"
@@ -471,6 +472,9 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
         a.bring_window_to_front = false;
         if (a.window) velqa::shell::bring_window_to_front(a.window);
     }
+    // 11. Lessons that left the saved catalog leave the learning index; the window shows it.
+    if (prune_left_lesson_segments(a.learn, a.host.lesson_segments_prune, a.host.store_view) && a.win)
+        a.repaint_time = Clock::now();
     // 8-12. The next wake-up; the only deadline offered is the background step below.
     bool visible = false;
     if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;

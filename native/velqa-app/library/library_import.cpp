@@ -199,7 +199,7 @@ void strip_object_members(base::Json& value, std::initializer_list<std::string_v
     value = base::Json(std::move(out));
 }
 
-void strip_record_positions(record::FlatRecord& r) {
+void strip_positions(record::FlatRecord& r) {
     auto& meta = r.meta.source_metadata;
     for (auto key : kMetaPositionKeys) {
         auto it = meta.find(key);
@@ -422,6 +422,8 @@ std::string file_stem_of(std::string_view name) {
     return std::string(last);
 }
 
+void strip_record_positions(record::FlatRecord& record) { strip_positions(record); }
+
 void strip_source_positions(record::JsonMap& map) {
     for (auto key : kMapPositionKeys) {
         auto it = map.find(key);
@@ -594,7 +596,7 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
                 }
                 batch.notices.push_back({source.name, fmt::format(fmt::runtime(kKeptText), i + 1, *error), 0});
             }
-            strip_record_positions(r);
+            strip_positions(r);
             r.meta.source_metadata.insert_or_assign("source.sha256", key);
             r.meta.source_metadata.insert_or_assign("source.record_index", std::to_string(i));
             if (!stays_flat(r)) {

@@ -167,6 +167,11 @@ void mark_invalid_moves(record::FlatRecord& record);
 // kind ("move" or "fen") goes in `field`.
 std::vector<formats::ImportDiagnostic> import_record_from_source(std::uint64_t index, const record::FlatRecord& record);
 
+// What an imported game keeps of its source: the byte positions of the metadata, the record
+// and its nodes go ("cbl.library_fields" and "source.fields" lose their spans), diagnostics
+// lose their offsets.
+void strip_record_positions(record::FlatRecord& record);
+
 // Removes the six position keys; "source.fields" moves to "import.fields" without the
 // "span" and "raw_hex" members of its objects.
 void strip_source_positions(record::JsonMap& map);

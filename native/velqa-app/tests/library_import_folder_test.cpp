@@ -17,6 +17,8 @@
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/sources.hpp"
 
+#include "writers.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -599,31 +601,44 @@ TEST(ImportIntoFolder, ChosenFilesGoToTheTopLevelThroughSourceParsing) {
 }
 
 TEST(ImportIntoFolder, ImportedGamesKeepTheirFileSoARepairReadsThemAgain) {
-    Store store;
-    const std::string pgn = "[Red \"A\"]\n\n1. h2e2 h9g7 *\n\n[Red \"B\"]\n\n1. b2e2 b9c7 *\n";
-    const std::string key = base::sha256_hex(pgn);
-    auto import = [&](std::string name) {
-        std::vector<ImportSource> sources;
-        sources.push_back({std::move(name), pgn});
-        return import_files_into_library(store.state, std::move(sources)).summary;
+    testw::CblLibrary cbl;
+    cbl.name = "Giải";
+    struct Case {
+        std::string name, bytes, family;
+        int games;
+    } cases[] = {
+        {"Giải/ván.pgn", "[Red \"A\"]\n\n1. h2e2 h9g7 *\n\n[Red \"B\"]\n\n1. b2e2 b9c7 *\n", "record:pgn", 2},
+        // Its game carries byte positions, which the import leaves out and the repair's parses too.
+        {"Kho.CBL", testw::cbl_v3(cbl, {{7, 0, 1, testw::small_cbr()}}), "record:cbl", 1},
     };
-    EXPECT_EQ(import("Giải/ván.pgn"), "2 ván đọc được · 0 trùng");
-    auto info = tsb::get_source_info(store.state.active.container, key);
-    ASSERT_TRUE(info && *info);
-    EXPECT_EQ((*info)->name, "Giải/ván.pgn");
-    EXPECT_EQ((*info)->family, "record:pgn");
-    EXPECT_EQ((*info)->length, std::to_string(pgn.size()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store store;
+        const std::string key = base::sha256_hex(c.bytes);
+        auto import = [&](std::string name) {
+            std::vector<ImportSource> sources;
+            sources.push_back({std::move(name), c.bytes});
+            return import_files_into_library(store.state, std::move(sources)).summary;
+        };
+        EXPECT_EQ(import(c.name), fmt::format("{} ván đọc được · 0 trùng", c.games));
+        auto info = tsb::get_source_info(store.state.active.container, key);
+        ASSERT_TRUE(info && *info);
+        EXPECT_EQ((*info)->name, c.name);
+        EXPECT_EQ((*info)->family, c.family);
+        EXPECT_EQ((*info)->length, std::to_string(c.bytes.size()));
 
-    // The same bytes again, under another name: the games answer to their file and place.
-    EXPECT_EQ(import("khác.pgn"), "0 ván đọc được · 2 trùng");
-    EXPECT_EQ(store.live(), 2u);
-    EXPECT_EQ((*tsb::get_source_info(store.state.active.container, key))->aliases, std::vector<std::string>{"khác.pgn"});
+        // The same bytes again, under another name: the games answer to their file and place.
+        EXPECT_EQ(import("khác/" + c.name), fmt::format("0 ván đọc được · {} trùng", c.games));
+        EXPECT_EQ(store.live(), std::uint64_t(c.games));
+        EXPECT_EQ((*tsb::get_source_info(store.state.active.container, key))->aliases,
+                  std::vector<std::string>{"khác/" + c.name});
 
-    auto report = repair_library_games(store.state.active, default_repair_services());
-    ASSERT_TRUE(report) << report.error();
-    EXPECT_EQ(report->repaired, "2");
-    EXPECT_EQ(report->skipped, "0");
-    EXPECT_TRUE(report->conflicts.empty()) << base::write_json(base::Json(base::JsonArray(report->conflicts)));
+        auto report = repair_library_games(store.state.active, default_repair_services());
+        ASSERT_TRUE(report) << report.error();
+        EXPECT_EQ(report->repaired, std::to_string(c.games));
+        EXPECT_EQ(report->skipped, "0");
+        EXPECT_TRUE(report->conflicts.empty()) << base::write_json(base::Json(base::JsonArray(report->conflicts)));
+    }
 }
 
 TEST(ImportIntoFolder, AWalkOnAWorkerImportsAsTheWalkThenTheWhole) {

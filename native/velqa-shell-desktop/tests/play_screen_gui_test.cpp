@@ -112,6 +112,7 @@ TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
     ASSERT_TRUE(click_widget("Đi lại nước vừa đi", 60)) << "no take-back in the learning panel";
     for (int i = 0; i < 60 && !app_->world.moves_played.empty(); ++i) frames(1);
     EXPECT_TRUE(app_->world.moves_played.empty());
+    frames(2);
     EXPECT_EQ(app_->opening_store.battle_move_counts, app::BattleMoveCounts{}) << "the take-back lowers the counts";
     EXPECT_EQ(app_->game.session.current, app_->game.session.record.root.id);
     EXPECT_EQ(app_->world.side_to_move, core::Side::Red);

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <zlib.h>
+
 #include <map>
 #include <set>
 #include <string_view>
@@ -34,10 +36,55 @@ std::string_view group_of(std::string_view tree) {
     return "other trees";
 }
 
+// A frame's length for this payload compressed at `level`, stored plain when that is smaller.
+std::uint64_t frame_at_level(ByteView plain, int level) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return plain.size() + 52;
+    Bytes out(deflateBound(&z, static_cast<uLong>(plain.size())));
+    z.next_in = const_cast<Bytef*>(plain.data());
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    const std::uint64_t n = z.total_out;
+    deflateEnd(&z);
+    return (done ? std::min<std::uint64_t>(n, plain.size()) : plain.size()) + 52;
+}
+
+Json count_or_null(const Json* v) {
+    if (v == nullptr || v->is_null()) return nullptr;
+    if (const auto* s = v->if_string()) return std::stoull(*s);
+    return *v;
+}
+
+// A node value rewritten as [ordinal, parent, first_child, next_sibling, value] with numbers;
+// none when it is not a node object.
+std::optional<Bytes> node_in_array_form(ByteView stored) {
+    auto v = decode_stored_value(stored);
+    if (!v) return std::nullopt;
+    const auto* o = v->if_object();
+    if (o == nullptr) return std::nullopt;
+    const auto at = [&](const char* name) -> const Json* {
+        auto it = o->find(name);
+        return it == o->end() ? nullptr : &it->second;
+    };
+    if (at("ordinal") == nullptr || at("value") == nullptr) return std::nullopt;
+    velqa::base::JsonArray a{count_or_null(at("ordinal")), count_or_null(at("parent")),
+                             count_or_null(at("first_child")), count_or_null(at("next_sibling")), *at("value")};
+    if (const Json* d = at("diagnostics"); d != nullptr && d->if_array() != nullptr && !d->if_array()->empty())
+        a.push_back(*d);
+    auto blob = tbv_encode_blob(Json(std::move(a)));
+    if (!blob) return std::nullopt;
+    return std::move(*blob);
+}
+
 struct Share {
     std::uint64_t pages = 0, frame_bytes = 0, plain_bytes = 0;
     std::uint64_t entries = 0, key_bytes = 0, value_bytes = 0;
     std::uint64_t chunks = 0, chunk_bytes = 0;
+    // What the pages would take deflated at level 9, and node pages with their nodes in the
+    // array form readers accept (numbers for the links, no empty diagnostics), at level 6.
+    std::uint64_t level9 = 0, array_form = 0;
     std::uint64_t stored() const { return frame_bytes + chunk_bytes; }
 };
 
@@ -90,6 +137,16 @@ struct Walk {
         ++s.pages;
         s.frame_bytes += ref.stored.frame_len;
         s.plain_bytes += frame->payload.size();
+        s.level9 += frame_at_level(frame->payload, 9);
+        if (tree.ends_with("/$node") && p->is_leaf()) {
+            Page shorter = *p;
+            for (auto& en : shorter.entries)
+                if (en.value.kind == PageValue::Kind::Inline)
+                    if (auto b = node_in_array_form(en.value.bytes)) en.value.bytes = std::move(*b);
+            s.array_form += frame_at_level(encode_page(shorter), 6);
+        } else {
+            s.array_form += ref.stored.frame_len;
+        }
         for (const auto& ch : p->children)
             if (auto r = page(ch.ref, tree, depth + 1); !r) return r;
         for (const auto& en : p->entries) {
@@ -145,19 +202,31 @@ int print_library_sizes(TsbContainer& c, std::uint64_t file_len) {
         g.frame_bytes += s.frame_bytes;
         g.plain_bytes += s.plain_bytes;
         g.chunk_bytes += s.chunk_bytes;
+        g.level9 += s.level9;
+        g.array_form += s.array_form;
         reached += s.stored();
     }
-    fmt::print("\n{:<30} {:>12} {:>6} {:>10} {:>12}\n", "held by", "stored", "share", "a game", "inflated");
-    const auto row = [&](std::string_view name, std::uint64_t stored, std::uint64_t plain) {
-        fmt::print("{:<30} {:>12} {:>5.1f}% {:>10.1f} {:>12}\n", name, stored,
+    fmt::print("\n{:<30} {:>12} {:>6} {:>10} {:>12} {:>10} {:>10}\n", "held by", "stored", "share", "a game",
+               "inflated", "level 9", "arrays");
+    const auto row = [&](std::string_view name, std::uint64_t stored, std::uint64_t plain, std::uint64_t l9,
+                         std::uint64_t arrays) {
+        fmt::print("{:<30} {:>12} {:>5.1f}% {:>10.1f} {:>12} {:>10.1f} {:>10.1f}\n", name, stored,
                    file_len ? 100.0 * static_cast<double>(stored) / static_cast<double>(file_len) : 0.0,
-                   per(stored, games), plain);
+                   per(stored, games), plain, per(l9, games), per(arrays, games));
     };
-    for (const auto& [name, g] : groups) row(name, g.stored(), g.plain_bytes);
+    std::uint64_t l9 = 0, arrays = 0;
+    for (const auto& [name, g] : groups) {
+        row(name, g.stored(), g.plain_bytes, g.level9 + g.chunk_bytes, g.array_form + g.chunk_bytes);
+        l9 += g.level9 + g.chunk_bytes;
+        arrays += g.array_form + g.chunk_bytes;
+    }
     // A paged library keeps no dictionaries: its pages are compressed each on its own.
-    row("dictionaries", 0, 0);
-    row("prologue and manifest frames", 4224 + segments, 0);
-    row("commits and free space", file_len > reached ? file_len - reached : 0, 0);
+    row("dictionaries", 0, 0, 0, 0);
+    row("prologue and manifest frames", 4224 + segments, 0, 4224 + segments, 4224 + segments);
+    const std::uint64_t rest = file_len > reached ? file_len - reached : 0;
+    row("commits and free space", rest, 0, rest, rest);
+    fmt::print("{:<30} {:>12} {:>6} {:>10.1f} {:>12} {:>10.1f} {:>10.1f}\n", "all", file_len, "", per(file_len, games),
+               "", per(l9 + 4224 + segments + rest, games), per(arrays + 4224 + segments + rest, games));
     if (!w.record_fields.empty()) {
         fmt::print("\nrecord fields (uncompressed, summed over the records)\n");
         for (const auto& [name, bytes] : w.record_fields)

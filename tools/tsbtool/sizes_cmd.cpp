@@ -2,6 +2,7 @@
 
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/frame_format.hpp"
+#include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/segentry_json.hpp"
 #include "velqa-tsb/tbv.hpp"
@@ -10,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <map>
 #include <set>
 #include <string_view>
@@ -39,7 +41,8 @@ std::string_view group_of(std::string_view tree) {
 // A frame's length for this payload compressed at `level`, stored plain when that is smaller.
 std::uint64_t frame_at_level(ByteView plain, int level) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return plain.size() + 52;
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return plain.size() + frame_format::kOverhead;
     Bytes out(deflateBound(&z, static_cast<uLong>(plain.size())));
     z.next_in = const_cast<Bytef*>(plain.data());
     z.avail_in = static_cast<uInt>(plain.size());
@@ -48,17 +51,21 @@ std::uint64_t frame_at_level(ByteView plain, int level) {
     const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
     const std::uint64_t n = z.total_out;
     deflateEnd(&z);
-    return (done ? std::min<std::uint64_t>(n, plain.size()) : plain.size()) + 52;
+    return (done ? std::min<std::uint64_t>(n, plain.size()) : plain.size()) + frame_format::kOverhead;
 }
 
 Json count_or_null(const Json* v) {
     if (v == nullptr || v->is_null()) return nullptr;
-    if (const auto* s = v->if_string()) return std::stoull(*s);
+    std::uint64_t n = 0;
+    if (const auto* s = v->if_string())
+        if (auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), n);
+            ec == std::errc() && end == s->data() + s->size())
+            return n;
     return *v;
 }
 
 // A node value rewritten as [ordinal, parent, first_child, next_sibling, value] with numbers;
-// none when it is not a node object.
+// none when it is not a node object or the node reader would not read it back the same.
 std::optional<Bytes> node_in_array_form(ByteView stored) {
     auto v = decode_stored_value(stored);
     if (!v) return std::nullopt;
@@ -75,6 +82,9 @@ std::optional<Bytes> node_in_array_form(ByteView stored) {
         a.push_back(*d);
     auto blob = tbv_encode_blob(Json(std::move(a)));
     if (!blob) return std::nullopt;
+    auto before = decode_flat_node(stored);
+    auto after = decode_flat_node(*blob);
+    if (!before || !after || !(*before == *after)) return std::nullopt;
     return std::move(*blob);
 }
 

@@ -193,6 +193,9 @@ struct AccountHost {
     std::uint64_t store_view_generation = 1;  // raised with each change the interface must see
     std::deque<AccountRequest> account_requests;  // left by the store view and the interface
     std::vector<std::string> view_changes;                 // item ids the store view changed
+    // Raised when a catalog is taken in whose items changed (a run's first too): the idle pass
+    // prunes the learning index's segments of lessons that left it, once.
+    bool lesson_segments_prune = false;
     std::optional<CoverWorker> covers;
     CoverRequests covers_requested;
     std::shared_ptr<app::CoverCache> cover_cache = std::make_shared<app::CoverCache>();

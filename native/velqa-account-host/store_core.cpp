@@ -171,6 +171,7 @@ void store_core_catalog_response(AccountHost& h, store::CatalogResponse r) {
         }
         c.named.clear();
     }
+    if (!v.catalog_loaded || !h.view_changes.empty()) h.lesson_segments_prune = true;
     v.catalog_loaded = true;
     v.last_error.reset();
     c.last_done_ms = c.now_ms;
@@ -189,6 +190,7 @@ void store_core_not_modified(AccountHost& h) {
     c.fetch_running = false;
     c.retry_at_ms.reset();
     if (!h.store_view.catalog_loaded || h.store_view.last_error) h.view_dirty = true;
+    if (!h.store_view.catalog_loaded) h.lesson_segments_prune = true;
     h.store_view.catalog_loaded = true;
     h.store_view.last_error.reset();
 }

@@ -170,6 +170,10 @@ TsbStatus work_off_pending(TsbLibrary& lib) {
 
 }  // namespace
 
+std::uint64_t library_change_count(const TsbLibrary& lib) {
+    return lib.changed.raised + lib.info_dirty.raised + lib.folders_dirty.raised;
+}
+
 TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
     // While positions are held, the only queued records are the held ones.

@@ -56,6 +56,18 @@ struct AddStageTimes {
 
 // A paged library over its container. One owner, one thread, moved and never shared.
 // Writers change trees in memory and set `changed`; nothing reaches the file before a commit.
+// A mark of uncommitted change that counts each time it is set.
+struct ChangeMark {
+    bool set = false;
+    std::uint64_t raised = 0;
+    ChangeMark& operator=(bool value) {
+        set = value;
+        if (value) ++raised;
+        return *this;
+    }
+    operator bool() const { return set; }  // NOLINT(google-explicit-constructor): read as the flag it was
+};
+
 struct TsbLibrary {
     TsbContainer container;
     LibraryInfo info;
@@ -89,10 +101,14 @@ struct TsbLibrary {
     // duplicate search needs them at once) and put in one pass when the hold ends.
     std::map<std::string, std::map<Key, Bytes>, std::less<>> held_identity;
     AddStageTimes* stage_times = nullptr;
-    bool info_dirty = false;
-    bool folders_dirty = false;
-    bool changed = false;
+    ChangeMark info_dirty;
+    ChangeMark folders_dirty;
+    ChangeMark changed;
 };
+
+// How often the library's change marks were set since it was opened: with the commit
+// generation, the change stamp that moves on every change, a second one before a commit too.
+std::uint64_t library_change_count(const TsbLibrary& lib);
 
 inline constexpr std::string_view kPendingIndexTree = "pending_index";
 

@@ -117,7 +117,7 @@ void Context::install_atlas() {
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts = atlas_.imgui_atlas();
-    io.FontDefault = atlas_.find(FontId{14.0f});
+    io.FontDefault = atlas_.find(FontId{visuals().body_size});  // the toolkit's own text is body text
     io.FontGlobalScale = 1.0f / atlas_.pixels_per_point();
 }
 

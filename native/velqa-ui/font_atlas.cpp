@@ -76,9 +76,13 @@ struct FontAtlas::Impl {
     };
 
     // The atlas reads the faces from `defs` instead of copying them per size (a copy of each
-    // face for each size came to a third of a gigabyte), so it must not free them.
-    ~Impl() {
-        for (ImFontConfig& c : atlas.ConfigData) c.FontDataOwnedByAtlas = false;
+    // face for each size came to a third of a gigabyte), so it must not free them. The default
+    // face's bytes are the toolkit's own copy, which it frees.
+    ~Impl() { disown_faces(); }
+    void disown_faces() {
+        for (ImFontConfig& c : atlas.ConfigData)
+            for (const auto& [name, data] : defs.font_data)
+                if (data.bytes && c.FontData == data.bytes->data()) c.FontDataOwnedByAtlas = false;
     }
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -124,7 +128,7 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
         ImFontAtlas& atlas = next->atlas;
         atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kFontTexture)));
         // Baked: the glyphs are in the fonts and the picture, the faces are no longer read.
-        for (ImFontConfig& c : atlas.ConfigData) c.FontDataOwnedByAtlas = false;
+        next->disown_faces();
         atlas.ClearInputData();
         next->defs = FontDefinitions{};
         AtlasStats st;

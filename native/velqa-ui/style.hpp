@@ -79,7 +79,7 @@ struct ToolkitVisuals {
     Vec2 item_spacing{8.0f, 3.0f};
     Vec2 button_padding{4.0f, 1.0f};
     float interact_height = 18.0f;  // minimum height of a clickable control
-    float body_size = 14.0f, button_size = 14.0f, small_size = 14.0f, monospace_size = 13.0f;
+    float body_size = 15.0f, button_size = 15.0f, small_size = 13.0f, monospace_size = 14.0f;
     constexpr bool operator==(const ToolkitVisuals&) const = default;
 };
 

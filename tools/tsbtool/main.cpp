@@ -9,6 +9,7 @@
 //   tsbtool source FILE KEY [OFF SIZE] the bytes of a kept source (all of it, or SIZE bytes from OFF)
 //   tsbtool keep LIB FILE [NAME FAMILY] keeps FILE's bytes in the library, commits, prints the SourceInfo
 //   tsbtool compact FROM TO            a fresh copy of FROM's last commit in the new file TO
+//   tsbtool sizes FILE                 the bytes of the last commit by tree and by what holds them
 //   tsbtool v1 FILE                    a version-1 library: info, folders, rows, every game as record JSON
 //   tsbtool book FILE FEN              the book moves of a position with their scores
 //   tsbtool lib create [--password] FILE   a new empty library, committed once
@@ -57,6 +58,7 @@
 #include "velqa-base/wipe.hpp"
 
 #include "repair_cmds.hpp"
+#include "sizes_cmd.hpp"
 
 #include <fmt/format.h>
 
@@ -112,7 +114,7 @@ int usage() {
         "cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
         "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
         "         | source FILE KEY [OFFSET SIZE] | keep LIB FILE [NAME FAMILY] | compact FROM TO\n"
-        "         | v1 FILE | book FILE FEN\n"
+        "         | v1 FILE | book FILE FEN | sizes FILE\n"
         "         | lib create [--password] FILE | lib query FILE JSON | lib positions FILE FEN [--player NAME]\n"
         "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n"
         "         | lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]\n"
@@ -286,6 +288,15 @@ int cmd_scan(const std::string& path, const std::string& tree, const std::string
         }
         after = page->back().first;
     }
+}
+
+int cmd_sizes(const std::string& path) {
+    auto c = open_loaded(path, OpenMode::Read);
+    if (!c) return fail(c.error());
+    std::error_code ec;
+    const auto len = std::filesystem::file_size(path, ec);
+    if (ec) return fail(TsbError::io(ec.message()));
+    return print_library_sizes(*c, len);
 }
 
 std::optional<std::uint64_t> number(const char* text) { return parse_source_length(text); }
@@ -951,5 +962,6 @@ int main(int argc, char** argv) {
     if (cmd == "passwd") return cmd_passwd(argv[2]);
     if (cmd == "info") return cmd_info(argv[2]);
     if (cmd == "v1") return cmd_v1(argv[2]);
+    if (cmd == "sizes") return cmd_sizes(argv[2]);
     return usage();
 }

@@ -8,6 +8,7 @@
 #include "velqa-app/books/book_sources.hpp"
 #include "velqa-app/library/catalog.hpp"
 #include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_services.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-tsb/codec.hpp"
@@ -86,11 +87,6 @@ bool private_book_holds(const tsb::BookHandle& book, std::string_view fen) {
 
 }  // namespace
 
-std::uint64_t private_book_weight(std::int32_t best, std::int32_t score) {
-    const std::int64_t d = std::clamp<std::int64_t>(static_cast<std::int64_t>(best) - score, 0, 1000);
-    return static_cast<std::uint64_t>((1000 - d) / 10 + 1);
-}
-
 std::vector<GameMoveGroup> group_position_games(const std::vector<std::vector<tsb::MoveGames>>& lists,
                                                 std::uint8_t side) {
     std::map<std::string, std::map<tsb::Uuid, const tsb::PositionGame*>> by_move;
@@ -150,14 +146,14 @@ std::vector<BookMove> lookup_book_moves(const BookLookupScope& scope, std::strin
         if (holder != scope.private_books.end()) {
             const tsb::BookHandle* one[] = {*holder};
             const auto moves = tsb::book_lookup_moves(one, fen).value_or(std::vector<tsb::PrivateBookMove>{});
+            std::vector<BookCandidate> candidates;
+            for (const auto& m : moves) candidates.push_back({m.uci, m.score});
+            const std::int32_t best = candidates.empty() ? 0 : candidates.front().score;
             std::vector<BookMove> out;
-            const std::int32_t best = moves.empty() ? 0 : moves.front().score;
-            for (const auto& m : moves) {
-                auto move = core::parse_uci_move(position->pieces, position->side_to_move, m.uci);
-                if (!move) continue;
-                out.push_back({m.uci, core::format_move_wxf(position->pieces, *move), m.score,
-                               private_book_weight(best, m.score), BookMoveOrigin::FromPrivateBook});
-            }
+            auto rows = private_book_move_rows(candidates, position->pieces, position->side_to_move, best);
+            while (auto row = rows.next())
+                out.push_back({std::move(row->uci), std::move(row->wxf), row->score, row->weight,
+                               BookMoveOrigin::FromPrivateBook});
             return out;
         }
     }

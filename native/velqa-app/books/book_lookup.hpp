@@ -50,9 +50,6 @@ struct GameMoveGroup {
 std::vector<GameMoveGroup> group_position_games(const std::vector<std::vector<tsb::MoveGames>>& lists,
                                                 std::uint8_t side);
 
-// The weight of a private-book move scoring `score` against the book's first move `best`.
-std::uint64_t private_book_weight(std::int32_t best, std::int32_t score);
-
 // The shared cell the shell keeps the library state in: the application writes through it,
 // the book-move source reads through it. A writer marks itself for the time it holds the
 // state; a lookup asserts that no writer does.

@@ -2,7 +2,6 @@
 
 #include "velqa-app/library/library_legacy_copy.hpp"
 #include "velqa-app/library/library_maintenance.hpp"
-#include "velqa-app/library/library_seams.hpp"
 
 #include "velqa-base/file_io.hpp"
 #include "velqa-base/text.hpp"
@@ -384,7 +383,6 @@ void migrate_loose_tsm_files(LibraryState& state, const fs::path& old_folder) {
     std::sort(files.begin(), files.end());
 
     tsb::TsbLibrary& lib = state.active;
-    seam_set_position_indexing_deferred(lib, true);
     std::size_t migrated = 0;
     std::vector<std::string> failures;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -396,12 +394,10 @@ void migrate_loose_tsm_files(LibraryState& state, const fs::path& old_folder) {
         if (i % kLooseMigrationCommitEvery == kLooseMigrationCommitEvery - 1) {
             if (auto c = tsb::commit_tsb_library(lib); !c) {
                 state.notice = tsb_text(c.error());
-                seam_set_position_indexing_deferred(lib, false);
                 return;
             }
         }
     }
-    seam_set_position_indexing_deferred(lib, false);
     if (auto c = tsb::commit_tsb_library(lib); !c) {
         state.notice = tsb_text(c.error());
         return;

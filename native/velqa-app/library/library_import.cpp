@@ -2,6 +2,7 @@
 
 #include "velqa-app/library/fsutil.hpp"
 #include "velqa-base/json.hpp"
+#include "velqa-base/sha256.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-base/utf8.hpp"
 #include "velqa-core/fen.hpp"
@@ -145,6 +146,14 @@ std::vector<std::string> folder_path_of(std::string_view name) {
     return pieces;
 }
 
+// After the last "." of the final name component; empty without one.
+std::string extension_of(std::string_view name) {
+    const auto sep = name.find_last_of("/\\");
+    const auto last = sep == std::string_view::npos ? name : name.substr(sep + 1);
+    const auto dot = last.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot + 1));
+}
+
 bool has_text(std::string_view s) { return !base::trim_white_space(s).empty(); }
 
 // The first error text of a validated record, or none when it is undamaged.
@@ -190,7 +199,7 @@ void strip_object_members(base::Json& value, std::initializer_list<std::string_v
     value = base::Json(std::move(out));
 }
 
-void strip_record_positions(record::FlatRecord& r) {
+void strip_positions(record::FlatRecord& r) {
     auto& meta = r.meta.source_metadata;
     for (auto key : kMetaPositionKeys) {
         auto it = meta.find(key);
@@ -413,6 +422,8 @@ std::string file_stem_of(std::string_view name) {
     return std::string(last);
 }
 
+void strip_record_positions(record::FlatRecord& record) { strip_positions(record); }
+
 void strip_source_positions(record::JsonMap& map) {
     for (auto key : kMapPositionKeys) {
         auto it = map.find(key);
@@ -547,6 +558,13 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
             continue;
         }
 
+        // The file is kept with its games so that a repair reads the very bytes again.
+        auto kept = std::make_shared<KeptRecordFile>();
+        kept->name = source.name;
+        kept->family = "record:" + extension_of(lower);
+        kept->key = base::sha256_hex(source.bytes);
+        const std::string& key = kept->key;
+
         // Games are packed as they are made: a run holds every game of its files.
         std::vector<std::pair<std::uint64_t, PackedFlatRecord>> flat;
         std::vector<PackedRecord> trees;
@@ -578,7 +596,9 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
                 }
                 batch.notices.push_back({source.name, fmt::format(fmt::runtime(kKeptText), i + 1, *error), 0});
             }
-            strip_record_positions(r);
+            strip_positions(r);
+            r.meta.source_metadata.insert_or_assign("source.sha256", key);
+            r.meta.source_metadata.insert_or_assign("source.record_index", std::to_string(i));
             if (!stays_flat(r)) {
                 // The tree builder takes the record over; a copy is kept only when it might refuse.
                 record::FlatRecord copy = tree_buildable(r) ? std::move(r) : r;
@@ -615,9 +635,12 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
             provenance.merge(entries);
         }
 
+        if (flat.empty() && trees.empty()) continue;
+        kept->bytes = std::move(source.bytes);
+        const KeptRecordFilePtr shared = std::move(kept);
         for (auto& [index, r] : flat)
-            batch.flat_records.push_back({std::move(r), std::string(), index, from_cbl, folders, provenance});
-        for (auto& tree : trees) batch.records.push_back({std::move(tree), folders, provenance, from_cbl});
+            batch.flat_records.push_back({std::move(r), key, index, from_cbl, folders, provenance, shared});
+        for (auto& tree : trees) batch.records.push_back({std::move(tree), folders, provenance, from_cbl, shared});
     }
     return batch;
 }

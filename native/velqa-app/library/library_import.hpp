@@ -6,8 +6,9 @@
 // global except the caller's count of finished paths, an atomic. Nothing ends a run: each
 // problem becomes one ImportMessage and the walk goes on.
 //
-// Games leave source parsing without the byte positions of their source ("source.sha256",
-// "source.record_index", spans, offsets), so imported games keep no link to a kept source.
+// Games leave source parsing without the byte positions of their source (spans, offsets) but
+// linked to its bytes: "source.sha256" names the file, kept whole with the games, and
+// "source.record_index" the game's place in it, so a repair can read them again.
 #pragma once
 
 #include "velqa-app/library/library_import_pack.hpp"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -48,6 +50,15 @@ struct FoundLibraryFile {
     std::filesystem::path path;
 };
 
+// A record file's bytes as its games' kept source; shared by its games until they are in.
+struct KeptRecordFile {
+    std::string name;
+    std::string family;  // "record:" and the lower-case extension
+    std::string key;     // SHA-256 of the bytes, lower-case hex
+    std::string bytes;
+};
+using KeptRecordFilePtr = std::shared_ptr<const KeptRecordFile>;
+
 // A game in tree form and where it goes, relative to the import target. Games stay packed
 // until they are imported, one at a time.
 struct ImportedRecord {
@@ -55,17 +66,19 @@ struct ImportedRecord {
     std::vector<std::string> folder_path;
     FolderProvenance provenance;  // empty except for games from CBL files
     bool from_cbl = false;        // the final folder becomes a collection
+    KeptRecordFilePtr source;     // kept before the game is added
 };
 
 // A game kept flat: illegal or non-coordinate moves, a bad start position, or too large
 // for the tree form.
 struct ImportedFlatRecord {
     PackedFlatRecord record;
-    std::string source_digest;  // empty on this road: the game gets a content-derived id
+    std::string source_digest;  // the kept source's key (empty without one: a content-derived id)
     std::uint64_t index = 0;    // in its source, from 0
     bool from_cbl = false;
     std::vector<std::string> folder_path;
     FolderProvenance provenance;
+    KeptRecordFilePtr source;
 };
 
 struct ImportBatch {
@@ -153,6 +166,11 @@ void mark_invalid_moves(record::FlatRecord& record);
 // The node and root diagnostics of a validated record in the artifact's form; the place
 // kind ("move" or "fen") goes in `field`.
 std::vector<formats::ImportDiagnostic> import_record_from_source(std::uint64_t index, const record::FlatRecord& record);
+
+// What an imported game keeps of its source: the byte positions of the metadata, the record
+// and its nodes go ("cbl.library_fields" and "source.fields" lose their spans), diagnostics
+// lose their offsets.
+void strip_record_positions(record::FlatRecord& record);
 
 // Removes the six position keys; "source.fields" moves to "import.fields" without the
 // "span" and "raw_hex" members of its objects.

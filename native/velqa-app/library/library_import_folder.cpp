@@ -3,6 +3,7 @@
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/text.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -236,9 +238,26 @@ std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, s
 
 namespace {
 
+// A game's record file is kept once per import, before its first game goes in; a file that
+// cannot be kept is one problem, and its games still go in, naming bytes the library lacks.
+void keep_record_file(tsb::TsbLibrary& lib, KeptRecordFilePtr& source, std::set<std::string>& kept,
+                      std::vector<ImportMessage>& problems) {
+    if (!source) return;
+    if (kept.insert(source->key).second) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(source->bytes.data());
+        auto stored = tsb::store_kept_source(lib, source->name, source->family, {data, source->bytes.size()});
+        if (stored)
+            lib.changed = true;
+        else
+            problem(problems, source->name, tsb_error_code(stored.error()));
+    }
+    source.reset();
+}
+
 ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::optional<std::uint32_t> target,
-                           std::int64_t now_ms, std::vector<ImportMessage>& problems) {
+                           std::int64_t now_ms, std::set<std::string>& kept, std::vector<ImportMessage>& problems) {
     ItemCounts counts;
+    keep_record_file(lib, item.source, kept, problems);
     // One game unpacked at a time; its packed bytes go as it is imported.
     record::CanonicalRecord game = std::exchange(item.record, PackedRecord()).unpack();
     const std::string label = game.meta.title;
@@ -271,10 +290,11 @@ ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::opti
 }
 
 ItemCounts import_one_flat(tsb::TsbLibrary& lib, ImportedFlatRecord& flat, std::optional<std::uint32_t> target,
-                           std::int64_t now_ms, std::vector<ImportMessage>& problems) {
+                           std::int64_t now_ms, std::set<std::string>& kept, std::vector<ImportMessage>& problems) {
     ItemCounts counts;
+    keep_record_file(lib, flat.source, kept, problems);
     record::FlatRecord game = std::exchange(flat.record, PackedFlatRecord()).unpack();
-    // On this road flat games come without a kept source: their title names them.
+    // A flat game without a kept source is named by its title.
     const std::string label = flat.source_digest.empty() ? game.meta.title : flat.source_digest;
     if (known_flat_game(lib, flat, game) ||
         (!folders_exist(lib, target, flat.folder_path) && flat_stored_already(lib, flat, game))) {
@@ -307,8 +327,9 @@ ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedR
                                      std::optional<std::uint32_t> target, std::int64_t now_ms, std::uint32_t& pending,
                                      std::vector<ImportMessage>& problems, const ImportCommitFn& commit) {
     ItemCounts counts;
+    std::set<std::string> kept;
     for (auto& item : items) {
-        const ItemCounts one = import_one_item(lib, item, target, now_ms, problems);
+        const ItemCounts one = import_one_item(lib, item, target, now_ms, kept, problems);
         counts.added += one.added, counts.duplicates += one.duplicates, counts.suspected += one.suspected;
         count_pending(lib, pending, problems, commit);
     }
@@ -364,12 +385,12 @@ bool step_import_run(LibraryState& state, ImportRun& run, std::size_t games) {
     tsb::TsbLibrary& lib = state.active;
     for (; games != 0 && run.next_record < run.batch.records.size(); --games) {
         add_counts(run, import_one_item(lib, run.batch.records[run.next_record++], run.target, run.now_ms,
-                                        run.out.problems));
+                                        run.kept_sources, run.out.problems));
         count_pending(lib, run.pending, run.out.problems, run.commit);
     }
     for (; games != 0 && run.next_flat < run.batch.flat_records.size(); --games) {
         add_counts(run, import_one_flat(lib, run.batch.flat_records[run.next_flat++], run.target, run.now_ms,
-                                        run.out.problems));
+                                        run.kept_sources, run.out.problems));
         count_pending(lib, run.pending, run.out.problems, run.commit);
     }
     return import_run_done(run) < import_run_total(run);

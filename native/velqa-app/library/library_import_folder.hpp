@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ struct ImportRun {
     ImportCommitFn commit;
     std::int64_t now_ms = 0;
     std::uint32_t pending = 0;
+    std::set<std::string> kept_sources;  // the record files kept so far
     std::size_t next_record = 0, next_flat = 0;
     std::uint64_t added = 0, duplicates = 0, suspected = 0;
     ImportSummary out;

@@ -1,5 +1,6 @@
 #include "velqa-app/library/library_services.hpp"
 
+#include "velqa-app/study/drill.hpp"
 #include "velqa-core/notation.hpp"
 
 #include <algorithm>
@@ -123,6 +124,16 @@ std::optional<std::int32_t> review_advantage(const EngineScore& score, bool side
     return static_cast<std::int32_t>(std::round(x * 1000.0));  // halves away from zero
 }
 
+EngineScore review_score_of(const EngineReply& reply) {
+    if (reply.lines.empty()) return {};
+    const auto& l = reply.lines.front();
+    return l.mate ? EngineScore{l.mate, std::nullopt} : EngineScore{std::nullopt, l.cp};
+}
+
+void record_review_score(DrillExercise& step, const EngineScore& score) {
+    format_eval_swing_text(step, review_advantage(score, step.side_to_move == core::Side::Black, step.card.mover_red));
+}
+
 // --- practice settings ----------------------------------------------------------------------
 
 record::SessionSettings practice_settings_from(const record::SessionSettings& play) {
@@ -134,10 +145,10 @@ record::SessionSettings practice_settings_from(const record::SessionSettings& pl
 
 // --- private-book rows ----------------------------------------------------------------------
 
-std::uint64_t private_book_weight(std::uint32_t reference, std::uint32_t score) {
-    const std::uint64_t d = score > reference ? 0 : reference - score;
+std::uint64_t private_book_weight(std::int32_t reference, std::int32_t score) {
+    const std::int64_t d = std::max<std::int64_t>(std::int64_t{reference} - score, 0);
     if (d > 1000) return 1;
-    return (1000 - d) * 6554 / 65536 + 1;
+    return static_cast<std::uint64_t>((1000 - d) * 6554 / 65536 + 1);
 }
 
 std::optional<BookMoveRow> PrivateBookMoveRows::next() {

@@ -17,6 +17,9 @@
 
 namespace velqa::app {
 
+struct DrillExercise;
+struct EngineReply;
+
 // --- the lesson player session slot ---------------------------------------------------------
 
 struct PlayerProgress {
@@ -91,6 +94,12 @@ struct EngineScore {
 // Thousandths from -1000 to 1000, oriented by the move's side flag and the review's view
 // flag; none when the answer has no score.
 std::optional<std::int32_t> review_advantage(const EngineScore& score, bool side_flag, bool view_flag);
+// The first line's score of an engine answer, mate before centipawns; none without lines.
+EngineScore review_score_of(const EngineReply& reply);
+// The verdict of a tried move from the engine's score of the position after it: the card
+// mover's advantage (the engine scores for Black to move after a Red move) or, without a
+// score, the unscored text. Every road that scores a tried move comes here.
+void record_review_score(DrillExercise& step, const EngineScore& score);
 
 // --- practice settings ----------------------------------------------------------------------
 
@@ -104,15 +113,16 @@ struct BookMoveRow {
     std::string uci;
     std::string wxf;
     std::uint32_t count = 1;
-    std::uint32_t score = 0;
+    std::int32_t score = 0;
     std::uint64_t weight = 1;
     std::uint8_t source = 3;  // 3: from a private book
     friend bool operator==(const BookMoveRow&, const BookMoveRow&) = default;
 };
 
+// A book's scores are signed: a candidate below zero is far from a best one above it.
 struct BookCandidate {
     std::string uci;
-    std::uint32_t score = 0;
+    std::int32_t score = 0;
 };
 
 // The rows of a private book's candidates, produced one at a time; candidates that are not
@@ -120,7 +130,7 @@ struct BookCandidate {
 class PrivateBookMoveRows {
 public:
     PrivateBookMoveRows(std::span<const BookCandidate> candidates, std::span<const core::Piece> pieces, core::Side side,
-                        std::uint32_t reference)
+                        std::int32_t reference)
         : candidates_(candidates), pieces_(pieces), side_(side), reference_(reference) {}
     std::optional<BookMoveRow> next();
 
@@ -128,16 +138,16 @@ private:
     std::span<const BookCandidate> candidates_;
     std::span<const core::Piece> pieces_;
     core::Side side_;
-    std::uint32_t reference_;
+    std::int32_t reference_;
     std::size_t at_ = 0;
 };
 
 inline PrivateBookMoveRows private_book_move_rows(std::span<const BookCandidate> candidates,
                                                   std::span<const core::Piece> pieces, core::Side side,
-                                                  std::uint32_t reference) {
+                                                  std::int32_t reference) {
     return {candidates, pieces, side, reference};
 }
 // ((1000 - d) * 6554) / 65536 + 1 for a distance d = reference - score of at most 1000, else 1.
-std::uint64_t private_book_weight(std::uint32_t reference, std::uint32_t score);
+std::uint64_t private_book_weight(std::int32_t reference, std::int32_t score);
 
 }  // namespace velqa::app

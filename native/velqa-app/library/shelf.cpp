@@ -1,7 +1,5 @@
 #include "velqa-app/library/shelf.hpp"
 
-#include "velqa-app/library/library_seams.hpp"
-
 #include "velqa-base/file_io.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-base/json_writer.hpp"
@@ -148,7 +146,9 @@ std::vector<ShelfKey> list_child_collection_keys(tsb::TsbLibrary& lib, std::uint
 
 // --- the shelf index ----------------------------------------------------------------------
 
-ChangeStamp library_change_stamp(const tsb::TsbLibrary& lib) { return seam_library_change_stamp(lib); }
+ChangeStamp library_change_stamp(const tsb::TsbLibrary& lib) {
+    return {lib.container.manifest.generation, tsb::library_change_count(lib)};
+}
 
 namespace {
 

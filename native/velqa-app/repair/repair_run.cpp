@@ -1,5 +1,7 @@
 #include "velqa-app/repair/repair_run.hpp"
 
+#include "velqa-app/library/library_import.hpp"
+
 #include "kifu-book-v2-before-fixes/legacy.hpp"
 #include "velqa-app/repair/game_rebuild.hpp"
 #include "velqa-app/repair/repair_candidates.hpp"
@@ -212,6 +214,13 @@ std::expected<void, std::string> Run::repair_game(const std::string& key, const 
         if (proposed->meta.source_path.empty()) proposed->meta.source_path = source_name;
         if (base_record->meta.source_path.empty()) base_record->meta.source_path = source_name;
         services.mark_invalid_moves(*base_record);
+        // Both parses are read as the import kept its games, without byte positions; and the
+        // link to the kept source is the run's own, written again below: either left in would
+        // read as the user's change of every imported game.
+        strip_record_positions(*proposed);
+        strip_record_positions(*base_record);
+        stored->meta.source_metadata.erase("source.sha256");
+        stored->meta.source_metadata.erase("source.record_index");
         auto merged = merge_repaired_record(*base_record, *stored, *proposed, services.mark_invalid_moves);
         if (!merged) return std::unexpected(merged.error());
         merged->record.meta.source_metadata["source.sha256"] = key;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velqa-app/library/library_services.hpp"
 #include "velqa-app/study/ecco.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/file_io.hpp"
@@ -341,29 +342,6 @@ std::optional<Accepted> preferred_answer(const DrillCard& card) {
     return *best;
 }
 
-std::optional<std::int32_t> advantage_milli(std::optional<std::int32_t> cp, std::optional<std::int32_t> mate,
-                                            core::Side side_to_move, bool mover_red) {
-    double v = 0;
-    if (mate) {
-        const double size = (60 - std::min(std::abs(static_cast<std::int64_t>(*mate)), std::int64_t{10})) * 100.0;
-        v = *mate > 0 ? size : -size;
-    } else if (cp) {
-        v = std::clamp(static_cast<double>(*cp), -5000.0, 5000.0);
-    } else {
-        return std::nullopt;
-    }
-    double a = 2.0 / (1.0 + std::exp(-0.0011 * v)) - 1.0;
-    if (side_to_move != core::Side::Black) a = -a;
-    if (!mover_red) a = -a;
-    return static_cast<std::int32_t>(std::round(a * 1000.0));
-}
-
-std::optional<std::int32_t> advantage_milli(const EngineReply& reply, const DrillExercise& e) {
-    if (reply.lines.empty()) return std::nullopt;
-    const auto& l = reply.lines.front();
-    return advantage_milli(l.mate ? std::nullopt : l.cp, l.mate, e.side_to_move, e.card.mover_red);
-}
-
 std::string move_display_text(std::span<const core::Piece> pieces, core::Side side, std::string_view uci) {
     auto mv = core::parse_uci_move(pieces, side, uci);
     if (!mv) return std::string(uci);
@@ -454,7 +432,7 @@ void drill_on_engine_eval(ReviewState& state, DrillExercise* exercise, std::uint
     if (!pending) return;
     state.pending_verdict.reset();
     if (!exercise || *pending != workspace_generation) return;
-    format_eval_swing_text(*exercise, advantage_milli(reply, *exercise));
+    record_review_score(*exercise, review_score_of(reply));
 }
 
 // --- the deck file -------------------------------------------------------------------------

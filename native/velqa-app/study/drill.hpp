@@ -107,10 +107,6 @@ std::optional<Accepted> preferred_answer(const DrillCard& card);
 
 // --- verdicts and the panel ----------------------------------------------------------------
 
-// The card mover's winning expectation after the tried move, -1000..1000.
-std::optional<std::int32_t> advantage_milli(std::optional<std::int32_t> cp, std::optional<std::int32_t> mate,
-                                            core::Side side_to_move, bool mover_red);
-std::optional<std::int32_t> advantage_milli(const EngineReply& reply, const DrillExercise& exercise);
 // The verdict word of a try that is no accepted answer, from what it lost of the mover's
 // expectation before the move (thousandths); without that value it only says so.
 std::string_view swing_verdict(std::optional<std::int32_t> before_milli, std::int32_t after_milli);

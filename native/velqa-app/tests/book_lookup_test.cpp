@@ -10,6 +10,7 @@
 #include "velqa-app/books/books.hpp"
 #include "velqa-app/library/catalog.hpp"
 #include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_services.hpp"
 #include "velqa-record/flat.hpp"
 #include "velqa-tsb/entropy.hpp"
 #include "velqa-tsb/query_pages.hpp"

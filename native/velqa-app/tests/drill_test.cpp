@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "book_fixtures.hpp"
+#include "velqa-app/library/library_services.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/sha256.hpp"
 
@@ -172,20 +173,28 @@ TEST(Drills, TriesAndGrades) {
 }
 
 TEST(DrillVerdicts, AdvantageAndSwingTexts) {
-    using core::Side;
-    EXPECT_EQ(advantage_milli(std::nullopt, 3, Side::Red, true), -996);
-    EXPECT_EQ(advantage_milli(350, std::nullopt, Side::Red, true), -190);
-    EXPECT_EQ(advantage_milli(20000, std::nullopt, Side::Black, true),
-              advantage_milli(5000, std::nullopt, Side::Black, true));
-    EXPECT_EQ(*advantage_milli(std::nullopt, 0, Side::Black, true),
-              -*advantage_milli(std::nullopt, 0, Side::Red, true));
-    EXPECT_EQ(advantage_milli(std::nullopt, 12, Side::Black, true),
-              advantage_milli(std::nullopt, 10, Side::Black, true));
-    EXPECT_FALSE(advantage_milli(std::nullopt, std::nullopt, Side::Red, true));
-
     auto e = *drill_card_position(card_with({}, {{"h2e2", "cây"}}), 0);
     e.status = ExerciseStatus::Scoring;
     e.status_text = "h0g2";
+    // The engine scores for Black to move after the Red mover's try: its mate in 3 is the
+    // mover's -996; 20,000 centipawns count as 5,000; no score is the unscored text.
+    const auto scored = [&e](EngineScore score) {
+        auto v = e;
+        record_review_score(v, score);
+        return v.tried;
+    };
+    EXPECT_EQ(scored({3, std::nullopt}),
+              (std::vector<std::string>{"Mã 2 tiến 3: Chưa phải nước được nhận — ưu thế sau nước -1.00"}));
+    EXPECT_EQ(scored({std::nullopt, 350}),
+              (std::vector<std::string>{"Mã 2 tiến 3: Chưa phải nước được nhận — ưu thế sau nước -0.19"}));
+    EXPECT_EQ(scored({std::nullopt, 20000}), scored({std::nullopt, 5000}));
+    EXPECT_EQ(scored({std::nullopt, std::nullopt}),
+              (std::vector<std::string>{"Mã 2 tiến 3: engine chưa chấm được nước này"}));
+    auto black = e;
+    black.side_to_move = core::Side::Black;
+    black.card.mover_red = false;
+    record_review_score(black, {std::nullopt, 350});
+    EXPECT_TRUE(black.tried.at(0).ends_with("ưu thế sau nước -0.19")) << black.tried.at(0);
     auto verdict = e;
     format_eval_swing_text(verdict, -996);
     EXPECT_EQ(verdict.tried,

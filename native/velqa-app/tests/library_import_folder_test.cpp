@@ -2,6 +2,9 @@
 #include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-app/library/library_maintenance.hpp"
 
+#include "velqa-app/repair/repair_run.hpp"
+#include "velqa-base/json.hpp"
+#include "velqa-base/sha256.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-tsb/folder_pages.hpp"
@@ -12,6 +15,9 @@
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
+#include "velqa-tsb/sources.hpp"
+
+#include "writers.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -651,6 +657,47 @@ TEST(ImportIntoFolder, ChosenFilesGoToTheTopLevelThroughSourceParsing) {
     EXPECT_TRUE(s.problems[1].text.starts_with("Đã giữ ván 2 để sửa"));
     EXPECT_TRUE(store.find({"Giải"}));
     EXPECT_EQ(store.live(), 2u);
+}
+
+TEST(ImportIntoFolder, ImportedGamesKeepTheirFileSoARepairReadsThemAgain) {
+    testw::CblLibrary cbl;
+    cbl.name = "Giải";
+    struct Case {
+        std::string name, bytes, family;
+        int games;
+    } cases[] = {
+        {"Giải/ván.pgn", "[Red \"A\"]\n\n1. h2e2 h9g7 *\n\n[Red \"B\"]\n\n1. b2e2 b9c7 *\n", "record:pgn", 2},
+        // Its game carries byte positions, which the import leaves out and the repair's parses too.
+        {"Kho.CBL", testw::cbl_v3(cbl, {{7, 0, 1, testw::small_cbr()}}), "record:cbl", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store store;
+        const std::string key = base::sha256_hex(c.bytes);
+        auto import = [&](std::string name) {
+            std::vector<ImportSource> sources;
+            sources.push_back({std::move(name), c.bytes});
+            return import_files_into_library(store.state, std::move(sources)).summary;
+        };
+        EXPECT_EQ(import(c.name), fmt::format("{} ván đọc được · 0 trùng", c.games));
+        auto info = tsb::get_source_info(store.state.active.container, key);
+        ASSERT_TRUE(info && *info);
+        EXPECT_EQ((*info)->name, c.name);
+        EXPECT_EQ((*info)->family, c.family);
+        EXPECT_EQ((*info)->length, std::to_string(c.bytes.size()));
+
+        // The same bytes again, under another name: the games answer to their file and place.
+        EXPECT_EQ(import("khác/" + c.name), fmt::format("0 ván đọc được · {} trùng", c.games));
+        EXPECT_EQ(store.live(), std::uint64_t(c.games));
+        EXPECT_EQ((*tsb::get_source_info(store.state.active.container, key))->aliases,
+                  std::vector<std::string>{"khác/" + c.name});
+
+        auto report = repair_library_games(store.state.active, default_repair_services());
+        ASSERT_TRUE(report) << report.error();
+        EXPECT_EQ(report->repaired, std::to_string(c.games));
+        EXPECT_EQ(report->skipped, "0");
+        EXPECT_TRUE(report->conflicts.empty()) << base::write_json(base::Json(base::JsonArray(report->conflicts)));
+    }
 }
 
 TEST(ImportIntoFolder, AWalkOnAWorkerImportsAsTheWalkThenTheWhole) {

@@ -3,6 +3,7 @@
 #include "velqa-app/library/fsutil.hpp"
 
 #include "velqa-base/json.hpp"
+#include "velqa-base/sha256.hpp"
 #include "velqa-formats/cbl.hpp"
 #include "velqa-formats/cbr.hpp"
 #include "velqa-record/flat.hpp"
@@ -266,23 +267,40 @@ constexpr std::string_view kImportStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1
 
 // Every key, member and diagnostic offset that names a place in the source.
 void expect_no_source_positions(const std::string& json, const std::string& where) {
-    for (auto bad : {"source.sha256", "source.record_index", "source.offset", "source.span", "source.comment_span",
-                     "source.decoded_offset", "\"span\"", "cbl.source_offset", "cbl.slot\""})
+    for (auto bad : {"source.offset", "source.span", "source.comment_span", "source.decoded_offset", "\"span\"",
+                     "cbl.source_offset", "cbl.slot\""})
         EXPECT_EQ(json.find(bad), std::string::npos) << where << " keeps " << bad << ": " << json.substr(0, 400);
+}
+
+// Each game names its file's bytes and its place among the file's records.
+void expect_linked(const record::RecordMeta& meta, const KeptRecordFilePtr& source, std::optional<std::uint64_t> index,
+                   const std::string& where) {
+    ASSERT_TRUE(source) << where;
+    EXPECT_EQ(source->key, base::sha256_hex(source->bytes)) << where;
+    EXPECT_TRUE(source->family.starts_with("record:")) << where;
+    EXPECT_EQ(meta.source_metadata.at("source.sha256"), source->key) << where;
+    const auto& at = meta.source_metadata.at("source.record_index");
+    if (index) {
+        EXPECT_EQ(at, std::to_string(*index)) << where;
+    }
 }
 
 void expect_clean(const ImportBatch& b, const std::string& where) {
     for (const auto& f : b.flat_records) {
         const auto game = f.record.unpack();
         expect_no_source_positions(record::write_flat_record_json(game), where);
+        expect_linked(game.meta, f.source, f.index, where);
+        EXPECT_EQ(f.source_digest, f.source->key) << where;
         for (const auto& d : game.diagnostics) EXPECT_FALSE(d.offset) << where;
         for (const auto& n : game.nodes)
             for (const auto& d : n.diagnostics) EXPECT_FALSE(d.offset) << where;
     }
     for (const auto& r : b.records) {
-        auto json = record::write_tsm_json(r.record.unpack());
+        const auto game = r.record.unpack();
+        auto json = record::write_tsm_json(game);
         ASSERT_TRUE(json) << where;
         expect_no_source_positions(*json, where);
+        expect_linked(game.meta, r.source, std::nullopt, where);
     }
 }
 

@@ -138,11 +138,12 @@ TEST(PrivateBookRows, WeightsAndDrops) {
     EXPECT_EQ(out[3].weight, 1u);    // 1120 below
     EXPECT_EQ(out[4].weight, 101u);  // above the reference: distance 0
 
+    // A book's scores are signed: one below zero is far from the best, never above it.
     struct W {
-        std::uint32_t reference, score;
+        std::int32_t reference, score;
         std::uint64_t weight;
-    } weights[] = {{120, 120, 101}, {120, 100, 99}, {120, 110, 100}, {1000, 0, 1},
-                   {1001, 0, 1},    {5000, 0, 1},   {0, 9, 101}};
+    } weights[] = {{120, 120, 101}, {120, 100, 99}, {120, 110, 100}, {1000, 0, 1}, {1001, 0, 1},
+                   {5000, 0, 1},    {0, 9, 101},    {500, -600, 1},  {-20, -40, 99}};
     for (const auto& w : weights)
         EXPECT_EQ(private_book_weight(w.reference, w.score), w.weight) << w.reference << " " << w.score;
 

@@ -4,6 +4,7 @@
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/folders.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/text.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 namespace velqa::app {
@@ -54,6 +56,37 @@ protected:
     }
     tsb::TsbLibrary lib_;
 };
+
+// --- the change stamp ---------------------------------------------------------------------
+
+// Every writer moves the stamp, each time it writes, also a second time before a commit.
+TEST_F(ShelfLibrary, EveryWriteMovesTheChangeStamp) {
+    const auto a = folder(0, "a");
+    const auto b = folder(0, "b");
+    const auto id = game(1);
+    std::int64_t order = 0;
+    bool trashed = false;
+    const std::vector<std::pair<const char*, std::function<bool()>>> writers = {
+        {"folder move", [&] { return bool(tsb::move_library_folder(lib_, b, a, ++order)); }},
+        {"folder rename", [&] { return bool(tsb::rename_library_folder(lib_, a, fmt::format("a{}", order++))); }},
+        {"folder note", [&] { return bool(tsb::update_folder_properties(lib_, a, fmt::format("n{}", order++), std::nullopt)); }},
+        {"membership", [&] { return bool(tsb::set_folder_membership(lib_, std::span(&id, 1), a, (order++ % 2) == 0)); }},
+        {"trash", [&] {
+             trashed = !trashed;
+             return bool(tsb::change_trash_state(lib_, std::span(&id, 1), trashed ? tsb::TrashOp::Trash : tsb::TrashOp::Restore));
+         }},
+        {"game added", [&] { game(int(10 + order++)); return true; }},
+        {"commit", [&] { return bool(tsb::commit_tsb_library(lib_)); }},
+    };
+    for (const auto& [name, write] : writers)
+        for (int round = 0; round < 2; ++round) {
+            const ChangeStamp before = library_change_stamp(lib_);
+            ASSERT_TRUE(write()) << name;
+            EXPECT_NE(library_change_stamp(lib_), before) << name << ", round " << round;
+        }
+    const ChangeStamp now = library_change_stamp(lib_);
+    EXPECT_EQ(library_change_stamp(lib_), now) << "reading moves nothing";
+}
 
 // --- keys and folder rules ----------------------------------------------------------------
 

@@ -360,7 +360,8 @@ TEST(SceneFrame, BoardEffectsOfTheSceneFeedTheGlow) {
 }
 
 bool same_vertices(const std::vector<VfxVertex>& a, const std::vector<VfxVertex>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(VfxVertex)) == 0;
+    // An empty vector's data() may be null, which memcmp may not be given even for no bytes.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(VfxVertex)) == 0);
 }
 
 // An arrow handed to the frame is drawn by its mark's own code: the same vertices as the mark.

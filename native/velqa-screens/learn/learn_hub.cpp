@@ -152,7 +152,9 @@ void hub_frame(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, b
                std::vector<StoreAction>& actions) {
     const bool store = app::store_tab_available(listing);
     const bool available = has_available_courses(listing);
-    const bool store_view = (hub.tab.is<LearnTab::Explore>() || hub.tab.is<LearnTab::Store>()) && store && available;
+    // The store view is the Store tab's alone: Explore keeps its own page, with the header, the
+    // tab bar and the person's study.
+    const bool store_view = hub.tab.is<LearnTab::Store>() && store && available;
     if (!store_view && !narrow) hub_header(ui, actions);
     if (!store_view) hub_tab_bar(ui, listing, hub.tab, narrow, actions);
     if (listing.last_error) {
@@ -173,10 +175,7 @@ void hub_frame(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, b
         [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
             if constexpr (std::is_same_v<T, LearnTab::Explore>) {
-                if (store_view)
-                    catalog_browse_page(hub, ui, listing, narrow, actions);
-                else
-                    explore_page(hub, ui, listing, actions);
+                explore_page(hub, ui, listing, actions);
             } else if constexpr (std::is_same_v<T, LearnTab::Store>) {
                 catalog_browse_page(hub, ui, listing, narrow, actions);
             } else if constexpr (std::is_same_v<T, LearnTab::Owned>) {

@@ -31,6 +31,7 @@ using ui::make_id;
 using ui::opaque;
 using ui::Painter;
 using ui::premultiplied;
+using ui::TextWrap;
 using ui::Rect;
 using ui::Response;
 using ui::text_line_editor;

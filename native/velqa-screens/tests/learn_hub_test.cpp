@@ -116,15 +116,23 @@ TEST(LearnHubRouting, TheStoreTabFallsBackToExploreWhenNotOffered) {
     EXPECT_TRUE(h.shows("Khám phá"));
 }
 
-TEST(LearnHubRouting, TheStoreViewIsTheCatalogPageAlone) {
+TEST(LearnHubRouting, TheStoreViewIsTheStoreTabsAloneAndExploreKeepsItsFront) {
     HubFrames h;
-    h.listing.courses = {course("c1")};
+    h.listing.courses = {course("c1"), course("c2")};
     h.listing.review_summary = app::ReviewSummary{2, 5};
     h.listing.weakness_lines = {"Hay thua ở tàn cuộc"};
     h.frame();
     ASSERT_TRUE(app::store_tab_available(h.listing));
+    // Explore: the header, the tabs (the store's among them), the person's study, the hero.
+    for (const char* shown : {"Zuze zuv ed", "Khám phá", "Cửa hàng", "Của tôi", "Ôn hôm nay", "Điểm yếu của bạn",
+                              "Khám phá khóa học", "Khám phá cửa hàng"})
+        EXPECT_TRUE(h.shows(shown)) << shown;
+    EXPECT_FALSE(h.shows("Tìm tên, kỳ thủ, chủ đề, khai cuộc…"));
+    // The store tab: the catalog page is the whole page.
+    h.hub.tab = LearnTab::Store{};
+    h.frame();
     EXPECT_TRUE(h.shows("Tìm tên, kỳ thủ, chủ đề, khai cuộc…"));  // the catalog page's search field
-    for (const char* absent : {"Zuze zuv ed", "Khám phá", "Của tôi", "Ôn hôm nay", "Điểm yếu của bạn", "Cách chơi"})
+    for (const char* absent : {"Zuze zuv ed", "Của tôi", "Ôn hôm nay", "Điểm yếu của bạn", "Cách chơi"})
         EXPECT_FALSE(h.shows(absent)) << absent;
     // Another tab brings the frame back.
     h.hub.tab = LearnTab::Owned{};

@@ -176,6 +176,7 @@ TEST_F(LibraryViewBuild, SourceMarksAreKeptUntilTheLibraryChanges) {
     tsb::StoredRecord e = **stored;
     e.meta.extra.insert_or_assign("source.sha256", base::Json(std::string(64, 'a')));
     ASSERT_TRUE(tsb::put_stored_record(fx.state.active.container, e));
+    fx.state.active.changed = true;  // as the library's writers mark what they write
     EXPECT_EQ(mark(), std::optional<bool>(true));
 }
 

@@ -473,7 +473,6 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
     mark_app_settings_changed(app, shell);
     shell.saved_ply = 0;
     shell.hint_stage = 0;
-    app.opening_store.battle_move_counts = {};  // the machine's moves are counted per game
     // The camera turns to the new game's board, from the side of the user's pieces.
     if (app.win && app.win->surface && app.win->surface->scene_surface.scene)
         scene::scene_begin_camera_transition(app.win->surface->scene_surface);

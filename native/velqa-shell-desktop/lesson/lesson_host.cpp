@@ -8,6 +8,7 @@
 
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-account-host/scene/scene_board.hpp"
+#include "velqa-app/library/library_services.hpp"
 #include "velqa-app/learn/lesson_cards.hpp"
 #include "velqa-app/study/review_view.hpp"
 #include "velqa-account-host/scene/scene_session.hpp"
@@ -246,10 +247,8 @@ void practice_from_lesson_position(App& app, UiShell& shell) {
     const auto fail = [&](std::string_view prefix, const std::string& error) { l.notice = std::string(prefix) + error; };
     auto at = world::world_at_record_node(shown);
     if (!at) return fail("Không mở được thế này để luyện: ", at.error());
-    record::SessionSettings settings = app.settings;
-    settings.vs_ai = true;
-    settings.human_red = at->side_to_move == core::Side::Red;
-    settings.level = 20;
+    record::SessionSettings settings = app::practice_settings_from(app.settings);
+    settings.human_red = at->side_to_move == core::Side::Red;  // the learner takes the side to move
     record::Session practice = record::new_session(settings);
     if (auto ok = record::session_reset_to_fen(practice, shown.record.start_fen); !ok)
         return fail("Không mở được thế này để luyện: ", ok.error());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velqa-app/learn/learn_index.hpp"
 #include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/study/opening.hpp"
 #include "velqa-app/study/review_workspace.hpp"
@@ -48,6 +49,7 @@
 #include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-shell-desktop/platform/window_shot.hpp"
+#include "velqa-tsb/book.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/setup_board.hpp"
 #include "velqa-world/world_commands.hpp"
@@ -109,44 +111,70 @@ void step_engine_settings(App& app, const WindowState& w) {
 
 // The engine's reply to its move request.
 void step_engine_reply(App& app, WindowState& w) {
-    if (!app.engine) return;
+    // A card's try is being scored: that answer is the card's.
+    if (!app.engine || review_card_awaits_engine(*app.engine)) return;
     const engine::EnginePosition pos = engine_position(app.world);
     if (auto mv = engine::engine_handle_reply(*app.engine, pos, app.log_lines)) {
         const std::string uci = core::format_move_uci(app.world.pieces, *mv);
         world::board_world_apply(app.world, world::WorldCommand::move(*mv));
         w.engine_requested = false;
-        ++app.opening_store.battle_move_counts.engine;
-        if (app.game.session.settings.learning_mode)
-            app::learn_mode_note_engine_move(app.learn_tracker, app.game.session, uci);
+        app::learn_mode_note_engine_move(app.learn_tracker, app.game.session, uci);
     }
+}
+
+// The opening book as learning mode asks it: each candidate with whether the book selects it.
+app::LearnBookSource learn_book_source(const App& app) {
+    return [&app](std::string_view fen) -> std::optional<std::vector<std::pair<std::string, bool>>> {
+        std::vector<const tsb::BookHandle*> books;
+        for (const auto& b : app.library.private_books) books.push_back(b.get());
+        auto moves = tsb::book_lookup_moves(books, fen);
+        if (!moves) return std::nullopt;
+        std::vector<std::pair<std::string, bool>> out;
+        for (const tsb::PrivateBookMove& m : *moves) out.emplace_back(m.uci, m.flags != 0);
+        return out;
+    };
 }
 
 // On the engine's turn of the own game a book move, when the opening store has one, is played
 // instead of a search. While a new game's pieces drop the board takes no move: the book waits
 // for them to land, and so does the engine's request, or the book would lose its turn.
 void step_book_move(App& app, WindowState& w) {
-    if (!app.engine || app.engine->busy || !normal_play(app)) return;
+    if (!app.engine || app.engine->busy || !normal_play(app) || review_card_holds_machine(app)) return;
     const world::BoardWorld& world = app.world;
     if (world.paused || !engine_to_move(world) || world.motion || world.new_game_drop ||
         world.result != world::BoardResult::Ongoing)
         return;
     const std::string fen = core::write_fen(world.pieces, world.side_to_move);
-    const auto book = app::choose_book_move(app.opening_store, fen, app.engine->level,
-                                            app.game.session.settings.learning_mode, w.book_random);
-    if (!book) return;
-    auto mv = core::parse_uci_move(world.pieces, world.side_to_move, book->uci);
+    const bool learning = app.game.session.settings.learning_mode;
+    const auto book = app::choose_book_move(app.opening_store, fen, app.engine->level, learning, w.book_random);
+    std::string uci;
+    std::uint8_t code = app::kPickerBook;
+    std::optional<std::string> tree;
+    if (book) {
+        uci = book->uci;
+        code = book->origin == app::BookMoveOrigin::FromOpeningTrees    ? app::kPickerTree
+               : book->origin == app::BookMoveOrigin::FromLibraryGames ? app::kPickerLibraryGame
+                                                                       : app::kPickerBook;
+        tree = app::selected_battle_tree_title(app.opening_store);
+    } else if (!learning) {
+        return;
+    } else if (auto source = app::learning_source_move(app.learn, app.game.session.record, app.game.session.current,
+                                                       learn_book_source(app))) {
+        // Nothing prepared for play: learning mode's own sources, the learner's trees and the book.
+        uci = std::move(source->move);
+        code = source->label == "cây binh pháp" ? app::kPickerTree : app::kPickerBook;
+    } else {
+        return;
+    }
+    auto mv = core::parse_uci_move(world.pieces, world.side_to_move, uci);
     if (!mv) return;
     world::board_world_apply(app.world, world::WorldCommand::move(*mv));
-    app::BattleMoveCounts& counts = app.opening_store.battle_move_counts;
-    ++(book->origin == app::BookMoveOrigin::FromOpeningTrees ? counts.trees : counts.book);
-    if (!app.game.session.settings.learning_mode) return;
-    // Learning mode remembers where the machine's move came from and says so on the panel.
-    const std::uint8_t code = book->origin == app::BookMoveOrigin::FromOpeningTrees  ? app::kPickerTree
-                              : book->origin == app::BookMoveOrigin::FromLibraryGames ? app::kPickerLibraryGame
-                                                                                      : app::kPickerBook;
-    app::learn_mode_note_move(app.learn_tracker, app.game.session, book->uci, code);
+    // Every machine move is noted with its source: the current line's counts are the trainer's.
+    app::learn_mode_note_move(app.learn_tracker, app.game.session, uci, code);
+    if (!learning) return;
+    // Learning mode says on its panel where the machine's move came from.
     const std::size_t ply = record::node_path_uci_moves(app.game.session.record, app.game.session.current).size() + 1;
-    app.learn_machine_line = App::MachineLine{ply, code, app::selected_battle_tree_title(app.opening_store)};
+    app.learn_machine_line = App::MachineLine{ply, code, std::move(tree)};
 }
 
 // Learning mode: the tracker follows the game, the learning context is rebuilt when the
@@ -154,11 +182,14 @@ void step_book_move(App& app, WindowState& w) {
 // the position is taken for this frame.
 void step_learning(App& app) {
     const record::Session& s = app.game.session;
+    // The machine's moves along the current line, by source, in every game: the trainer's counts.
+    app::learn_mode_track_node(app.learn_tracker, s);
+    const app::LearnModeTracker& t = app.learn_tracker;
+    app.opening_store.battle_move_counts = {t.tree_moves, t.book_moves, t.engine_moves};
     if (!s.settings.learning_mode) {
         app.learn_panel.reset();
         return;
     }
-    app::learn_mode_track_node(app.learn_tracker, s);
     const app::LearnLibraries libraries = app::learn_libraries(app.library);
     if (app.learn_seen_node != s.current) {
         app.learn_seen_node = s.current;
@@ -183,6 +214,7 @@ void step_learning(App& app) {
 void step_engine_request(App& app, WindowState& w) {
     if (!app.engine || app.world.motion || app.world.new_game_drop) return;
     if (opening_tree_mode(app) || (app.record_wiring && app.record_wiring->view.state)) return;
+    if (review_card_holds_machine(app)) return;
     engine::EngineClient& client = *app.engine;
     const engine::EnginePosition pos = engine_position(app.world);
     if (pos.engine_to_move && !app.world.paused && !client.busy && client.pending_kind == engine::PENDING_NONE) {
@@ -403,7 +435,6 @@ void carry_out_ui_actions(App& app, const std::vector<screens::UiAction>& action
                 next.human_side = app.settings.human_red || !vs ? core::Side::Red : core::Side::Black;
                 (void)swap_world(app, std::move(next));
                 app.game.session = record::new_session(app.settings);
-                app.opening_store.battle_move_counts = {};
                 if (app.engine) {
                     engine::engine_cancel_pending(*app.engine);
                     engine::engine_set_level(*app.engine, app.settings.level);

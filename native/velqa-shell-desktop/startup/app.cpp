@@ -38,6 +38,7 @@
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-shell-desktop/study/study_events.hpp"
 #include "velqa-world/session_board.hpp"
 #include "velqa-store-net/environment.hpp"
 #include "velqa-store-net/endpoint.hpp"
@@ -511,6 +512,9 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     // 3. Whether we are the active application, to everything that follows it.
     propagate_activity(a, is_app_active(a.window));
     run_wake_results(a);
+    // 11. Lessons that left the saved catalog leave the learning index; the window shows it.
+    if (prune_left_lesson_segments(a.learn, a.host.lesson_segments_prune, a.host.store_view) && a.win)
+        a.repaint_time = Clock::now();
     // 8-12. The next wake-up; the only deadline offered is the background step below.
     bool visible = false;
     if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "velqa-account-host/study/study_host.hpp"
+#include "velqa-app/library/library_services.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
@@ -25,6 +26,9 @@ namespace velqa::shell {
 namespace {
 
 using St = app::ExerciseStatus;
+
+// The card's own request: the review screen's answers are told apart from it.
+constexpr std::uint8_t kCardScoreKind = 0x80 | std::uint8_t(engine::SearchPurpose::Review);
 
 BoardReviewPass* board_pass(const App& app) {
     const StudyWiring* w = app.study_wiring.get();
@@ -259,11 +263,55 @@ void handle_review_action(App& app, UiShell& shell, ReviewAction action) {
 
 void step_review_card(App& app) {
     BoardReviewPass* pass = board_pass(app);
-    if (!pass || !pass->card || pass->card->status != St::Waiting) return;
-    const record::Session& s = app.game.session;
-    const auto verdict = app::retry_check_move(*pass->card, record::node_path_uci_moves(s.record, s.current));
-    // A move that is not accepted stands on the board until the learner retries or plays on.
-    if (std::holds_alternative<app::RetryScoreRequest>(verdict)) pass->card->status = St::Judged;
+    engine::EngineClient* client = app.engine ? &*app.engine : nullptr;
+    const bool scoring = pass && pass->card && pass->card->status == St::Scoring;
+    // A card left while its try was being scored: the answer has no card to go to.
+    if (!scoring && client && client->pending_kind == kCardScoreKind) engine::engine_cancel_pending(*client);
+    if (!pass || !pass->card) return;
+    app::DrillExercise& e = *pass->card;
+    if (e.status == St::Waiting) {
+        const record::Session& s = app.game.session;
+        auto verdict = app::retry_check_move(e, record::node_path_uci_moves(s.record, s.current));
+        // A move that is not accepted stands on the board while the engine scores it.
+        if (auto* request = std::get_if<app::RetryScoreRequest>(&verdict)) pass->score_request = std::move(*request);
+    }
+    if (e.status != St::Scoring) return;
+    if (!client) {
+        pass->score_request.reset();
+        app::record_review_score(e, {});
+        return;
+    }
+    if (client->pending_kind == kCardScoreKind) {
+        auto reply = engine::engine_poll_reply(*client);
+        if (!reply) return;
+        client->pending_kind = engine::PENDING_NONE;
+        // A failed search comes back without lines: the try is unscored.
+        app::record_review_score(e, app::review_score_of(app::EngineReply{std::move(*reply),
+                                                                          std::exchange(client->lines, {})}));
+        return;
+    }
+    if (!pass->score_request || client->busy || client->pending_kind != engine::PENDING_NONE) return;
+    const auto mv = core::parse_uci_move(e.pieces, e.side_to_move, e.status_text);
+    if (!mv) {
+        pass->score_request.reset();
+        app::record_review_score(e, {});
+        return;
+    }
+    std::vector<core::Piece> after = e.pieces;
+    core::apply_move_in_place(after, *mv);
+    app::RetryScoreRequest request = std::move(*pass->score_request);
+    pass->score_request.reset();
+    engine::engine_send_request(*client, core::write_fen(after, core::opponent(e.side_to_move)),
+                                engine::PositionHistory{std::move(request.fen), std::move(request.moves)},
+                                engine::SearchPurpose::Review);
+    client->pending_kind = kCardScoreKind;
+}
+
+bool review_card_awaits_engine(const engine::EngineClient& client) { return client.pending_kind == kCardScoreKind; }
+
+bool review_card_holds_machine(const App& app) {
+    const BoardReviewPass* pass = board_pass(app);
+    return pass && pass->card && pass->card->status != St::PlayOn;
 }
 
 void close_review_pass(App& app, UiShell& shell) {
@@ -318,8 +366,12 @@ std::optional<screens::ReviewCardView> review_card_view(const App& app) {
                 v.actions = buttons({K::ShowAnswer, K::NextCard});
             break;
         case St::Scoring:
+            // "Engine Tarsu B đang chấm …", then the verdict, as the exercise panel words them.
+            v.feedback = app::retry_panel_text(e).headline;
+            v.actions = buttons({K::ShowAnswer, K::NextCard});
+            break;
         case St::Judged:
-            v.feedback.push_back("Nước này chưa phải nước được nhận.");
+            v.feedback = app::retry_panel_text(e).headline;
             v.actions = buttons({K::TryAnotherMove, K::ShowAnswer, K::PlayOn, K::NextCard});
             break;
         case St::Correct:

@@ -14,6 +14,10 @@
 #include "velqa-screens/common/actions.hpp"
 #include "velqa-screens/learn/learn_view.hpp"
 
+namespace velqa::engine {
+struct EngineClient;
+}
+
 namespace velqa::shell {
 
 struct App;
@@ -34,14 +38,20 @@ struct BoardReviewPass {
     std::optional<std::string> caption;  // the card game's title
     std::deque<std::string> card_queue;
     std::uint32_t card_total = 0;
+    std::optional<app::RetryScoreRequest> score_request;  // a try waiting for the engine
 };
 
 // Puts `card` on the board; a card already there that was revealed is graded first. False
 // (with the notice) when its position does not open; the previous board stays.
 bool open_review_card(App& app, UiShell& shell, app::DrillExercise card);
 void handle_review_action(App& app, UiShell& shell, ReviewAction action);
-// Judges the learner's move on the card's board; each frame.
+// Judges the learner's move on the card's board; a try that is no accepted answer goes to the
+// engine, whose score (or failure) gives its verdict. Each frame.
 void step_review_card(App& app);
+// The machine answers on a card's board only once the learner plays on from the try.
+bool review_card_holds_machine(const App& app);
+// The engine's answer in flight is the score of a card's try.
+bool review_card_awaits_engine(const engine::EngineClient& client);
 // Records the card's pending grade: a drill card's in the schedule, a lesson card's through the
 // study session (only while it is the card the worker presented). Returns it (0 none).
 std::uint8_t grade_review_card(App& app, std::int64_t now_s);

@@ -167,6 +167,12 @@ std::size_t index_ready_lesson_boards(app::LearnContext& learn, const app::Learn
     return ready.size();
 }
 
+bool prune_left_lesson_segments(app::LearnContext& learn, bool& request, const app::StoreView& view) {
+    if (!std::exchange(request, false)) return false;
+    app::prune_lesson_segments(learn, view);
+    return true;
+}
+
 void poll_study_events(App& app, UiShell& shell, const StudyEventCalls& calls) {
     std::vector<StudyEvent> events = std::exchange(app.host.study_events, {});
     const auto handle = [&] {

@@ -64,6 +64,10 @@ void end_lapsed_lesson_review(App& app, const StudyEventCalls& calls);
 std::size_t index_ready_lesson_boards(app::LearnContext& learn, const app::LearnLibraries& libraries,
                                       app::StoreView& view);
 
+// The host's one-shot request taken: the learning index drops the video segments of every
+// lesson the saved catalog no longer holds. True when a request was there.
+bool prune_left_lesson_segments(app::LearnContext& learn, bool& request, const app::StoreView& view);
+
 // The lesson poll's study part: the host's queued events taken, a lapsed review ended, the
 // events handled in order, the ready boards indexed.
 void poll_study_events(App& app, UiShell& shell, const StudyEventCalls& calls);

@@ -37,7 +37,7 @@ class LearnModeGui : public WindowTest {
 protected:
     // The user's tree "Thuận pháo" (h2e2 h9g7 h0g2, a note on the reply), chosen for play
     // against the machine, and a library game that went h2e2 h9g7 with a comment there.
-    void prepare_material() {
+    void prepare_material(bool battle = true) {
         app::Catalog catalog;
         catalog.version = 1;
         app::OpeningTree tree;
@@ -47,7 +47,7 @@ protected:
         tree.record.meta.title = "Thuận pháo";
         tree.record.root.children[0].children[0].comment_mine = "Bình phong mã";
         catalog.trees.push_back(std::move(tree));
-        catalog.battle = {true, app::BattleMode::Single, {"thuan-phao"}};
+        catalog.battle = {battle, app::BattleMode::Single, {"thuan-phao"}};
         const auto valid = app::validate_opening_store(catalog);
         ASSERT_TRUE(valid) << valid.error();
         ASSERT_TRUE(app::write_opening_store_file(catalog, dir_.path() / "opening-trees.json"));
@@ -136,6 +136,22 @@ TEST_F(LearnModeGui, TheMachineOpensWithTheTreesMoveAfterThePiecesLanded) {
     EXPECT_EQ(search_requests(), 0u) << "the engine was asked for the move the tree gives";
     EXPECT_EQ(app_->opening_store.battle_move_counts.trees, 1u);
     EXPECT_TRUE(shows_text("Máy vừa đi theo cây Thuận pháo", 60));
+}
+
+// With no tree chosen for play against the machine nothing is prepared: learning mode's own
+// sources give the machine its move, the learner's tree's, and say so.
+TEST_F(LearnModeGui, WithoutTreesForPlayTheMachineFollowsTheLearnersTree) {
+    prepare_material(false);
+    ASSERT_FALSE(HasFatalFailure());
+    start(false);
+    ASSERT_FALSE(HasFatalFailure());
+    start_game_from_menu();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 600 && app_->world.moves_played.empty(); ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played, (std::vector<std::string>{"h2e2"}));
+    EXPECT_EQ(search_requests(), 0u) << "the engine was asked for the move the tree gives";
+    EXPECT_EQ(app_->opening_store.battle_move_counts.trees, 1u);
+    EXPECT_TRUE(shows_text("Máy vừa đi theo cây binh pháp", 60));
 }
 
 }  // namespace

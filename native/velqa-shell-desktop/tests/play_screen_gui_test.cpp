@@ -107,9 +107,13 @@ TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
     ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));
     for (int i = 0; i < 600 && app_->world.moves_played.size() < 2; ++i) frames(1);
     ASSERT_EQ(app_->world.moves_played.size(), 2u);
+    frames(2);
+    EXPECT_EQ(app_->opening_store.battle_move_counts, (app::BattleMoveCounts{0, 0, 1})) << "the engine's reply";
     ASSERT_TRUE(click_widget("Đi lại nước vừa đi", 60)) << "no take-back in the learning panel";
     for (int i = 0; i < 60 && !app_->world.moves_played.empty(); ++i) frames(1);
     EXPECT_TRUE(app_->world.moves_played.empty());
+    frames(2);
+    EXPECT_EQ(app_->opening_store.battle_move_counts, app::BattleMoveCounts{}) << "the take-back lowers the counts";
     EXPECT_EQ(app_->game.session.current, app_->game.session.record.root.id);
     EXPECT_EQ(app_->world.side_to_move, core::Side::Red);
 

@@ -9,6 +9,7 @@
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-account-host/study/study_session.hpp"
 #include "velqa-engine/client.hpp"
+#include "velqa-engine/worker_thread.hpp"
 #include "velqa-record/session.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -422,6 +423,54 @@ TEST_F(ReviewPass, GivingUpGradesOnceAndABadPathKeepsTheBoard) {
     EXPECT_TRUE(app.notice->starts_with("Không mở được thế của thẻ: nước a0a5")) << *app.notice;
     EXPECT_EQ(record::node_path_uci_moves(app.game.session.record, app.game.session.current),
               std::vector<std::string>{"h2e2"});
+}
+
+// A try that is no accepted answer goes to the engine while the machine holds its move; the
+// answer's score is the verdict, a failed search or no engine leaves it unscored.
+TEST_F(ReviewPass, ATriedMoveIsScoredByTheEngine) {
+    auto replies = std::make_shared<engine::ReplyChannel>();
+    app.engine.emplace(engine::new_engine_client(std::make_shared<engine::CommandChannel>(), replies,
+                                                 std::make_shared<std::atomic<std::uint64_t>>(0),
+                                                 std::make_shared<engine::WakerCell>()));
+    const auto try_wrong_move = [this] {
+        ASSERT_TRUE(open_review_card(app, shell, *app::drill_card_position(card_of("d"), 0)));
+        ASSERT_TRUE(record::session_play_move(app.game.session, "a3a4", std::nullopt));
+        step_review_card(app);
+    };
+    struct Case {
+        std::vector<engine::PvLine> lines;
+        std::optional<std::string> error;
+        std::string verdict;
+    };
+    for (const Case& c : {Case{{{"h9g7", {"h9g7"}, 350, std::nullopt, 5}}, std::nullopt, "ưu thế sau nước -0.19"},
+                          Case{{}, "search failed", "engine chưa chấm được nước này"}}) {
+        try_wrong_move();
+        auto view = review_card_view(app);
+        ASSERT_TRUE(view && view->feedback.size() == 1u);
+        EXPECT_TRUE(view->feedback[0].starts_with("Engine Tarsu B đang chấm ")) << view->feedback[0];
+        EXPECT_TRUE(review_card_awaits_engine(*app.engine));
+        EXPECT_TRUE(review_card_holds_machine(app));
+        step_review_card(app);  // no answer yet
+        EXPECT_TRUE(review_card_view(app)->feedback[0].starts_with("Engine Tarsu B đang chấm "));
+
+        engine::ReplyFinished done;
+        done.lines = c.lines;
+        done.error = c.error;
+        done.generation = app.engine->generation->load();
+        replies->send(engine::EngineReply{std::move(done)});
+        step_review_card(app);
+        view = review_card_view(app);
+        ASSERT_EQ(view->feedback.size(), 1u);
+        EXPECT_TRUE(view->feedback[0].ends_with(c.verdict)) << view->feedback[0];
+        EXPECT_EQ(view->actions.size(), 4u);
+        EXPECT_FALSE(review_card_awaits_engine(*app.engine));
+        handle_review_action(app, shell, ReviewAction::GiveUp);
+        EXPECT_FALSE(review_card_holds_machine(app)) << "playing on lets the machine answer";
+    }
+
+    app.engine.reset();
+    try_wrong_move();
+    EXPECT_TRUE(review_card_view(app)->feedback[0].ends_with("engine chưa chấm được nước này"));
 }
 
 }  // namespace

@@ -297,6 +297,37 @@ TEST(StudyEvents, AReadyBoardIsIndexedOnce) {
     EXPECT_EQ(app::learn_index_references(learn, positions.front().fen).size(), refs.size());
 }
 
+// A lesson the saved catalog no longer holds loses its segments, once per request.
+TEST(StudyEvents, APruneRequestDropsTheSegmentsOfLessonsThatLeftTheCatalog) {
+    study_fixtures::ScratchRoot dir;
+    const lesson::LessonBundle bundle = study_fixtures::test_lesson();
+    const std::string fen = lesson::collect_timeline_positions(bundle).front().fen;
+    app::LearnContext learn;
+    const app::LearnLibraries libs{dir.path, nullptr, {}};
+    app::StoreView view;
+    view.boards_ready.push_back(ready_board(bundle));
+    ASSERT_EQ(index_ready_lesson_boards(learn, libs, view), 1u);
+    const auto videos = [&] {
+        std::size_t n = 0;
+        for (const app::PositionRef& r : app::learn_index_references(learn, fen)) n += r.video() != nullptr;
+        return n;
+    };
+    ASSERT_GE(videos(), 1u);
+
+    bool request = false;
+    EXPECT_FALSE(prune_left_lesson_segments(learn, request, view)) << "no request, no pass";
+    EXPECT_GE(videos(), 1u);
+    view.items[view_item_id].item_id = view_item_id;
+    request = true;
+    EXPECT_TRUE(prune_left_lesson_segments(learn, request, view));
+    EXPECT_FALSE(request);
+    EXPECT_GE(videos(), 1u) << "still in the catalog";
+    view.items.clear();
+    request = true;
+    EXPECT_TRUE(prune_left_lesson_segments(learn, request, view));
+    EXPECT_EQ(videos(), 0u);
+}
+
 TEST(StudyEvents, AnIndexThatDoesNotOpenIsLoggedOnce) {
     study_fixtures::ScratchRoot dir;
     std::filesystem::create_directories(dir.path / "learn-index.tsb");  // not a file

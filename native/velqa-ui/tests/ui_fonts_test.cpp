@@ -155,6 +155,7 @@ TEST_F(UiFonts, TheAtlasPixelsGoToTheTextureOnce) {
     Context ctx;
     ctx.set_fonts(testing::latin_font_definitions(), testing::small_bake());
     ASSERT_TRUE(ctx.ensure_fonts(1.0f));
+    EXPECT_EQ(ImGui::GetIO().FontDefault, ctx.fonts().find(FontId{15.0f})) << "the toolkit's text is body text";
     auto delta = ctx.textures().take_delta();
     ASSERT_EQ(delta.set.size(), 1u);
     EXPECT_EQ(delta.set[0].id, kFontTexture);

@@ -147,7 +147,7 @@ std::vector<std::string> folder_path_of(std::string_view name) {
 }
 
 // After the last "." of the final name component; empty without one.
-std::string extension_of(std::string_view name) {
+std::string record_file_extension(std::string_view name) {
     const auto sep = name.find_last_of("/\\");
     const auto last = sep == std::string_view::npos ? name : name.substr(sep + 1);
     const auto dot = last.rfind('.');
@@ -561,7 +561,7 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
         // The file is kept with its games so that a repair reads the very bytes again.
         auto kept = std::make_shared<KeptRecordFile>();
         kept->name = source.name;
-        kept->family = "record:" + extension_of(lower);
+        kept->family = "record:" + record_file_extension(lower);
         kept->key = base::sha256_hex(source.bytes);
         const std::string& key = kept->key;
 

@@ -196,8 +196,17 @@ TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResume
 
     // The learning home with the sample catalog.
     ASSERT_TRUE(click_widget("Zuze zuv ed")) << widget_labels();
-    ASSERT_TRUE(click_widget("Khóa học")) << widget_labels();
-    ASSERT_TRUE(frames_until([&] { return painted(course->title); })) << "no course card";
+    // The catalog's courses are on the store's tab (the hub may reopen on it), whose tabs settle
+    // over its first frames: a click may land before they do.
+    const auto list_courses = [&] {
+        if (widget_point("Cửa hàng", 10)) click_widget("Cửa hàng");
+        for (int i = 0; i < 5; ++i) {
+            if (!click_widget("Khóa học")) return false;
+            if (frames_until([&] { return painted(course->title); }, 3)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(list_courses()) << "no course card: " << widget_labels();
     shoot("whole-path-1-catalog");
 
     // Signed in by the Google button, through the service's provider.
@@ -208,7 +217,7 @@ TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResume
 
     // The course, its video lesson downloaded for offline use.
     ASSERT_TRUE(click_widget("Zuze zuv ed"));
-    ASSERT_TRUE(click_widget("Khóa học"));
+    ASSERT_TRUE(list_courses()) << widget_labels();
     ASSERT_TRUE(click_widget(course->title)) << widget_labels();
     ASSERT_TRUE(frames_until([&] { return painted(scene_lesson->title); })) << widget_labels();
     ASSERT_TRUE(click_in_row("Tải về để học offline", video_lesson->title)) << widget_labels();

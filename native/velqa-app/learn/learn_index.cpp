@@ -533,14 +533,14 @@ std::optional<SourceMove> learning_source_move(const LearnContext& context, cons
     const PositionLookup found = learn_index_lookup_position(context.tree_index, fen, LookupFilter::all(), {});
     for (const PositionRef* r : found.next)
         if (r->tree()) {
-            if (r->uci) return SourceMove{*r->uci, "cây binh pháp"};
+            if (r->uci) return SourceMove{*r->uci, std::string(kTreeSourceLabel)};
             break;
         }
     if (!book) return std::nullopt;
     const auto moves = book(fen);
     if (!moves) return std::nullopt;
     for (const auto& [move, selected] : *moves)
-        if (selected) return SourceMove{move, "book khai cuộc"};
+        if (selected) return SourceMove{move, std::string(kBookSourceLabel)};
     return std::nullopt;
 }
 

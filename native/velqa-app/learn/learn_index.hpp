@@ -143,9 +143,13 @@ std::vector<const PositionRef*> lookup_refs_by_position(
 // The opening book's moves for a position: (move, selected by the book) in its order, or
 // none when the book cannot answer.
 using LearnBookSource = std::function<std::optional<std::vector<std::pair<std::string, bool>>>(std::string_view fen)>;
+// The labels a source move carries; callers tell a tree's move by the first.
+inline constexpr std::string_view kTreeSourceLabel = "cây binh pháp";
+inline constexpr std::string_view kBookSourceLabel = "book khai cuộc";
+
 struct SourceMove {
     std::string move;
-    std::string label;  // "cây binh pháp" or "book khai cuộc"
+    std::string label;  // kTreeSourceLabel or kBookSourceLabel
     friend bool operator==(const SourceMove&, const SourceMove&) = default;
 };
 // The move the learning sources offer at the record's current node: a tree's first, else

@@ -162,7 +162,7 @@ void step_book_move(App& app, WindowState& w) {
                                                        learn_book_source(app))) {
         // Nothing prepared for play: learning mode's own sources, the learner's trees and the book.
         uci = std::move(source->move);
-        code = source->label == "cây binh pháp" ? app::kPickerTree : app::kPickerBook;
+        code = source->label == app::kTreeSourceLabel ? app::kPickerTree : app::kPickerBook;
     } else {
         return;
     }

@@ -61,8 +61,7 @@ std::optional<SceneObjectBytes> request_scene_object_bytes(SceneSource& source, 
 }
 
 void scene_source_release_waiters(SceneSource& source) {
-    if (source.release && source.release->guard.stopped)
-        source.release->guard.stopped->store(true, std::memory_order_release);
+    if (source.release) content::release_scene_object_reads(*source.release);
 }
 
 }  // namespace velqa::accounthost

@@ -67,7 +67,8 @@ struct SceneObjectBytes {
 // is missing, failed its checks, or the source's waiters were released.
 std::optional<SceneObjectBytes> request_scene_object_bytes(SceneSource& source, std::uint32_t index);
 
-// Makes every waiting object request return at once: the release's guard is stopped.
+// Makes every waiting object request return at once and ends the object reads; the guard,
+// which the session shares, and the document stay good.
 void scene_source_release_waiters(SceneSource& source);
 
 }  // namespace velqa::accounthost

@@ -17,7 +17,11 @@ using lesson::SceneError;
 constexpr auto kCacheWait = 50ms;
 constexpr auto kQueueWait = 100ms;
 
-bool session_open(const VerifiedSceneRelease& h) { return session_guard_current(h.guard); }
+bool document_open(const VerifiedSceneRelease& h) { return session_guard_current(h.guard); }
+// Object reads: the document's guard, and not released.
+bool session_open(const VerifiedSceneRelease& h) {
+    return document_open(h) && !h.reads_released.load(std::memory_order_acquire);
+}
 
 void put_be(std::vector<std::uint8_t>& out, std::uint64_t v, int width) {
     for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -324,8 +328,13 @@ void run_scene_prefetch_worker(std::shared_ptr<SceneObjectQueue> queue, SceneRel
     }
 }
 
+void release_scene_object_reads(VerifiedSceneRelease& h) {
+    h.reads_released.store(true, std::memory_order_release);
+    h.cache_changed.notify_all();
+}
+
 std::expected<const lesson::Scene*, std::uint8_t> borrow_scene(const VerifiedSceneRelease& h) {
-    if (!session_open(h)) return std::unexpected(kSceneSessionClosed);
+    if (!document_open(h)) return std::unexpected(kSceneSessionClosed);
     return &h.scene;
 }
 

@@ -66,6 +66,9 @@ struct VerifiedSceneRelease {
     base::PoisonMutex cache_mutex;  // its poisoned mark is the cache's failed flag
     SceneObjectCache cache;         // guarded by cache_mutex
     std::condition_variable cache_changed;  // an in-flight read ended
+    // Set when playback releases its object requests (its clock stopped): every object read
+    // fails with 6 from then on, while the document stays readable as long as the guard holds.
+    std::atomic<bool> reads_released{false};
 };
 using SceneReleaseHandle = std::shared_ptr<VerifiedSceneRelease>;
 
@@ -106,6 +109,10 @@ std::expected<void, std::uint8_t> copy_scene_object_offline(VerifiedSceneRelease
 // session closes; the shared references are dropped when it returns.
 void run_scene_prefetch_worker(std::shared_ptr<SceneObjectQueue> queue, SceneReleaseHandle handle);
 
+// Ends the object reads (waiting ones return within 50 ms); the guard and the document stay.
+void release_scene_object_reads(VerifiedSceneRelease& handle);
+
+// The document, while the guard holds (released object reads do not close it).
 std::expected<const lesson::Scene*, std::uint8_t> borrow_scene(const VerifiedSceneRelease& handle);
 
 }  // namespace velqa::content

@@ -369,6 +369,8 @@ int main(int argc, char** argv) {
             so.say = {"Tốt đỏ tiến một bước, sắp tới bờ sông.", "Bên đen cũng đẩy tốt lên.",
                       "Tốt đỏ qua sông, sức mạnh tăng lên.", "Tốt đen vượt sông đáp lại.",
                       "Tốt đã qua sông được đi ngang."};
+            // Two parts, and between them a picture over the board for the middle third.
+            so.layer_kinds = {"panel", "image", "panel"};
             auto release = lesson_gen::generate_scene_release(so);
             if (!release) return sample_fail(release.error());
             it.item_id = release->manifest.item_id;

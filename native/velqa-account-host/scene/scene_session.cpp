@@ -75,6 +75,15 @@ void end_opening(AccountHost& h, const std::string& item, std::string_view notic
     if (!notice.empty()) h.notices.emplace_back(notice);
 }
 
+// The scene shows pictures at some moment: the narration then waits for them.
+bool has_image_layer(const SceneSource& source) {
+    const auto scene = source.release ? content::borrow_scene(*source.release) : std::unexpected(content::kSceneSessionClosed);
+    if (!scene) return false;
+    const auto& layers = (*scene)->document.presentation.layers;
+    return std::any_of(layers.begin(), layers.end(),
+                       [](const lesson::Layer& l) { return std::holds_alternative<lesson::Image>(l.content); });
+}
+
 bool all_zero(const std::array<std::uint8_t, 32>& d) {
     return std::all_of(d.begin(), d.end(), [](std::uint8_t b) { return b == 0; });
 }
@@ -96,6 +105,7 @@ void build_session(AccountHost& h, const SceneStartRequest& request, const conte
     s->item_id = request.item_id;
     s->free_item = request.free_item;
     s->source = std::move(source);
+    s->board_only = !has_image_layer(*s->source);
     s->guard = guard;
     s->repaint = h.scene.repaint;
     s->now_ns = h.scene.clock_ns ? h.scene.clock_ns : std::function<std::uint64_t()>(monotonic_ns);

@@ -127,6 +127,7 @@ struct SceneSession final : SceneLesson {
     std::uint32_t last_second = 0;
     std::uint8_t last_ended = 2;  // 2: nothing reported yet
     std::uint64_t last_underruns = 0, last_starved_ms = 0, last_missed = 0;
+    // board_only: the scene has no image layer, so the narration never waits for pictures.
     bool images_stale = true, ready = false, play_wanted = true, visible = true, board_only = true;
     std::uint8_t failure = kSceneNoError;
 

@@ -203,6 +203,56 @@ TEST(SceneStep, ABoardThatCannotBeBuiltEndsTheSceneLessonOnce) {
     EXPECT_EQ(f.host.store_view.store_notices.size(), 1u);
 }
 
+// A device that cannot open, on a scene prepared as the service prepares it (one guard for the
+// session and its release): the stopped clock releases the object reads only, so the lesson
+// stays on its board, silent, and tells of the sound once, when the session ends.
+TEST(SceneStep, AFailedOutputKeepsTheLessonOnItsBoardUntilItEnds) {
+    struct Ending {
+        const char* name;
+        std::function<void(SceneHostFixture&)> act;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Ending> endings = {
+        {"the guard goes stale", [](SceneHostFixture& f) { f.prepare->generation->fetch_add(1); },
+         {std::string(kSceneOutputNotice)}},
+        {"the lesson is closed", [](SceneHostFixture& f) { close_active_lesson(f.host); }, {}},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        SceneHostFixture f;
+        f.device->refuse = true;
+        lesson_gen::SceneGenOptions o;
+        o.seed = 8;
+        o.moves = {"h2e2", "h9g7"};
+        o.narration = lesson_gen::Narration::Tone;
+        o.segment_ms = 500;
+        o.layer_kinds = {"panel"};  // no pictures: the narration asks for the device at once
+        auto g = lesson_gen::generate_scene(o);
+        ASSERT_TRUE(g) << g.error();
+        TestScene scene = test_scene_of(*g);
+        request_scene_lesson(f.host, start_request("A"));
+        scene_step(f.host);
+        const ScenePrepareJob& job = f.prepare->started.back().job;
+        job.results->send(scene.source({}, job.guard));
+        scene_step(f.host);
+        const SceneSession* s = running_scene_session(f.host);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->failure, std::uint8_t(ScenePlaybackError::Output));
+        EXPECT_EQ(scene_failure_notice(s->failure), kSceneOutputNotice);
+        ASSERT_TRUE(scene_board_of(f.host));
+        EXPECT_EQ(scene_board_of(f.host)->board.bundle.nodes.size(), 3u);
+        scene_step(f.host);
+        EXPECT_TRUE(running_scene_session(f.host));
+        EXPECT_TRUE(f.host.notices.empty());
+        e.act(f);
+        scene_step(f.host);
+        scene_step(f.host);
+        EXPECT_FALSE(running_scene_session(f.host));
+        EXPECT_EQ(f.host.notices, e.notices);
+        EXPECT_TRUE(f.host.store_view.store_notices.empty()) << "the board was never refused";
+    }
+}
+
 // Seeded edits of generated board tracks: each is built or refused, and both happen.
 TEST(SceneBoardMutations, GeneratedTracksAreBuiltOrRefused) {
     std::mt19937_64 rng(0xb0a2d);

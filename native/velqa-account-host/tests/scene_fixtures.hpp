@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,12 @@ struct TestScene {
         o.detail = lesson::SceneImage{format, w, h};
         add(std::move(o), std::move(content));
     }
-    std::shared_ptr<SceneSource> source(std::set<std::uint32_t> missing = {}) {
+    // `guard`: the release's, as the service's preparation gives it the session's own guard.
+    std::shared_ptr<SceneSource> source(std::set<std::uint32_t> missing = {},
+                                        std::optional<content::SessionGuard> guard = std::nullopt) {
         auto reader = std::make_shared<MapReader>();
         auto handle = std::make_shared<content::VerifiedSceneRelease>();
-        handle->guard = content::new_session_guard();
+        handle->guard = guard ? *guard : content::new_session_guard();
         handle->reader = reader;
         handle->scene.document = document;
         for (auto& o : handle->scene.document.objects) {
@@ -76,6 +79,9 @@ struct TestScene {
             o.sha256 = content::sha256_digest(stored).bytes;
             if (!missing.contains(o.number)) reader->objects[content::sha256_digest(stored)] = stored;
         }
+        // The timeline's indexes, as the release's verification builds them (a document that
+        // does not check, as some tests make, is kept as it is).
+        if (auto built = lesson::build_scene(handle->scene.document)) handle->scene = std::move(*built);
         content::set_scene_cache_budget(*handle);
         return make_scene_source(handle, token.token);
     }

@@ -197,6 +197,43 @@ TEST(SceneSessionStep, ASessionStartsAtItsPositionWithTheStartFlags) {
     EXPECT_TRUE(scene_clock_snapshot(*s.audio.clock).running);
 }
 
+// A scene with an image layer waits for its pictures to be on screen before the narration
+// asks for the device; the same scene without it starts on the first tick.
+TEST(SceneSessionStep, TheNarrationWaitsForThePicturesOnlyWhenTheSceneHasSome) {
+    for (const bool pictures : {true, false}) {
+        SCOPED_TRACE(pictures ? "an image layer" : "no image layer");
+        lesson_gen::SceneGenOptions o;
+        o.seed = 3;
+        o.moves = {"h2e2", "h9g7"};
+        o.narration = lesson_gen::Narration::Tone;
+        o.segment_ms = 500;
+        o.layer_kinds = {pictures ? "image" : "panel"};
+        auto g = lesson_gen::generate_scene(o);
+        ASSERT_TRUE(g) << g.error();
+        TestScene scene = test_scene_of(*g);
+        SceneHostFixture f;
+        SceneSession& s = f.open("A", scene);
+        EXPECT_EQ(s.board_only, !pictures);
+        if (!pictures) {
+            EXPECT_EQ(f.device->opened, 1);
+            continue;
+        }
+        ASSERT_TRUE(eventually([&] {
+            f.step();
+            return s.image_result.has_value();
+        }));
+        for (int i = 0; i < 3; ++i) f.step();
+        EXPECT_EQ(f.device->opened, 0) << "the pictures are not on screen yet";
+        const std::optional<SceneImageResult> taken = scene_take_images(s);
+        ASSERT_TRUE(taken && taken->images);
+        ASSERT_EQ(taken->images->size(), 1u);
+        EXPECT_EQ(taken->images->front().width, o.image_width);
+        f.step();
+        EXPECT_EQ(f.device->opened, 1);
+        EXPECT_TRUE(scene_clock_snapshot(*s.audio.clock).running);
+    }
+}
+
 TEST(SceneSessionStep, OnlyAPaidLessonCarriesTheLearnersOverlay) {
     for (const bool free_item : {false, true}) {
         SCOPED_TRACE(free_item ? "free" : "paid");

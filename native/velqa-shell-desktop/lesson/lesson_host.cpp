@@ -109,6 +109,20 @@ void lesson_board_to_time(App& app, UiShell& shell, std::uint64_t ms) {
     }
 }
 
+// The session's pictures to the workspace (the narration waits until they are taken), and the
+// image layers the scene shows at the clock's position.
+void take_scene_pictures(ScenePictures& p, SceneSession& s, std::uint64_t position) {
+    if (std::optional<accounthost::SceneImageResult> taken = accounthost::scene_take_images(s); taken && taken->images)
+        p.incoming = std::move(*taken->images);
+    const auto scene = s.source && s.source->release ? content::borrow_scene(*s.source->release)
+                                                     : std::unexpected(content::kSceneSessionClosed);
+    if (!scene) {
+        p.layers.clear();
+        return;
+    }
+    note_scene_picture_layers(p, lesson::evaluate_scene_timeline(**scene, position));
+}
+
 // The host's opened lesson with a board: the board comes to the workspace, the ticket stays
 // with the host until the embedded player opens from it.
 void adopt_active_video_lesson(App& app, UiShell& shell) {
@@ -340,6 +354,7 @@ bool handle_learn_event(App& app, UiShell& shell) {
         l.player_request.reset();
         l.saved_view.reset();
         l.scene_held = 0;
+        l.scene_failure_told = accounthost::kSceneNoError;
         l.scene_lesson = ready.lesson_key;
         if (lesson_record_view(app) && l.lesson_active)
             if (screens::LessonWorkspaceState* ws = lesson_workspace(app)) *ws = {};
@@ -352,6 +367,7 @@ bool handle_learn_event(App& app, UiShell& shell) {
         l.scene_lesson.reset();
         l.board.reset();
         l.scene_held = 0;
+        l.pictures = ScenePictures{};
     }
     // A video lesson does not outlive the start of a scene.
     if (scene && l.player_request) {
@@ -391,6 +407,11 @@ bool handle_learn_event(App& app, UiShell& shell) {
     // The lecture to the board.
     if (l.scene_lesson) {
         if (!scene) return false;
+        // A failed session stays on its board, silent: the workspace says why.
+        if (scene->failure != accounthost::kSceneNoError && l.scene_failure_told != scene->failure) {
+            l.scene_failure_told = scene->failure;
+            set_lesson_notice(app, std::string(accounthost::scene_failure_notice(scene->failure)));
+        }
         if (l.scene_held != 0) {
             std::uint8_t e = accounthost::scene_set_rate(*scene, 1000);
             if (e == kSceneOk) e = accounthost::scene_set_playing(*scene, false);
@@ -398,8 +419,12 @@ bool handle_learn_event(App& app, UiShell& shell) {
             return false;
         }
         const accounthost::SceneClockSnapshot snap = accounthost::scene_clock_snapshot(*scene->audio.clock);
+        take_scene_pictures(l.pictures, *scene, snap.position);
         lesson_board_to_time(app, shell, snap.position / 48);
-        return snap.running;
+        // While the narration waits for its pictures the window keeps polling for them.
+        const bool waits = !scene->board_only && !scene->ready && scene->play_wanted && scene->visible &&
+                           scene->failure == accounthost::kSceneNoError;
+        return snap.running || waits;
     }
     if (!host.player_ticket || !host.player_board_time || host.player_board_time == l.applied_board_time) return false;
     const std::uint32_t t = *host.player_board_time;

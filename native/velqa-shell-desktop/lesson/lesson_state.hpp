@@ -15,6 +15,7 @@
 #include "velqa-app/learn/protected_review_ids.hpp"
 #include "velqa-content/session_guard.hpp"
 #include "velqa-screens/lesson/lesson_workspace.hpp"
+#include "velqa-shell-desktop/lesson/scene_pictures.hpp"
 
 namespace velqa::accounthost {
 struct SceneStartRequest;
@@ -72,6 +73,9 @@ struct LessonShellState {
     // 0 not held; 1 a review card was put on the board during the lesson; 2 the play screen
     // shows it. Held, the scene stays paused at normal speed and the board is not reopened.
     std::uint8_t scene_held = 0;
+    // The failure of the running scene session already told in the notice (255: none).
+    std::uint8_t scene_failure_told = 255;
+    ScenePictures pictures;  // the scene's image layers, drawn by the workspace
     std::optional<screens::LessonWorkspaceState> saved_view;
     std::optional<LessonPracticeOrigin> practice;
     // The player's last board time already applied (the player repeats its last one).

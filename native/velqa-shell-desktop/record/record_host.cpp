@@ -10,6 +10,7 @@
 #include "velqa-screens/record/record_info.hpp"
 #include "velqa-screens/record/record_screen.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/lesson/scene_pictures.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-ui/context.hpp"
@@ -41,12 +42,20 @@ std::string join_tags(const std::vector<std::string>& tags) {
 }
 
 void workspace_layout(ui::Ui& ui, RootState& root, RecordHostState& rec, ui::ThemeTextures& atlas, Rect area,
-                      RootOutputs& out) {
+                      RootOutputs& out, ScenePictures& pictures) {
     screens::LessonWorkspaceState& ws = *rec.workspace;
     const float aspect = rec.workspace_scale > 0.5f ? rec.workspace_scale : 1.13f;
     std::vector<screens::LessonPlayerAction> actions;
     if (root.screens.lesson_workspace_screen)
         actions = root.screens.lesson_workspace_screen(ws, ui, atlas, rec.lesson_view, area, aspect);
+    // A scene lesson's pictures over its lecture board (page or focus layout), within the main
+    // column; the sheets stay above them.
+    upload_scene_pictures(ui.ctx(), pictures);
+    if (rec.lesson_view.scene_lesson && ws.tab == screens::WorkspaceTab::Lecture && ws.board_area) {
+        const Rect clip = ws.fullscreen ? screens::workspace_focus_layout(area).board_space
+                                        : screens::workspace_page_layout(area, true).main_column();
+        paint_scene_pictures(ui, pictures, *ws.board_area, clip);
+    }
     // Over the board only: the player paints its own watermark over the video.
     if (rec.lesson_view.watermark.shown() && ws.board_area && root.screens.content_watermark_text)
         root.screens.content_watermark_text(ui, *ws.board_area, rec.lesson_view.watermark);
@@ -191,7 +200,7 @@ void record_host(ui::Ui& ui, App& app, ui::ThemeTextures& atlas, Rect area, Root
     const bool editing = root.editing_override || (root.editing_part ? compose : false);
     refresh_node_info(rec);
     if (!rec.lesson_video && rec.workspace) {
-        workspace_layout(ui, root, rec, atlas, area, out);
+        workspace_layout(ui, root, rec, atlas, area, out, app.lesson.pictures);
     } else if (rec.panel_height > 0.0f) {
         if (root.screens.record_screen) {
             std::vector<KifuAction> actions = root.screens.record_screen(ui, rec, area, rec.lesson_video, editing,

@@ -341,6 +341,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     if (!a.audio_silent) {
         const char* driver = SDL_GetCurrentAudioDriver();
         std::printf("[shell] audio: recorded pack + Lotus Pond (SDL %s)\n", driver ? driver : "?");
+        std::printf("[shell] audio device: %s, 48000 Hz float stereo, scene lessons mixed in\n", opened.device.c_str());
     } else {
         std::printf("%s\n", std::string(kSilentSinkLine).c_str());
     }
@@ -359,6 +360,8 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     store_service_start_values(*a.host.service_values);
     accounthost::continue_from_recovery(a.host, sv.recover_profiles(a.host.store_dir));
     a.host.steps.scene_step = accounthost::scene_step;
+    // Scene lessons play through the device opened above; without one they ask for their own.
+    if (opened.scene) a.host.scene.device = opened.scene;
     // The account facts, the catalog's intake and core, and the snapshot saves.
     accounthost::install_store_steps(a.host);
     // Record packs fetched for the collection viewer hear their asset and file events.

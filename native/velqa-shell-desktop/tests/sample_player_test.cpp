@@ -255,13 +255,14 @@ TEST(SamplePlayer, TinyPitchDucksAtMostAMinute) {
 namespace velqa::shell {
 namespace {
 
-// Runs of one level lasting at least 50 ms, neighbours of the same level merged.
+// Runs of one level lasting at least 50 ms (at 48 kHz), neighbours of the same level merged.
+// The converter to the device's rate ripples a level by a few thousandths.
 std::vector<float> plateaus(const std::vector<float>& s) {
     std::vector<float> levels;
     std::size_t start = 0;
     for (std::size_t i = 1; i <= s.size(); ++i) {
-        if (i < s.size() && std::fabs(s[i] - s[start]) < 1e-4f) continue;
-        if (i - start >= 2205 && (levels.empty() || std::fabs(levels.back() - s[start]) > 1e-3f)) {
+        if (i < s.size() && std::fabs(s[i] - s[start]) < 4e-3f) continue;
+        if (i - start >= 2400 && (levels.empty() || std::fabs(levels.back() - s[start]) > 1e-2f)) {
             levels.push_back(s[start]);
         }
         start = i;
@@ -307,15 +308,21 @@ TEST(AudioOutSlow, DiskDeviceShowsRotationAmbientAndDucking) {
     ::unsetenv("SDL_AUDIODRIVER");
     ::unsetenv("SDL_DISKAUDIOFILE");
 
+    // The device plays 48 kHz stereo: the effects, converted, on both channels alike.
     const std::string raw = testing::read_text(file);
-    std::vector<float> s(raw.size() / sizeof(float));
-    std::memcpy(s.data(), raw.data(), s.size() * sizeof(float));
-    ASSERT_GT(s.size(), 44100u * 3);
+    std::vector<float> both(raw.size() / sizeof(float));
+    std::memcpy(both.data(), raw.data(), both.size() * sizeof(float));
+    std::vector<float> s;
+    for (std::size_t i = 0; i + 1 < both.size(); i += 2) {
+        ASSERT_EQ(both[i], both[i + 1]) << i;
+        s.push_back(both[i]);
+    }
+    ASSERT_GT(s.size(), 48000u * 3);
     const float a = kAmbient, ducked = kAmbient * kDuckedGain;
     const std::vector<float> want = {a, ducked + 0.1f, ducked, a, a + 15 * 0.01f, a, ducked + 0.1f, a};
     const std::vector<float> got = plateaus(s);
     ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-3f) << i;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 5e-3f) << i;
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(WholePathGui, SignedInALearnerDownloadsAndWatchesAVideoThenPlaysAndResume
     const std::uint64_t length = accounthost::scene_clock_snapshot(*session()->audio.clock).length / 48;
     ASSERT_GT(length, 4000u);
     const auto pull = [&](std::uint64_t ms) {
-        testing::pull_scene_until(*device_, *ns_, [this] { return session(); }, ms);
+        testing::pull_scene_until(*device_, *ns_, [this] { return session(); }, ms, [this] { frames(1); });
         frames(3);
     };
     pull(300);

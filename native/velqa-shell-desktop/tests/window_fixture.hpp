@@ -59,6 +59,7 @@ protected:
         sv.tarsu_api = std::nullopt;
         sv.arguments = {"tarsu"};
         sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+        sv.open_audio = open_audio_;
         return sv;
     }
     // The window open with its fonts in, recording what it paints.
@@ -168,6 +169,7 @@ protected:
 
     testing::ScratchDir dir_;
     FakeEngine fake_;
+    std::function<OpenedAudioOut(SamplePack&)> open_audio_;  // none: SilentSink
     std::unique_ptr<EventLoop> loop_;
     std::unique_ptr<App> app_;
 };

@@ -16,7 +16,8 @@ using accounthost::ScenePrepareOutcome;
 using Kind = ScenePrepareError::Kind;
 
 ScenePrepareOutcome prepare_from_folder(const std::filesystem::path& dir, const std::string& release_sha256,
-                                        const std::array<std::uint8_t, 32>& renderer, base::JobToken token) {
+                                        const std::array<std::uint8_t, 32>& renderer, base::JobToken token,
+                                        const content::SessionGuard& guard) {
     auto files = lesson_release::read_release_folder(dir);
     if (!files) return std::unexpected(accounthost::scene_reader_failure(accounthost::SceneReaderError::Storage));
     const auto manifest = files->find("manifest.json");
@@ -30,8 +31,10 @@ ScenePrepareOutcome prepare_from_folder(const std::filesystem::path& dir, const 
     if (body->renderer_profile_sha256 != content::format_sha256_hex(content::Sha256Digest{renderer}))
         return std::unexpected(accounthost::scene_reader_failure(accounthost::SceneReaderError::Unsupported));
     std::vector<std::uint8_t> envelope = manifest->second;
+    // The job's guard, as the service's preparation hands it on: one guard for the session and
+    // its release.
     auto handle = content::verify_scene_release_body(content::make_scene_release(std::move(*body), std::move(envelope)),
-                                                     content::new_session_guard(),
+                                                     guard,
                                                      std::make_shared<lesson_release::FolderObjectReader>(*files));
     if (!handle) return std::unexpected(accounthost::scene_reader_failure(accounthost::scene_reader_error_of(handle.error())));
     content::set_scene_cache_budget(**handle);
@@ -53,7 +56,7 @@ std::expected<accounthost::ScenePrepareJob, ScenePrepareError> FolderScenePrepar
                  results = job.results, name = request.free_item ? "tarsu-scene-free" : "tarsu-scene-prepare"] {
         base::name_this_thread(name);
         ScenePrepareOutcome outcome = content::session_guard_current(guard)
-                                          ? prepare_from_folder(dir, release, renderer, token)
+                                          ? prepare_from_folder(dir, release, renderer, token, guard)
                                           : std::unexpected(ScenePrepareError{Kind::Cancelled, {}});
         results->send(std::move(outcome));
     }).detach();

@@ -5,7 +5,8 @@
 //   DIR: a scene release folder (manifest.json and objects/), as `lesson-gen release --scene`
 //   writes it: the whole scene session runs on it as the program runs one (preparation,
 //   clock, narration, pictures, offline copy, the lesson board), from MS (0 by default),
-//   printing for each second of the clock the board's node, its move and its FEN.
+//   printing for each second of the clock the board's node, its move and its FEN, and each
+//   set of pictures as it is taken for display.
 // R is the rate in per mille (750..2000, 1000 by default); the default audio output plays.
 // With --wav the device is one of our own that takes audio as fast as it is decoded, on a
 // clock of its own, and writes what it took to OUT (48 kHz 32-bit float stereo WAV).
@@ -163,6 +164,13 @@ std::string board_line(AccountHost& host, std::uint64_t ms) {
                        node ? node->fen : "?");
 }
 
+// "hình: 1  #3 320×180": the pictures the session handed over (none: the layer left).
+std::string pictures_line(const std::vector<SceneImage>& images) {
+    std::string out = fmt::format("hình: {}", images.size());
+    for (const SceneImage& i : images) out += fmt::format("  #{} {}×{}", i.object, i.width, i.height);
+    return out;
+}
+
 void print_texts(AccountHost& host) {
     for (const auto& t : std::exchange(host.notices, {})) std::cerr << "scene-play: " << t << "\n";
     for (const auto& t : std::exchange(host.store_view.store_notices, {})) std::cerr << "scene-play: " << t << "\n";
@@ -215,10 +223,14 @@ int play_session(const std::filesystem::path& dir, std::optional<std::string> wa
             std::cout << fmt::format("{:8.3f} s  hết bài  {}\n", double(ms) / 1000.0, board_line(host, ms));
             break;
         }
-        if (wav_device)
+        // The drawing side of this run: the narration waits until the pictures are taken.
+        if (std::optional<SceneImageResult> taken = scene_take_images(*s); taken && taken->images)
+            std::cout << fmt::format("{:8.3f} s  {}\n", double(ms) / 1000.0, pictures_line(*taken->images));
+        // The device is called only while the session holds a stream, as a real one is.
+        if (wav_device && s->audio.stream)
             pull_wav(*wav_device, *s->audio.clock, *virtual_ns, took);
         else
-            std::this_thread::sleep_for(16ms);
+            std::this_thread::sleep_for(wav_device ? 1ms : 16ms);
     }
     if (!started) return 1;
     // The copy runs on its own thread; a short lesson on the WAV clock may end first.

@@ -234,6 +234,54 @@ TEST(SceneSessionStep, TheNarrationWaitsForThePicturesOnlyWhenTheSceneHasSome) {
     }
 }
 
+// A picture the worker cannot give (its object missing, its bytes no image) ends the wait with
+// the failure stored and the board still there: the workspace has a failure to tell, and the
+// narration never asks for the device.
+TEST(SceneSessionStep, APictureThatFailsEndsTheWaitWithAStoredFailure) {
+    struct Case {
+        const char* name;
+        bool missing;
+        ScenePlaybackError failure;
+    };
+    for (const Case& c : {Case{"object missing", true, ScenePlaybackError::Access},
+                          Case{"bytes not an image", false, ScenePlaybackError::Decode}}) {
+        SCOPED_TRACE(c.name);
+        lesson_gen::SceneGenOptions o;
+        o.seed = 3;
+        o.moves = {"h2e2", "h9g7"};
+        o.narration = lesson_gen::Narration::Tone;
+        o.segment_ms = 500;
+        o.layer_kinds = {"image"};
+        auto g = lesson_gen::generate_scene(o);
+        ASSERT_TRUE(g) << g.error();
+        TestScene scene = test_scene_of(*g);
+        const std::uint32_t picture = std::get<lesson::Image>(scene.document.presentation.layers.at(0).content).resource;
+        if (!c.missing) scene.contents[picture] = {1, 2, 3, 4};
+        SceneHostFixture f;
+        request_scene_lesson(f.host, start_request("A"));
+        scene_step(f.host);
+        f.prepare->started.back().job.results->send(
+            scene.source(c.missing ? std::set<std::uint32_t>{picture} : std::set<std::uint32_t>{}));
+        scene_step(f.host);
+        SceneSession* s = running_scene_session(f.host);
+        ASSERT_TRUE(s);
+        ASSERT_FALSE(s->board_only);
+        ASSERT_TRUE(eventually([&] {
+            scene_step(f.host);
+            return s->failure != kSceneNoError;
+        })) << "the session still waits for its pictures";
+        EXPECT_EQ(s->failure, std::uint8_t(c.failure));
+        EXPECT_FALSE(s->image_result);
+        EXPECT_FALSE(s->play_wanted);
+        EXPECT_EQ(f.device->opened, 0);
+        EXPECT_FALSE(scene_failure_notice(s->failure).empty());
+        for (int i = 0; i < 3; ++i) scene_step(f.host);
+        EXPECT_EQ(running_scene_session(f.host), s) << "the lesson stays on its board";
+        EXPECT_TRUE(scene_board_of(f.host));
+        EXPECT_TRUE(f.host.notices.empty());
+    }
+}
+
 TEST(SceneSessionStep, OnlyAPaidLessonCarriesTheLearnersOverlay) {
     for (const bool free_item : {false, true}) {
         SCOPED_TRACE(free_item ? "free" : "paid");

@@ -86,7 +86,8 @@ std::expected<ScenePrepareJob, ScenePrepareError> NetScenePrepare::start_scene_p
     q.renderer_profiles = {content::Sha256Digest{renderer}};
     q.trusted_keys = std::move(*keys);
     q.guard = job.guard;
-    if (!request.free_item)
+    // Only an account with a device session has an object cache; a guest reads the mirrors.
+    if (!request.free_item && h.device_session)
         spec.signed_in = SignedInSceneCache{
             storenet::account_cache_root(h.store_dir, *h.owner_id),
             storenet::account_cache_context(h.service, h.store_dir, *h.owner_id, nullptr).account};

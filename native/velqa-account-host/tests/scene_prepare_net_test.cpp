@@ -15,6 +15,7 @@
 #include "velqa-lesson/scene2/profile.hpp"
 #include "velqa-store-net/cached_scene_reader.hpp"
 #include "velqa-store-net/scene_mirror_reader.hpp"
+#include "velqa-store-net/service_client.hpp"
 #include "velqa-store-net/signed_release.hpp"
 
 namespace velqa::accounthost {
@@ -233,6 +234,14 @@ TEST_F(ScenePrepareFixture, TheProgramsPreparationTakesTheCatalogsReferenceAndTh
     };
     EXPECT_TRUE(requested("/v1/store/assets/" + scene.manifest.item_id + "/open"));
     EXPECT_TRUE(requested("/v1/scene/releases/" + scene.manifest.item_id + "/" + dev_digest));
+
+    // A guest (an owner without a device session) has no object cache: a paid item plays from
+    // the mirrors and nothing is made under the cache root.
+    h.owner_id = "01MB4HCVDGV3F83YGXN4WEY8BR";
+    const auto guest = outcome(request(dev_digest, false));
+    ASSERT_TRUE(guest) << scene_prepare_error_text(guest.error());
+    EXPECT_GT((*guest)->length, 0u);
+    EXPECT_FALSE(fs::exists(storenet::account_cache_root(state.path, *h.owner_id)));
 
     // The release under the test's key, which the local environment does not trust.
     fs::rename(folder / "test-key.tsr2", folder / "release.tsr2");

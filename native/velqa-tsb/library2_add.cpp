@@ -269,7 +269,17 @@ TsbResult<std::optional<std::string>> find_stored_duplicate(TsbLibrary& lib, con
     return stored_duplicate(lib, record, h);
 }
 
-TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options) {
+namespace {
+
+// A new game's link to its kept source, written with the record itself so that the record is
+// put once: the source key and the id derived from it, an alias when the record has another.
+struct SourceLink {
+    std::string_view key;
+    const std::string& derived;
+};
+
+TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options,
+                                      const SourceLink* link) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
     for (std::uint32_t f : options.folders) {
         TRY_ASSIGN(folder, get_library_folder(lib, f));
@@ -303,7 +313,9 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     }
     TRY_STATUS(assign_node_ids(record, !(options.reassign_node_ids || taken), *lib.container.entropy));
 
-    TRY_ASSIGN(stored, write_new_record(lib, record::flatten_record_tree(record), std::nullopt, 0));
+    const std::optional<std::string> source =
+        link && !link->key.empty() ? std::optional<std::string>(link->key) : std::nullopt;
+    TRY_ASSIGN(stored, write_new_record(lib, record::flatten_record_tree(record), source, 0));
     stored.source_missing_legacy = false;
     stored.folders = options.folders;
     if (options.modified_at) stored.modified_at = std::to_string(*options.modified_at);
@@ -318,6 +330,7 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
         TRY_STATUS(put_record_and_index(lib, other));
     }
     if (!taken) TRY_STATUS(add_record_alias(lib, stored, came_with));
+    if (link) TRY_STATUS(add_record_alias(lib, stored, link->derived));
     TRY_STATUS(write_back(lib, stored));
     lib.changed = true;
     lap.to(&AddStageTimes::index);
@@ -325,6 +338,12 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     lap.to(&AddStageTimes::positions);
     if (suspect) return AddOutcome{Kind::AddedSuspect, stored.game_id, *suspect, false};
     return AddOutcome{Kind::Added, stored.game_id, std::nullopt, false};
+}
+
+}  // namespace
+
+TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options) {
+    return add_tree_record(lib, std::move(record), options, nullptr);
 }
 
 TsbStatus set_folder_membership(TsbLibrary& lib, std::span<const Uuid> game_ids, std::uint32_t folder_id,
@@ -396,8 +415,11 @@ TsbResult<AddOutcome> add_record_from_source(TsbLibrary& lib, record::FlatRecord
     if (flat.nodes.size() <= kWholeTreeNodeLimit) {
         auto tree = record::unflatten_record(flat);
         if (tree && record_identity_hashes(*tree)) {
-            TRY_ASSIGN(out, add_game_record(lib, std::move(*tree), options));
-            if (out.kind == Kind::RejectedSuspect) return out;
+            const SourceLink link{key, derived_text};
+            TRY_ASSIGN(out, add_tree_record(lib, std::move(*tree), options, &link));
+            // A new record was written with its source and alias already.
+            if (out.kind == Kind::RejectedSuspect || out.kind == Kind::Added || out.kind == Kind::AddedSuspect)
+                return out;
             if (!uuid_from_text(out.game_id)) return std::unexpected(TsbError::bad_schema("UUID"));
             TRY_ASSIGN(r, resolve_or_not_found(lib, out.game_id));
             if (!key.empty() && std::find(r.sources.begin(), r.sources.end(), key) == r.sources.end())

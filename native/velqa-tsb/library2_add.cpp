@@ -179,8 +179,9 @@ TsbResult<std::optional<StoredRecord>> tombstone_under(TsbLibrary& lib, const st
 }
 
 TsbResult<StoredRecord> write_new_record(TsbLibrary& lib, const record::FlatRecord& flat,
-                                         const std::optional<std::string>& key, std::uint64_t record_index) {
-    TRY_ASSIGN(written, write_record_v3(lib.container, flat, key, record_index));
+                                         const std::optional<std::string>& key, std::uint64_t record_index,
+                                         std::span<PackedLeaf> packed = {}) {
+    TRY_ASSIGN(written, write_record_v3(lib.container, flat, key, record_index, packed));
     // The id was chosen free; an entry handed back unwritten belongs to another game.
     if (!written.written) return std::unexpected(TsbError::bad_schema("record id taken"));
     return std::move(written.entry);
@@ -315,7 +316,8 @@ TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord r
 
     const std::optional<std::string> source =
         link && !link->key.empty() ? std::optional<std::string>(link->key) : std::nullopt;
-    TRY_ASSIGN(stored, write_new_record(lib, record::flatten_record_tree(record), source, 0));
+    TRY_ASSIGN(stored,
+               write_new_record(lib, record::flatten_record_tree(record), source, 0, options.packed_node_leaves));
     stored.source_missing_legacy = false;
     stored.folders = options.folders;
     if (options.modified_at) stored.modified_at = std::to_string(*options.modified_at);

@@ -280,14 +280,18 @@ struct SourceLink {
 };
 
 TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options,
-                                      const SourceLink* link) {
+                                      const SourceLink* link, std::optional<RecordIdentity> hashes = std::nullopt) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
     for (std::uint32_t f : options.folders) {
         TRY_ASSIGN(folder, get_library_folder(lib, f));
         if (!folder || folder->smart) return std::unexpected(TsbError::bad_schema("invalid target folder"));
     }
     StageLap lap(lib);
-    TRY_ASSIGN(h, record_identity_hashes(record));
+    if (!hashes) {
+        TRY_ASSIGN(computed, record_identity_hashes(record));
+        hashes = computed;
+    }
+    const RecordIdentity& h = *hashes;
     TRY_ASSIGN(dup, stored_duplicate(lib, record, h));
     if (dup) return merge_into_duplicate(lib, *dup, record, options);
 
@@ -316,13 +320,14 @@ TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord r
 
     const std::optional<std::string> source =
         link && !link->key.empty() ? std::optional<std::string>(link->key) : std::nullopt;
-    TRY_ASSIGN(stored,
-               write_new_record(lib, record::flatten_record_tree(record), source, 0, options.packed_node_leaves));
+    const record::FlatRecord flat = record::flatten_record_tree(record);
+    lap.to(&AddStageTimes::records);
+    TRY_ASSIGN(stored, write_new_record(lib, flat, source, 0, options.packed_node_leaves));
     stored.source_missing_legacy = false;
     stored.folders = options.folders;
     if (options.modified_at) stored.modified_at = std::to_string(*options.modified_at);
     start_above_tombstone(stored, tomb);
-    lap.to(&AddStageTimes::records);
+    lap.to(&AddStageTimes::node_trees);
     TRY_STATUS(write_record_identity(lib, stored, record));
     lap.to(&AddStageTimes::identity);
     if (suspect) {
@@ -416,9 +421,12 @@ TsbResult<AddOutcome> add_record_from_source(TsbLibrary& lib, record::FlatRecord
 
     if (flat.nodes.size() <= kWholeTreeNodeLimit) {
         auto tree = record::unflatten_record(flat);
-        if (tree && record_identity_hashes(*tree)) {
+        std::optional<RecordIdentity> hashes;
+        if (tree)
+            if (auto h = record_identity_hashes(*tree)) hashes = *h;
+        if (hashes) {
             const SourceLink link{key, derived_text};
-            TRY_ASSIGN(out, add_tree_record(lib, std::move(*tree), options, &link));
+            TRY_ASSIGN(out, add_tree_record(lib, std::move(*tree), options, &link, *hashes));
             // A new record was written with its source and alias already.
             if (out.kind == Kind::RejectedSuspect || out.kind == Kind::Added || out.kind == Kind::AddedSuspect)
                 return out;

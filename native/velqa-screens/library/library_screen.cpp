@@ -125,8 +125,9 @@ void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& vi
         narrow_panel(ui, 8.0f, opaque(30, 57, 45), [&](Ui& p) { import_notice_panel(p, *view.notice, commands); });
     if (state.folders_visible)
         narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { folder_sidebar(state, p, view, working, commands); });
-    narrow_game_list(state, ui, view, working, commands);
+    // Above the rows, which take the rest of the window: below them it lay out of sight.
     if (view.inspector) inspection_section(state, ui, view, *view.inspector, commands);
+    narrow_game_list(state, ui, view, working, commands);
 }
 
 void trash_dialog(LibraryScreenState& state, Context& ctx, const LibraryView& view, Commands& commands) {

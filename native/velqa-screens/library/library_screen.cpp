@@ -209,7 +209,12 @@ bool library_screen_escape(LibraryScreenState& state) {
 
 void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& view, const base::Json& document,
                         Commands& commands) {
-    themed_label(ui, "Dữ liệu nguồn / báo cáo sửa");
+    // The way out first: a long document or its controls may run past the window's bottom.
+    ui.horizontal([&](Ui& row) {
+        themed_label(row, "Dữ liệu nguồn / báo cáo sửa");
+        if (themed_button(row, "Đóng dữ liệu nguồn", kSecondary, true, false))
+            commands.push_back(LibraryCommand::CloseInspector{});
+    });
     const std::optional<std::string> sentence = repair_report_sentence(document);
     if (sentence) {
         themed_label(ui, *sentence);
@@ -237,8 +242,6 @@ void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     if (c.sha) source_bytes_controls(state.inspect_offset, state.inspect_expanded, document, *c.sha, commands, ui);
     if (c.next_contents && themed_button(ui, "Mục lục · trang tiếp", kSecondary, true, false))
         commands.push_back(LibraryCommand::InspectGameSource{c.next_contents->first, c.next_contents->second});
-    if (themed_button(ui, "Đóng dữ liệu nguồn", kSecondary, true, false))
-        commands.push_back(LibraryCommand::CloseInspector{});
 }
 
 void library_dialog_host(LibraryScreenState& state, Context& ctx, const LibraryView& view, Commands& commands) {

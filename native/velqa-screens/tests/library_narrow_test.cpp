@@ -888,12 +888,14 @@ TEST(LibraryRows, EmptyPagesSayWhy) {
 // after the rows it lay below the window's bottom, out of reach.
 TEST(LibraryRows, AnInspectedSourceShowsInTheWindowAboveAFullPage) {
     NarrowFrames s;
+    s.f.screen = {760.0f, 800.0f};  // the window's first height
     s.screen();
     for (int i = 0; i < 50; ++i) s.view.rows.push_back(game(fmt::format("g{}", i), fmt::format("Ván {}", i)));
     s.view.total = s.view.count_all = 50;
     base::JsonObject doc;
     doc["game_id"] = base::Json("g0");
     doc["sha"] = base::Json(std::string(64, 'a'));
+    doc["inventory"] = base::Json(base::JsonArray(40, base::Json("mục")));  // a document taller than the window
     s.view.inspector = base::Json(std::move(doc));
     s.frame();
     const LabelledWidget* close = s.widget("Đóng dữ liệu nguồn");

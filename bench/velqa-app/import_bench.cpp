@@ -6,7 +6,8 @@
 //   PGN files (60-160 plies, side lines and comments, every game distinct).
 //   BM_ImportIntoStore/N: N files of it into a fresh file store (the walk on a second thread
 //   while the games are written; adds, commits, the game list and a compaction timed apart; the file's peak, final and compacted sizes; the
-//   compacted bytes a game by tree on stderr); BM_ImportIntoStoreLibraryGen/N the same with
+//   compacted bytes a game by tree on stderr; processor seconds of the process and of the
+//   writing thread); BM_ImportIntoStoreLibraryGen/N the same with
 //   library-gen's files. Run it under `taskset -c 0,1` for the two-core figures.
 //   BM_GameListRefresh: the 500-row game list of that store, warm.
 //   BM_MigrateV2Store: a 20,000-game version-2 store migrated and proved.
@@ -29,6 +30,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +51,19 @@ double peak_mib() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+double process_cpu_s() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+double thread_cpu_s() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 std::vector<std::string> movetexts(std::size_t count, std::uint64_t seed) {
@@ -271,9 +286,13 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
             return r;
         };
         // The walk on a second thread while the games are written (BM_ImportWalk* time it alone).
+        // Processor seconds beside the wall's: on a loaded machine they say what the work takes.
+        const double cpu0 = process_cpu_s(), writer0 = thread_cpu_s();
         const auto t0 = std::chrono::steady_clock::now();
         auto summary = app::import_paths_into_folder(s->state, paths, formats::ParseOptions{}, std::nullopt, commit);
         const auto t2 = std::chrono::steady_clock::now();
+        state.counters["cpu_s"] = process_cpu_s() - cpu0;
+        state.counters["writer_cpu_s"] = thread_cpu_s() - writer0;
         const double after_commit_s = std::chrono::duration<double>(t2 - last_commit_end).count();
         app::refresh_library_game_list(s->state);
         const auto t3 = std::chrono::steady_clock::now();
@@ -303,6 +322,7 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
         // after the last commit, the library's compaction when it asks for one.
         state.counters["dup_s"] = stages.duplicates;
         state.counters["records_s"] = stages.records;
+        state.counters["node_trees_s"] = stages.node_trees;
         state.counters["identity_s"] = stages.identity;
         state.counters["index_s"] = stages.index;
         state.counters["positions_s"] = stages.positions;

@@ -40,7 +40,9 @@ TsbStatus write_leaf(BulkTreeBuilder& b, TsbContainer& c) {
         b.leaf_bytes = 0;
         return b.waiting.size() >= b.leaf_window ? write_waiting(b, c) : TsbStatus{};
     }
-    auto w = write_page(c, std::move(b.leaf));
+    PackedLeaf* ahead = b.packed_ahead.empty() ? nullptr : &b.packed_ahead.front();
+    if (ahead) b.packed_ahead = b.packed_ahead.subspan(1);
+    auto w = write_leaf_packed_ahead(c, std::move(b.leaf), ahead);
     b.leaf = Page{};
     b.leaf_bytes = 0;
     if (!w) return std::unexpected(w.error());
@@ -48,6 +50,10 @@ TsbStatus write_leaf(BulkTreeBuilder& b, TsbContainer& c) {
 }
 
 }  // namespace
+
+bool bulk_leaf_takes(std::size_t entries, std::uint64_t bytes, std::uint64_t size) {
+    return entries == 0 || (entries < page_format::kMaxItems && bytes + size <= kLeafBytes);
+}
 
 TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, ByteView value) {
     if (b.last_key && !std::lexicographical_compare(b.last_key->begin(), b.last_key->end(), key.begin(), key.end()))
@@ -59,8 +65,7 @@ TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, Byte
     else
         b.last_key = Key(key.begin(), key.end());
     const std::uint64_t size = key.size() + value.size() + 8;
-    if (b.leaf.entries.size() >= page_format::kMaxItems ||
-        (!b.leaf.entries.empty() && b.leaf_bytes + size > kLeafBytes))
+    if (!bulk_leaf_takes(b.leaf.entries.size(), b.leaf_bytes, size))
         if (auto r = write_leaf(b, c); !r) return r;
     b.leaf.entries.push_back({Key(key.begin(), key.end()), PageValue::of_inline(Bytes(value.begin(), value.end()))});
     b.leaf_bytes += size;

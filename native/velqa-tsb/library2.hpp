@@ -8,6 +8,7 @@
 
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/stored_record.hpp"
 
@@ -136,6 +137,9 @@ struct AddOptions {
     // A duplicate found is only reported: its stored game keeps its folders, content and
     // notes (an import that adds nothing must change nothing).
     bool leave_duplicates = false;
+    // The new record's node-tree leaves packed ahead on another thread (pack_node_tree_leaves);
+    // a leaf whose page came out otherwise is written as usual.
+    std::span<PackedLeaf> packed_node_leaves;
 };
 
 struct AddOutcome {

@@ -179,8 +179,9 @@ TsbResult<std::optional<StoredRecord>> tombstone_under(TsbLibrary& lib, const st
 }
 
 TsbResult<StoredRecord> write_new_record(TsbLibrary& lib, const record::FlatRecord& flat,
-                                         const std::optional<std::string>& key, std::uint64_t record_index) {
-    TRY_ASSIGN(written, write_record_v3(lib.container, flat, key, record_index));
+                                         const std::optional<std::string>& key, std::uint64_t record_index,
+                                         std::span<PackedLeaf> packed = {}) {
+    TRY_ASSIGN(written, write_record_v3(lib.container, flat, key, record_index, packed));
     // The id was chosen free; an entry handed back unwritten belongs to another game.
     if (!written.written) return std::unexpected(TsbError::bad_schema("record id taken"));
     return std::move(written.entry);
@@ -269,14 +270,28 @@ TsbResult<std::optional<std::string>> find_stored_duplicate(TsbLibrary& lib, con
     return stored_duplicate(lib, record, h);
 }
 
-TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options) {
+namespace {
+
+// A new game's link to its kept source, written with the record itself so that the record is
+// put once: the source key and the id derived from it, an alias when the record has another.
+struct SourceLink {
+    std::string_view key;
+    const std::string& derived;
+};
+
+TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options,
+                                      const SourceLink* link, std::optional<RecordIdentity> hashes = std::nullopt) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
     for (std::uint32_t f : options.folders) {
         TRY_ASSIGN(folder, get_library_folder(lib, f));
         if (!folder || folder->smart) return std::unexpected(TsbError::bad_schema("invalid target folder"));
     }
     StageLap lap(lib);
-    TRY_ASSIGN(h, record_identity_hashes(record));
+    if (!hashes) {
+        TRY_ASSIGN(computed, record_identity_hashes(record));
+        hashes = computed;
+    }
+    const RecordIdentity& h = *hashes;
     TRY_ASSIGN(dup, stored_duplicate(lib, record, h));
     if (dup) return merge_into_duplicate(lib, *dup, record, options);
 
@@ -303,12 +318,16 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     }
     TRY_STATUS(assign_node_ids(record, !(options.reassign_node_ids || taken), *lib.container.entropy));
 
-    TRY_ASSIGN(stored, write_new_record(lib, record::flatten_record_tree(record), std::nullopt, 0));
+    const std::optional<std::string> source =
+        link && !link->key.empty() ? std::optional<std::string>(link->key) : std::nullopt;
+    const record::FlatRecord flat = record::flatten_record_tree(record);
+    lap.to(&AddStageTimes::records);
+    TRY_ASSIGN(stored, write_new_record(lib, flat, source, 0, options.packed_node_leaves));
     stored.source_missing_legacy = false;
     stored.folders = options.folders;
     if (options.modified_at) stored.modified_at = std::to_string(*options.modified_at);
     start_above_tombstone(stored, tomb);
-    lap.to(&AddStageTimes::records);
+    lap.to(&AddStageTimes::node_trees);
     TRY_STATUS(write_record_identity(lib, stored, record));
     lap.to(&AddStageTimes::identity);
     if (suspect) {
@@ -318,6 +337,7 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
         TRY_STATUS(put_record_and_index(lib, other));
     }
     if (!taken) TRY_STATUS(add_record_alias(lib, stored, came_with));
+    if (link) TRY_STATUS(add_record_alias(lib, stored, link->derived));
     TRY_STATUS(write_back(lib, stored));
     lib.changed = true;
     lap.to(&AddStageTimes::index);
@@ -325,6 +345,12 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     lap.to(&AddStageTimes::positions);
     if (suspect) return AddOutcome{Kind::AddedSuspect, stored.game_id, *suspect, false};
     return AddOutcome{Kind::Added, stored.game_id, std::nullopt, false};
+}
+
+}  // namespace
+
+TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options) {
+    return add_tree_record(lib, std::move(record), options, nullptr);
 }
 
 TsbStatus set_folder_membership(TsbLibrary& lib, std::span<const Uuid> game_ids, std::uint32_t folder_id,
@@ -395,9 +421,15 @@ TsbResult<AddOutcome> add_record_from_source(TsbLibrary& lib, record::FlatRecord
 
     if (flat.nodes.size() <= kWholeTreeNodeLimit) {
         auto tree = record::unflatten_record(flat);
-        if (tree && record_identity_hashes(*tree)) {
-            TRY_ASSIGN(out, add_game_record(lib, std::move(*tree), options));
-            if (out.kind == Kind::RejectedSuspect) return out;
+        std::optional<RecordIdentity> hashes;
+        if (tree)
+            if (auto h = record_identity_hashes(*tree)) hashes = *h;
+        if (hashes) {
+            const SourceLink link{key, derived_text};
+            TRY_ASSIGN(out, add_tree_record(lib, std::move(*tree), options, &link, *hashes));
+            // A new record was written with its source and alias already.
+            if (out.kind == Kind::RejectedSuspect || out.kind == Kind::Added || out.kind == Kind::AddedSuspect)
+                return out;
             if (!uuid_from_text(out.game_id)) return std::unexpected(TsbError::bad_schema("UUID"));
             TRY_ASSIGN(r, resolve_or_not_found(lib, out.game_id));
             if (!key.empty() && std::find(r.sources.begin(), r.sources.end(), key) == r.sources.end())

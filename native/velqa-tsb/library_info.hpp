@@ -47,7 +47,8 @@ struct QueryHeaderCache;
 // at one (benchmarks); nothing is timed while it is null.
 struct AddStageTimes {
     double duplicates = 0;  // identity hashes, the duplicate and suspect searches
-    double records = 0;     // node trees and stored records
+    double records = 0;     // node ids and the flat form
+    double node_trees = 0;  // node trees written (their leaves compressed) and the stored records
     double identity = 0;    // the three identity trees
     double index = 0;       // the record put again with its query index, aliases and collections
     double positions = 0;   // position postings

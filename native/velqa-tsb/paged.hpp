@@ -8,11 +8,13 @@
 #pragma once
 
 #include "velqa-tsb/container.hpp"
+#include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/page.hpp"
 
 #include "velqa-base/json.hpp"
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -106,6 +108,22 @@ std::vector<PageChild> split_leaf_entries(TsbContainer& c, std::vector<PageEntry
 // Writes a new tree from keys in strictly increasing order straight into frames. Holds one
 // leaf and at most 63 children per level. Not copyable: one build, one owner.
 inline constexpr std::size_t kBulkLeafWindow = 256;
+
+// A leaf's frame payload made ready away from the container, on any thread (value tags set,
+// payload compressed), with the plain payload it came from: a writer takes it only for a page
+// that encodes to the same bytes.
+struct PackedLeaf {
+    Bytes plain;
+    PackedPayload packed;
+    std::uint64_t reachable = 0;
+};
+// Fails for a page that is no leaf or whose values need chunks.
+TsbResult<PackedLeaf> pack_leaf_page(Page page);
+// Whether a bulk leaf holding `entries` items of `bytes` takes an item of `size` more.
+bool bulk_leaf_takes(std::size_t entries, std::uint64_t bytes, std::uint64_t size);
+// Appends a leaf from its packed form when `ahead` is that page's, else as write_page does.
+TsbResult<PageChild> write_leaf_packed_ahead(TsbContainer& c, Page page, PackedLeaf* ahead);
+
 struct BulkTreeBuilder {
     Page leaf;
     std::uint64_t leaf_bytes = 0;
@@ -113,6 +131,8 @@ struct BulkTreeBuilder {
     // 0 writes each at once (a small tree).
     std::size_t leaf_window = 0;
     std::vector<Page> waiting;
+    // Leaves packed ahead, in the order this build writes them (leaf_window 0 only).
+    std::span<PackedLeaf> packed_ahead;
     std::vector<std::vector<PageChild>> levels;
     std::optional<Key> last_key;
 

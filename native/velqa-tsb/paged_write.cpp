@@ -326,6 +326,29 @@ TsbResult<PageChild> write_page(TsbContainer& c, Page page) {
     return append_page(c, page);
 }
 
+TsbResult<PackedLeaf> pack_leaf_page(Page page) {
+    if (!page.is_leaf() || needs_chunks(page) || !page_last_key(page))
+        return std::unexpected(TsbError::bad_schema("leaf to pack"));
+    auto reachable = tag_values(page);
+    if (!reachable) return std::unexpected(reachable.error());
+    PackedLeaf out;
+    out.plain = encode_page(page);
+    auto packed = pack_frame_payload(out.plain);
+    if (!packed) return std::unexpected(packed.error());
+    out.packed = std::move(*packed);
+    out.reachable = *reachable;
+    return out;
+}
+
+TsbResult<PageChild> write_leaf_packed_ahead(TsbContainer& c, Page page, PackedLeaf* ahead) {
+    if (ahead == nullptr || !page.is_leaf() || needs_chunks(page)) return write_page(c, std::move(page));
+    auto reachable = tag_values(page);
+    if (!reachable) return std::unexpected(reachable.error());
+    if (*reachable != ahead->reachable || encode_page(page) != ahead->plain) return write_page(c, std::move(page));
+    PreparedLeaf prepared{std::move(ahead->packed), ahead->reachable};
+    return append_page(c, page, &prepared);
+}
+
 TsbResult<std::vector<PageChild>> write_leaf_pages(TsbContainer& c, std::vector<Page> leaves) {
     // Compressed on a few threads (their frames the same as written one by one), then
     // appended in order; a leaf whose values need chunks is written the usual way.

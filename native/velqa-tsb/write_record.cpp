@@ -34,16 +34,47 @@ std::optional<std::size_t> first_misplaced_node(std::span<const FlatNode> nodes,
     return std::nullopt;
 }
 
-TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const FlatNode> nodes) {
+TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const FlatNode> nodes,
+                                                   std::span<PackedLeaf> packed) {
     if (c.store_version != 3)
         return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
     BulkTreeBuilder b;
+    b.packed_ahead = packed;
     for (const FlatNode& n : nodes) {
         auto blob = encode_flat_node_tbv(n);
         if (!blob) return std::unexpected(blob.error());
         if (auto ok = bulk_tree_push(b, c, ordinal_key(n.ordinal), *blob); !ok) return std::unexpected(ok.error());
     }
     return bulk_tree_finish(b, c);
+}
+
+TsbResult<std::vector<PackedLeaf>> pack_node_tree_leaves(std::span<const FlatNode> nodes) {
+    std::vector<PackedLeaf> out;
+    Page leaf;
+    std::uint64_t bytes = 0;
+    auto pack = [&]() -> TsbStatus {
+        auto packed = pack_leaf_page(std::move(leaf));
+        if (!packed) return std::unexpected(packed.error());
+        out.push_back(std::move(*packed));
+        leaf = Page{};
+        bytes = 0;
+        return {};
+    };
+    for (const FlatNode& n : nodes) {
+        auto blob = encode_flat_node_tbv(n);
+        if (!blob) return std::unexpected(blob.error());
+        const auto ord = ordinal_key(n.ordinal);
+        Key key(ord.begin(), ord.end());
+        // The sizes bulk_tree_push counts, so the leaves split where the build's do.
+        const std::uint64_t size = key.size() + blob->size() + 8;
+        if (!bulk_leaf_takes(leaf.entries.size(), bytes, size))
+            if (auto r = pack(); !r) return std::unexpected(r.error());
+        leaf.entries.push_back({std::move(key), PageValue::of_inline(std::move(*blob))});
+        bytes += size;
+    }
+    if (!leaf.entries.empty())
+        if (auto r = pack(); !r) return std::unexpected(r.error());
+    return out;
 }
 
 TsbError empty_tree_error() { return TsbError::bad_schema("empty tree"); }
@@ -81,7 +112,8 @@ Uuid record_identity_digest(const FlatRecord& rec, const std::optional<std::stri
 }
 
 TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const FlatRecord& rec,
-                                         const std::optional<std::string>& source_key, std::uint64_t record_index) {
+                                         const std::optional<std::string>& source_key, std::uint64_t record_index,
+                                         std::span<PackedLeaf> packed) {
     if (rec.nodes.empty()) return std::unexpected(TsbError::bad_schema("record root missing"));
     Uuid id{};
     if (rec.game_id) {
@@ -100,7 +132,7 @@ TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const FlatRecord& rec,
     if (*existing && !reuse_purged) return WrittenRecord{std::move(**existing), false};
 
     if (first_misplaced_node(rec.nodes, 0)) return std::unexpected(TsbError::bad_schema("flat node invariant"));
-    auto root = build_node_tree(c, rec.nodes);
+    auto root = build_node_tree(c, rec.nodes, packed);
     if (!root) return std::unexpected(root.error());
     if (!*root) return std::unexpected(empty_tree_error());
 

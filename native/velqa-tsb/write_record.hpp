@@ -10,6 +10,7 @@
 #pragma once
 
 #include "velqa-tsb/container.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/stored_record.hpp"
 #include "velqa-tsb/text.hpp"
 
@@ -40,11 +41,18 @@ struct WrittenRecord {
 std::optional<std::size_t> first_misplaced_node(std::span<const record::FlatNode> nodes, std::uint64_t first);
 // The one node-tree build of writing, saving and repair: each node under its ordinal as
 // 8 bytes big-endian, bulk-built into page frames; version-3 stores only. None for no nodes.
-TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const record::FlatNode> nodes);
+// `packed` holds leaves packed ahead (pack_node_tree_leaves); a leaf is taken only for the
+// same page, so nodes that changed since are written as usual.
+TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const record::FlatNode> nodes,
+                                                   std::span<PackedLeaf> packed = {});
+// The leaves build_node_tree writes for `nodes`, packed on the calling thread, which may be
+// any: nothing of a container is touched.
+TsbResult<std::vector<PackedLeaf>> pack_node_tree_leaves(std::span<const record::FlatNode> nodes);
 TsbError empty_tree_error();
 
 TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const record::FlatRecord& record,
-                                         const std::optional<std::string>& source_key, std::uint64_t record_index);
+                                         const std::optional<std::string>& source_key, std::uint64_t record_index,
+                                         std::span<PackedLeaf> packed = {});
 
 // The "legacy." entries of a version-1 row's extras (exact bytes, case matters), values
 // decoded as UTF-8 with U+FFFD for invalid sequences.

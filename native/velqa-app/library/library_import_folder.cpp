@@ -3,14 +3,17 @@
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/record_identity.hpp"
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/text.hpp"
+#include "velqa-tsb/write_record.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -254,12 +257,43 @@ void keep_record_file(tsb::TsbLibrary& lib, KeptRecordFilePtr& source, std::set<
     source.reset();
 }
 
+// A tree game made ready on a helper thread while the games before it are written: unpacked,
+// and its node tree's leaves compressed as the library writes them when the game is stored
+// under the id its source gives it (compressing them was most of the writing thread's time).
+struct PreparedGame {
+    record::CanonicalRecord game;
+    std::vector<tsb::PackedLeaf> leaves;
+};
+
+// The steps add_record_from_source takes to the flat nodes it writes, on a copy.
+std::vector<tsb::PackedLeaf> pack_game_leaves(const record::CanonicalRecord& game) {
+    const auto& meta = game.meta.source_metadata;
+    const auto digest = meta.find("source.sha256");
+    if (digest == meta.end()) return {};
+    const auto index_it = meta.find("source.record_index");
+    const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
+    record::FlatRecord flat = record::flatten_record_tree(game);
+    if (flat.nodes.size() > tsb::kWholeTreeNodeLimit) return {};
+    if (!flat.game_id) {
+        auto id = tsb::derived_record_id(flat, digest->second, index);
+        if (!id) return {};
+        flat.game_id = tsb::uuid_to_text(*id);
+    }
+    auto tree = record::unflatten_record(flat);
+    tsb::OsEntropy entropy;  // not drawn on: the game has its id
+    if (!tree || !tsb::assign_node_ids(*tree, true, entropy)) return {};
+    auto leaves = tsb::pack_node_tree_leaves(record::flatten_record_tree(std::move(*tree)).nodes);
+    return leaves ? std::move(*leaves) : std::vector<tsb::PackedLeaf>();
+}
+
 ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::optional<std::uint32_t> target,
-                           std::int64_t now_ms, std::set<std::string>& kept, std::vector<ImportMessage>& problems) {
+                           std::int64_t now_ms, std::set<std::string>& kept, std::vector<ImportMessage>& problems,
+                           PreparedGame* ready = nullptr) {
     ItemCounts counts;
     keep_record_file(lib, item.source, kept, problems);
     // One game unpacked at a time; its packed bytes go as it is imported.
-    record::CanonicalRecord game = std::exchange(item.record, PackedRecord()).unpack();
+    record::CanonicalRecord game =
+        ready ? std::move(ready->game) : std::exchange(item.record, PackedRecord()).unpack();
     const std::string label = game.meta.title;
     const auto& meta = game.meta.source_metadata;
     const auto digest = meta.find("source.sha256");
@@ -276,6 +310,7 @@ ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::opti
     tsb::AddOptions options;
     options.folders = filing.folders;
     options.leave_duplicates = true;
+    if (ready) options.packed_node_leaves = ready->leaves;
     tsb::TsbResult<tsb::AddOutcome> outcome;
     if (digest != meta.end()) {
         outcome = tsb::add_record_from_source(lib, record::flatten_record_tree(std::move(game)), key, index, options);
@@ -319,6 +354,64 @@ ItemCounts import_one_flat(tsb::TsbLibrary& lib, ImportedFlatRecord& flat, std::
 
 void add_counts(ImportRun& run, const ItemCounts& c) {
     run.added += c.added, run.duplicates += c.duplicates, run.suspected += c.suspected;
+}
+
+}  // namespace
+
+// The prepared games of one chunk of the batch, and the job making the next one.
+struct ImportAhead {
+    std::size_t from = 0;  // the batch index of ready.front()
+    std::vector<PreparedGame> ready;
+    std::size_t job_from = 0;
+    std::future<std::vector<PreparedGame>> job;
+};
+
+namespace {
+
+constexpr std::size_t kPrepareChunk = 128;
+
+// The job owns the packed games it takes from the batch; the batch only grows meanwhile.
+void start_prepare_job(ImportAhead& a, std::vector<ImportedRecord>& records, std::size_t from) {
+    std::vector<PackedRecord> packed;
+    for (std::size_t j = from; j < records.size() && j < from + kPrepareChunk; ++j)
+        packed.push_back(std::exchange(records[j].record, PackedRecord()));
+    auto work = [packed = std::move(packed)] {
+        std::vector<PreparedGame> out;
+        out.reserve(packed.size());
+        for (const PackedRecord& p : packed) {
+            PreparedGame g{p.unpack(), {}};
+            g.leaves = pack_game_leaves(g.game);
+            out.push_back(std::move(g));
+        }
+        return out;
+    };
+    a.job_from = from;
+    try {
+        a.job = std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        a.job = std::async(std::launch::deferred, std::move(work));  // no thread to be had
+    }
+}
+
+// The prepared form of the batch's game at next_record; the games are taken in order.
+PreparedGame& take_prepared(ImportRun& run) {
+    if (!run.ahead) run.ahead = std::make_shared<ImportAhead>();
+    ImportAhead& a = *run.ahead;
+    auto& records = run.batch.records;
+    const std::size_t i = run.next_record;
+    if (i < a.from || i >= a.from + a.ready.size()) {
+        std::vector<PreparedGame> got;
+        if (a.job.valid() && a.job_from == i) got = a.job.get();
+        if (got.empty()) {
+            // The batch had not reached this game when the job began.
+            start_prepare_job(a, records, i);
+            got = a.job.get();
+        }
+        a.ready = std::move(got);
+        a.from = i;
+        start_prepare_job(a, records, i + a.ready.size());
+    }
+    return a.ready[i - a.from];
 }
 
 }  // namespace
@@ -384,8 +477,9 @@ bool step_import_run(LibraryState& state, ImportRun& run, std::size_t games) {
     }
     tsb::TsbLibrary& lib = state.active;
     for (; games != 0 && run.next_record < run.batch.records.size(); --games) {
+        PreparedGame& ready = take_prepared(run);
         add_counts(run, import_one_item(lib, run.batch.records[run.next_record++], run.target, run.now_ms,
-                                        run.kept_sources, run.out.problems));
+                                        run.kept_sources, run.out.problems, &ready));
         count_pending(lib, run.pending, run.out.problems, run.commit);
     }
     for (; games != 0 && run.next_flat < run.batch.flat_records.size(); --games) {

@@ -55,6 +55,8 @@ ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedR
                                      std::optional<std::uint32_t> target, std::int64_t now_ms, std::uint32_t& pending,
                                      std::vector<ImportMessage>& problems, const ImportCommitFn& commit = {});
 
+struct ImportAhead;
+
 // An import carried out a slice at a time, so the window goes on drawing and shows how far it
 // is: begin_import_run refuses a missing store or a bad target as the whole import does,
 // step_import_run adds up to `games` more games (tree games, then flat ones), and
@@ -76,6 +78,8 @@ struct ImportRun {
     bool cancelled = false;
     bool library_lost = false;  // another library was opened during the run
     bool finished = false;
+    // The tree games after next_record, made ready for writing on a helper thread.
+    std::shared_ptr<ImportAhead> ahead;
 };
 // `list_as_it_goes`: the games show in the game list as they are written (the window's import);
 // otherwise their query index waits for one pass at the end.

@@ -125,8 +125,9 @@ void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& vi
         narrow_panel(ui, 8.0f, opaque(30, 57, 45), [&](Ui& p) { import_notice_panel(p, *view.notice, commands); });
     if (state.folders_visible)
         narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { folder_sidebar(state, p, view, working, commands); });
-    narrow_game_list(state, ui, view, working, commands);
+    // Above the rows, which take the rest of the window: below them it lay out of sight.
     if (view.inspector) inspection_section(state, ui, view, *view.inspector, commands);
+    narrow_game_list(state, ui, view, working, commands);
 }
 
 void trash_dialog(LibraryScreenState& state, Context& ctx, const LibraryView& view, Commands& commands) {
@@ -208,7 +209,12 @@ bool library_screen_escape(LibraryScreenState& state) {
 
 void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& view, const base::Json& document,
                         Commands& commands) {
-    themed_label(ui, "Dữ liệu nguồn / báo cáo sửa");
+    // The way out first: a long document or its controls may run past the window's bottom.
+    ui.horizontal([&](Ui& row) {
+        themed_label(row, "Dữ liệu nguồn / báo cáo sửa");
+        if (themed_button(row, "Đóng dữ liệu nguồn", kSecondary, true, false))
+            commands.push_back(LibraryCommand::CloseInspector{});
+    });
     const std::optional<std::string> sentence = repair_report_sentence(document);
     if (sentence) {
         themed_label(ui, *sentence);
@@ -236,8 +242,6 @@ void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     if (c.sha) source_bytes_controls(state.inspect_offset, state.inspect_expanded, document, *c.sha, commands, ui);
     if (c.next_contents && themed_button(ui, "Mục lục · trang tiếp", kSecondary, true, false))
         commands.push_back(LibraryCommand::InspectGameSource{c.next_contents->first, c.next_contents->second});
-    if (themed_button(ui, "Đóng dữ liệu nguồn", kSecondary, true, false))
-        commands.push_back(LibraryCommand::CloseInspector{});
 }
 
 void library_dialog_host(LibraryScreenState& state, Context& ctx, const LibraryView& view, Commands& commands) {

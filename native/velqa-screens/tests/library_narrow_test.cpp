@@ -884,6 +884,26 @@ TEST(LibraryRows, EmptyPagesSayWhy) {
     }
 }
 
+// A source inspected from a row's menu shows above a full page of rows, inside the window:
+// after the rows it lay below the window's bottom, out of reach.
+TEST(LibraryRows, AnInspectedSourceShowsInTheWindowAboveAFullPage) {
+    NarrowFrames s;
+    s.f.screen = {760.0f, 800.0f};  // the window's first height
+    s.screen();
+    for (int i = 0; i < 50; ++i) s.view.rows.push_back(game(fmt::format("g{}", i), fmt::format("Ván {}", i)));
+    s.view.total = s.view.count_all = 50;
+    base::JsonObject doc;
+    doc["game_id"] = base::Json("g0");
+    doc["sha"] = base::Json(std::string(64, 'a'));
+    doc["inventory"] = base::Json(base::JsonArray(40, base::Json("mục")));  // a document taller than the window
+    s.view.inspector = base::Json(std::move(doc));
+    s.frame();
+    const LabelledWidget* close = s.widget("Đóng dữ liệu nguồn");
+    ASSERT_NE(close, nullptr);
+    EXPECT_LE(close->rect.max.y, s.f.screen.y);
+    EXPECT_TRUE(single_command<Cmd::CloseInspector>(s.click_widget("Đóng dữ liệu nguồn")).has_value());
+}
+
 TEST(LibraryRows, PagerStepsWithinThePages) {
     for (std::uint64_t page : {0u, 1u, 2u}) {
         Rows s;

@@ -13,6 +13,7 @@
 
 #include "library_fixtures.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -383,6 +384,28 @@ TEST_F(FromSource, AReImportIsAnsweredByOneLookupAndWritesNothing) {
     EXPECT_EQ(again.kind, Kind::Added);
     EXPECT_EQ(again.game_id, a.game_id);
     EXPECT_GT(record_index_gen(get(a.game_id).extra), record_index_gen(r.extra));
+}
+
+// The record of a new game is put with its source and alias in the writes that make it: a
+// third put of the same entry doubled an import's record writes.
+TEST_F(FromSource, ANewGameIsStoredWithItsSourceAndAliasInOneRecordWrite) {
+    const auto puts_of = [&](const std::string& id) {
+        const auto bytes = *uuid_from_text(id);
+        return std::count(lib.container.record_journal->ids.begin(), lib.container.record_journal->ids.end(), bytes);
+    };
+    record::FlatRecord own = record::flatten_record_tree(game());
+    own.game_id = test_game_id(4);
+    const AddOutcome a = add(own, 2, key);
+    ASSERT_EQ(a.kind, Kind::Added);
+    EXPECT_EQ(puts_of(a.game_id), 2);  // the new entry, then its marks and index entries
+    const StoredRecord r = get(a.game_id);
+    EXPECT_EQ(r.sources, std::vector<std::string>{key});
+    EXPECT_FALSE(r.source_missing_legacy);
+    const std::string derived = uuid_to_text(*derived_record_id(own, key, 2));
+    EXPECT_EQ(r.aliases, std::vector<std::string>{derived});
+    EXPECT_EQ(get(derived).game_id, a.game_id);
+    ASSERT_TRUE(commit_tsb_library(lib));
+    EXPECT_EQ(add(own, 2, key), (AddOutcome{Kind::Merged, a.game_id, std::nullopt, false}));
 }
 
 TEST_F(FromSource, WithoutASourceTheIdFollowsTheContent) {

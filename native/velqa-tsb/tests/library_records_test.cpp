@@ -1,8 +1,12 @@
 // Records by game id: aliases, whole loads with their limits, children of a node and the
 // bounded view of records too large to load.
 #include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/node_tree.hpp"
+#include "velqa-tsb/write_record.hpp"
 
 #include "library_fixtures.hpp"
+
+#include <array>
 
 namespace velqa::tsb {
 namespace {
@@ -139,6 +143,33 @@ TEST(LibraryRecords, TheWholeTreeLimitIs100001Nodes) {
     ASSERT_TRUE(view) << to_text(view.error());
     EXPECT_EQ(view->meta.extra.at("tsb.paged"), velqa::base::Json(true));
     EXPECT_EQ(view->meta.extra.at("tsb.node_count"), velqa::base::Json("100002"));
+}
+
+// Leaves packed on another thread are written as the frames the plain build writes; a leaf
+// whose nodes changed after packing is written from its nodes, never from the stale pack.
+TEST(LibraryRecords, NodeLeavesPackedAheadWriteWhatThePlainBuildWrites) {
+    const std::vector<record::FlatNode> nodes = wide_nodes(150);  // three leaves
+    std::vector<record::FlatNode> changed = nodes;
+    changed[70].value.comment_external = "khác";  // in the second leaf
+    const std::array<const std::vector<record::FlatNode>*, 2> cases{&nodes, &changed};
+    for (const auto* written : cases) {
+        SCOPED_TRACE(written == &nodes ? "same nodes" : "one node changed");
+        MemoryStorage plain_storage, packed_storage;
+        TsbLibrary plain = new_library(plain_storage), packed = new_library(packed_storage);
+        auto leaves = pack_node_tree_leaves(nodes);
+        ASSERT_TRUE(leaves);
+        ASSERT_EQ(leaves->size(), 3u);
+        const auto want = build_node_tree(plain.container, *written);
+        const auto got = build_node_tree(packed.container, *written, *leaves);
+        ASSERT_TRUE(want && *want && got && *got);
+        EXPECT_EQ(**got, **want);
+        EXPECT_EQ(packed_storage.snapshot(), plain_storage.snapshot());
+        StoredRecord entry;
+        entry.tsb_page = **got;
+        const auto node = get_flat_node(packed.container, entry, 70);
+        ASSERT_TRUE(node && *node);
+        EXPECT_EQ((*node)->value.comment_external, (*written)[70].value.comment_external);
+    }
 }
 
 // A root with 150 children; below the first child a line of 40 nodes, each first child.

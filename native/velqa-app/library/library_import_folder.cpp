@@ -239,6 +239,14 @@ std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, s
     return out;
 }
 
+// A tree game made ready on a helper thread while the games before it are written: unpacked,
+// and its node tree's leaves compressed as the library writes them when the game is stored
+// under the id its source gives it (compressing them was most of the writing thread's time).
+struct PreparedGame {
+    record::CanonicalRecord game;
+    std::vector<tsb::PackedLeaf> leaves;
+};
+
 namespace {
 
 // A game's record file is kept once per import, before its first game goes in; a file that
@@ -256,14 +264,6 @@ void keep_record_file(tsb::TsbLibrary& lib, KeptRecordFilePtr& source, std::set<
     }
     source.reset();
 }
-
-// A tree game made ready on a helper thread while the games before it are written: unpacked,
-// and its node tree's leaves compressed as the library writes them when the game is stored
-// under the id its source gives it (compressing them was most of the writing thread's time).
-struct PreparedGame {
-    record::CanonicalRecord game;
-    std::vector<tsb::PackedLeaf> leaves;
-};
 
 // The steps add_record_from_source takes to the flat nodes it writes, on a copy.
 std::vector<tsb::PackedLeaf> pack_game_leaves(const record::CanonicalRecord& game) {

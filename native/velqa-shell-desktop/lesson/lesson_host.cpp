@@ -431,7 +431,7 @@ void sync_lesson_player(App& app, UiShell& shell) {
     calls.open_player = app.lesson_open_player;
     // The window's dialogs are drawn under the video: while one is up the video steps aside,
     // or its buttons would take clicks unseen.
-    const bool covered = (app.root && app.root->review_offer) || app.notice.has_value();
+    const bool covered = (app.root && app.root->review_offer) || (app.notice && notice_in_dialog(app));
     sync_embedded_player(app.lesson, lesson_workspace(app), accounthost::running_scene_session(host) != nullptr,
                          covered, *host.player, calls);
 }

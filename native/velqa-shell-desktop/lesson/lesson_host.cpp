@@ -283,7 +283,9 @@ void practice_from_lesson_position(App& app, UiShell& shell) {
         app.win->recorded_plies = app.world.moves_played.size();
         app.win->finished_saved = false;
     }
-    app.lesson.practice = LessonPracticeOrigin{origin, guard};
+    // The practice game's own node: its nodes are not the lesson record's, and the session
+    // check and the cue compare it with the current game's node.
+    app.lesson.practice = LessonPracticeOrigin{app.game.session.current, guard};
     shell.activity.practice_context = true;
     shell.activity.practice_origin = origin;
     show_play_screen_now(shell);

@@ -255,6 +255,14 @@ void store_core_account_changed(AccountHost& h) {
     h.store_core.fetch_now = true;
 }
 
+std::vector<std::string> store_core_upload_unsaved(AccountHost& h) {
+    std::vector<std::string> sent;
+    for (const auto& [id, p] : h.store_view.progress)
+        if (p.dirty) sent.push_back(id);
+    for (const std::string& id : sent) upload_progress(h, id);
+    return sent;
+}
+
 void store_core_reload(AccountHost& h) {
     h.store_core.full_refresh_asked = true;
     h.store_core.fetch_now = true;

@@ -75,6 +75,9 @@ void store_core_player_progress(AccountHost& host, const std::string& item_id, s
 void store_core_progress_rows(AccountHost& host, const std::vector<app::ProgressRow>& rows);
 void store_core_progress_saved(AccountHost& host, const std::string& item_id, std::uint64_t stamp);
 void store_core_account_changed(AccountHost& host);
+// Every position not yet on the service goes up now, whatever the schedule says (at quit);
+// the item ids sent.
+std::vector<std::string> store_core_upload_unsaved(AccountHost& host);
 // "Thử lại": a full refresh at the next tick, whatever the retry schedule says.
 void store_core_reload(AccountHost& host);
 

@@ -208,6 +208,39 @@ void take_scene_reports(AccountHost& h) {
     }
 }
 
+std::size_t send_progress_at_exit(AccountHost& h, std::chrono::steady_clock::time_point deadline) {
+    close_active_lesson(h);
+    take_scene_reports(h);
+    h.store_core.now_ms = h.clocks.wall_ms();
+    std::vector<std::string> waiting;
+    if (h.owner_known && h.service.account_phase->load(std::memory_order_acquire) == 0)
+        waiting = store_core_upload_unsaved(h);
+    const auto hand_on = [&h] {
+        while (!h.account_requests.empty()) {
+            AccountRequest request = std::move(h.account_requests.front());
+            h.account_requests.pop_front();
+            apply_account_request(h, std::move(request));
+        }
+    };
+    hand_on();
+    const std::uint64_t generation = h.service.generation->load(std::memory_order_acquire);
+    std::size_t refused = 0;
+    store::AccountEvent message;
+    while (!waiting.empty() && h.service.events->receive_until(deadline, message) == base::ReceiveStatus::Item) {
+        if (message.generation && *message.generation != generation) continue;
+        const auto* saved = std::get_if<store::ProgressSaved>(&message.event);
+        if (!saved) continue;
+        const auto it = std::ranges::find(waiting, saved->item_id);
+        if (it == waiting.end()) continue;
+        waiting.erase(it);
+        on_progress_saved(h, saved->item_id, saved->updated_ms, saved->ok);
+        if (!saved->ok) ++refused;
+    }
+    // The rows the service confirmed are written as saved.
+    hand_on();
+    return waiting.size() + refused;
+}
+
 void install_store_steps(AccountHost& h) {
     h.steps.player_reports = [](AccountHost& host) {
         take_player_reports(host);

@@ -7,6 +7,7 @@
 
 #include "velqa-account-host/host.hpp"
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ void take_player_reports(AccountHost& host);
 // runs its state is the player status the progress uploads follow (playing, paused, at the
 // end); once it is gone, one ended status for its item, so what it recorded is saved.
 void take_scene_reports(AccountHost& host);
+
+// At quit: whatever lesson is open closes, its last position and every other one not yet on
+// the service go up, and the answers are awaited until `deadline`. A position the service did
+// not confirm by then stays unsaved on the machine and goes up at the next start. The number
+// of positions left unconfirmed.
+std::size_t send_progress_at_exit(AccountHost& host, std::chrono::steady_clock::time_point deadline);
 
 // --- account state ---------------------------------------------------------------------------
 

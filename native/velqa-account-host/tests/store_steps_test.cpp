@@ -301,6 +301,82 @@ TEST(StoreIntake, PlayerReportsFeedProgressAndAClosedPlayerEndsItsSession) {
     EXPECT_FALSE(r.host.player_item_id);
 }
 
+// At quit the open lesson's last position and every other unsaved one go up, and the answers
+// are awaited until the deadline: what the service confirmed is written as saved, what it
+// refused or did not answer in time stays unsaved for the next start; signed out, nothing goes.
+TEST(StoreExit, UnsavedPositionsGoUpAtQuitAndWhatIsNotConfirmedStaysUnsaved) {
+    enum class Service { Confirms, Refuses, Silent };
+    struct Row {
+        const char* name;
+        bool signed_in;
+        Service service;
+        std::size_t left;
+    };
+    const Row rows[] = {
+        {"confirmed", true, Service::Confirms, 0},
+        {"refused", true, Service::Refuses, 2},
+        {"no answer within the wait", true, Service::Silent, 2},
+        {"signed out", false, Service::Confirms, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StoreHostRig r;
+        if (row.signed_in) {
+            r.write_account(kLearner);
+            r.post(store::AccountReady{std::string(kLearner)});
+            r.pass(false);
+            (void)r.commands();
+        }
+        r.host.store_view.progress["L1"] = store::StoreProgress{2'000, 11'800, false, 900, true, 0};
+        r.host.store_view.progress["L2"] = store::StoreProgress{4'000, 9'000, false, 800, false, 0};
+        // L3 plays in the player: its last report is 5,521 ms, not yet in the view.
+        const auto ticket = r.host.player_slot->begin_job_ticket();
+        ASSERT_TRUE(ticket);
+        r.host.player_ticket = *ticket;
+        r.host.player_item_id = "L3";
+        r.host.player_slot->on_player_state_report(*ticket, 5'521, 11'800, 0);
+
+        std::vector<store::SaveProgress> sent;
+        std::jthread service([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                store::AccountCommand c;
+                if (r.host.service.commands->receive_for(std::chrono::milliseconds(20), c) != base::ReceiveStatus::Item)
+                    continue;
+                const auto* q = std::get_if<store::StoreRequest>(&c);
+                const auto* save = q ? std::get_if<store::SaveProgress>(&q->request) : nullptr;
+                if (!save) continue;
+                sent.push_back(*save);
+                if (row.service != Service::Silent)
+                    (void)r.host.service.events->send(store::AccountEvent{
+                        q->generation, store::ProgressSaved{save->item_id, save->updated_ms,
+                                                            row.service == Service::Confirms}});
+            }
+        });
+        const auto wait = row.service == Service::Silent ? std::chrono::milliseconds(300) : std::chrono::seconds(20);
+        const std::size_t left = send_progress_at_exit(r.host, std::chrono::steady_clock::now() + wait);
+        service.request_stop();
+        service.join();
+
+        EXPECT_EQ(left, row.left);
+        EXPECT_EQ(r.host.player_ticket, 0u);
+        std::vector<std::pair<std::string, std::uint32_t>> positions;
+        for (const store::SaveProgress& s : sent) positions.emplace_back(s.item_id, s.position_ms);
+        if (!row.signed_in) {
+            EXPECT_TRUE(positions.empty());
+            EXPECT_TRUE(r.host.store_view.progress.at("L3").dirty);
+            continue;
+        }
+        EXPECT_EQ(positions, (std::vector<std::pair<std::string, std::uint32_t>>{{"L1", 2'000}, {"L3", 5'521}}));
+        const auto profile = store::parse_store_snapshot(
+            r.read(fs::relative(storenet::profile_file_path(r.dir, kLearner), r.dir).string()).value_or(""));
+        ASSERT_TRUE(profile);
+        EXPECT_EQ(profile->progress.at("L3").position_ms, 5'521u);
+        EXPECT_EQ(profile->progress.at("L1").dirty, row.left != 0);
+        EXPECT_EQ(profile->progress.at("L3").dirty, row.left != 0);
+        EXPECT_FALSE(profile->progress.at("L2").dirty);
+    }
+}
+
 // Playback that reaches the end finishes the lesson, and the upload says so; a position short
 // of the end does not, and watching a finished lesson again keeps it finished.
 TEST(StoreIntake, PlaybackToTheEndFinishesTheLesson) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "velqa-app/library/library_import_folder.hpp"
+#include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/home/pages.hpp"
 #include "velqa-shell-desktop/library/import_work.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
@@ -142,6 +143,7 @@ void drive_import_run(App& a, double budget_ms) {
 }
 
 bool notice_in_dialog(const App& app) {
+    if (app.notice && app.notice == app.passing_notice) return false;
     return app.library_screen_open || (app.root && (app.root->opening_trainer || app.root->record.has_value()));
 }
 
@@ -270,6 +272,8 @@ void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& i
         review_offer_dialog(ui.ctx(), root, out);
     else if (app.notice && notice_in_dialog(app))
         notice_dialog(ui.ctx(), app.notice);
+    else if (route != RootRoute::Home && in.status)
+        screens::bottom_toast(ui, area, *in.status);  // the home screens draw their own
 }
 
 }  // namespace velqa::shell

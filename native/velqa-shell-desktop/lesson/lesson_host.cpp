@@ -297,7 +297,9 @@ void practice_from_lesson_position(App& app, UiShell& shell) {
         app.win->recorded_plies = app.world.moves_played.size();
         app.win->finished_saved = false;
     }
-    app.lesson.practice = LessonPracticeOrigin{origin, guard};
+    // The practice game's own node: its nodes are not the lesson record's, and the session
+    // check and the cue compare it with the current game's node.
+    app.lesson.practice = LessonPracticeOrigin{app.game.session.current, guard};
     shell.activity.practice_context = true;
     shell.activity.practice_origin = origin;
     show_play_screen_now(shell);
@@ -456,7 +458,7 @@ void sync_lesson_player(App& app, UiShell& shell) {
     calls.open_player = app.lesson_open_player;
     // The window's dialogs are drawn under the video: while one is up the video steps aside,
     // or its buttons would take clicks unseen.
-    const bool covered = (app.root && app.root->review_offer) || app.notice.has_value();
+    const bool covered = (app.root && app.root->review_offer) || (app.notice && notice_in_dialog(app));
     sync_embedded_player(app.lesson, lesson_workspace(app), accounthost::running_scene_session(host) != nullptr,
                          covered, *host.player, calls);
 }

@@ -51,7 +51,8 @@ struct SegmentWatch {
     bool armed = false;
 };
 
-// Where a practice game from a lesson started, and what makes it stay valid.
+// Where a practice game from a lesson started (its node in the practice game), and what makes
+// it stay valid.
 struct LessonPracticeOrigin {
     record::NodeId node;
     std::optional<content::SessionGuard> guard;

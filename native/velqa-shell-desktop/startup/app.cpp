@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "velqa-account-host/account/sign_in.hpp"
+#include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-account-host/scene_prepare_net.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
@@ -454,6 +455,8 @@ void run_host_pass(App& app) {
     const bool learn_hub = app.win && app.win->home.screen == screens::Screen::Learn;
     std::vector<std::string> texts = accounthost::handle_host_event(app.host, learn_hub);
     for (std::string& text : texts) app.notice = std::move(text);  // the last one stays visible
+    // The downloaded copy's opening asks nothing of the person: it must not hide the lesson.
+    if (!texts.empty() && app.notice == accounthost::kOpeningDownloadedCopy) app.passing_notice = app.notice;
     if (app.host.recovery_notices_taken != app.recovery_notices_seen) {
         app.recovery_notices_seen = app.host.recovery_notices_taken;
         app.save_progress_offer = true;
@@ -475,6 +478,9 @@ void save_account_progress_action(App& app) {
 }
 
 namespace {
+
+// How long a quit waits for the service to confirm the positions it sends.
+constexpr auto kExitProgressWait = std::chrono::seconds(3);
 
 // An instant of CLOCK_MONOTONIC, which the loop's steady clock also reads.
 std::optional<Instant> host_instant_on_loop_clock(std::optional<content::Instant> at) {
@@ -554,6 +560,9 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
 void AppHandler::loop_exiting(EventLoop&) {
     App& a = app_;
     drop_lesson_player(a);
+    // The lesson's last position, and any other not yet on the service, go up now; one the
+    // service has not confirmed within the wait stays unsaved and goes up at the next start.
+    accounthost::send_progress_at_exit(a.host, std::chrono::steady_clock::now() + kExitProgressWait);
     close_window(a);
     // A bookmark made less than a second ago, or after a failed save, is written now, and a
     // note still being typed is saved.

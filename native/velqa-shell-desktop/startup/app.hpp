@@ -201,6 +201,8 @@ struct App {
     std::vector<std::string> log_lines;
     std::size_t log_lines_printed = 0;
     std::optional<std::string> held_notice;  // a notice equal to it stays until closed (an import's counts)
+    // A notice equal to it only informs: a toast on every screen, never a dialog that blocks.
+    std::optional<std::string> passing_notice;
 
     Game game;
     world::BoardWorld world;

@@ -1,11 +1,13 @@
 // A sample video lesson from the catalog in the window: the development service serves the
 // sample content, the learner (a guest, who watches through the service) goes to a course and presses "Xem bài"; the workspace opens with the video embedded over its
 // lecture area and the lesson board following the video, its arrow and ring drawn; the bar's
-// back 10 s, pause and 1.5× reach the player; a notice hides the video and pauses it.
+// back 10 s, pause and 1.5× reach the player; a notice hides the video and pauses it, but
+// the opening of a downloaded copy is only a toast.
 #include <fstream>
 #include <iterator>
 
 #include "dev_service.hpp"
+#include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-player/player.hpp"
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
@@ -226,6 +228,13 @@ TEST_F(LessonCatalogGui, XemBaiOpensTheVideoBesideTheBoardAndTheBarDrivesIt) {
     ASSERT_TRUE(click_widget("Đóng"));
     ASSERT_TRUE(frames_until([&] { return !app_->notice && app_->lesson.embedded_frame.has_value(); }))
         << app_->notice.value_or("-");
+    // Opening the downloaded copy is told without a dialog: a toast, and the video plays on.
+    app_->host.notices.emplace_back(accounthost::kOpeningDownloadedCopy);
+    run_host_pass(*app_);
+    frames(3);
+    EXPECT_TRUE(painted(accounthost::kOpeningDownloadedCopy));
+    EXPECT_FALSE(widget_point("Đóng", 1)) << "the opening's notice is a dialog";
+    EXPECT_TRUE(app_->lesson.embedded_frame.has_value()) << "the opening's notice hides the video";
     shoot("lesson-catalog-workspace");
 }
 

@@ -459,6 +459,36 @@ TEST(LessonHost, PracticeAfterTheAccountChangedOpensNoBoard) {
     EXPECT_EQ(app.game.session.record.root.children.size(), before.record.root.children.size());
 }
 
+// A catalog lesson's practice still at the position it started from closes once the lesson's
+// session ends (the next pass raises the close); one the learner has moved on from stays.
+TEST(LessonHost, APracticeAtItsStartClosesWhenTheLessonsSessionEnds) {
+    for (const bool moved_on : {false, true}) {
+        SCOPED_TRACE(moved_on ? "moved on" : "at its start");
+        App app;
+        UiShell shell;
+        const content::SessionGuard guard = content::new_session_guard();
+        app.lesson.player_request = LessonVideoTicket{"item", "Bài", true, guard};
+        app.lesson.board = generated_board();
+        app.lesson.lesson_active = true;
+        app.record_wiring = std::make_shared<RecordWiring>();
+        record::Session game = *app.lesson.board->shown;
+        ASSERT_FALSE(game.record.root.children.empty());
+        game.current = game.record.root.children.front().id;
+        open_record_view_on_game(app, shell, app.record_wiring->view, std::move(game));
+        ::testing::internal::CaptureStdout();
+        practice_from_lesson_position(app, shell);
+        (void)::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(app.lesson.practice);
+        (void)handle_learn_event(app, shell);
+        ASSERT_TRUE(app.lesson.practice) << "closed while the session holds";
+        if (moved_on) app.game.session.current = app.game.session.record.root.id;
+        guard.generation->fetch_add(1);
+        (void)handle_learn_event(app, shell);
+        EXPECT_EQ(app.lesson.practice.has_value(), moved_on);
+        EXPECT_EQ(app.close_practice_board, !moved_on);
+    }
+}
+
 TEST(LessonHost, TheOfferEndsThePreparingLineOnly) {
     App app;
     app.lesson.notice = std::string(kReviewPreparingNotice);
@@ -890,8 +920,8 @@ TEST(LessonHost, PracticeDeepInAVariationReplaysTheLineAndPlaysTheEngine) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(kPracticeLogLine) + "\n");
     EXPECT_FALSE(app.record_wiring->view.state);  // the lesson was left for the practice board
     ASSERT_TRUE(app.lesson.practice);
-    EXPECT_EQ(app.lesson.practice->node, deep_id);
     const record::Session& played = app.game.session;
+    EXPECT_EQ(app.lesson.practice->node, played.current);
     EXPECT_EQ(record::node_path_uci_moves(played.record, played.current), line);
     // The replayed moves read in the program's notation, as the moves played after them will.
     const std::vector<std::string> texts = app::line_move_texts(start_fen, line);

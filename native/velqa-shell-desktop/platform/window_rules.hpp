@@ -93,8 +93,8 @@ std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
 // frame that comes finds it passed).
 std::chrono::nanoseconds clock_tick_wait(double left_s);
 
-// A notice is shown for 5 s from the frame it first appeared in; a held one (an import's
-// counts) stays while it is a dialog the person closes, and 15 s as a toast.
+// A notice shown as a dialog stays until the person closes it; as a toast it is shown for 5 s
+// from the frame it first appeared in, a held one (an import's counts) 15 s.
 inline constexpr std::chrono::milliseconds kNoticeLife{5000};
 inline constexpr std::chrono::milliseconds kHeldNoticeLife{15000};
 std::optional<std::chrono::milliseconds> notice_life(bool held, bool in_dialog);

@@ -157,8 +157,9 @@ TEST(WindowRules, NoticeLivesFiveSeconds) {
     const steady_clock::time_point t0{};
     EXPECT_FALSE(notice_expired(t0, t0 + milliseconds(5000)));
     EXPECT_TRUE(notice_expired(t0, t0 + milliseconds(5010)));
-    // An import's counts: a dialog stays until closed, a toast long enough to read them.
-    EXPECT_EQ(notice_life(false, true), kNoticeLife);
+    // A dialog stays until closed (a click on its "Đóng" never finds it gone); a toast goes by
+    // its time, an import's counts long enough to read them.
+    EXPECT_EQ(notice_life(false, true), std::nullopt);
     EXPECT_EQ(notice_life(false, false), kNoticeLife);
     EXPECT_EQ(notice_life(true, true), std::nullopt);
     ASSERT_TRUE(notice_life(true, false));

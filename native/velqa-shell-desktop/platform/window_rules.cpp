@@ -101,6 +101,10 @@ std::optional<std::chrono::milliseconds> notice_life(bool held, bool in_dialog) 
     return held ? kHeldNoticeLife : kNoticeLife;
 }
 
+double intro_clock_after_loading(double loading_s) {
+    return std::isfinite(loading_s) ? std::clamp(loading_s, 0.0, world::kLaunchHoldAt) : 0.0;
+}
+
 bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
                     std::chrono::milliseconds life) {
     return now - since > life;

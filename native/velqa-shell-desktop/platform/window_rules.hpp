@@ -73,6 +73,10 @@ inline constexpr double kLongestFrameStep = 1.0;
 // The launch intro is still skippable (present and younger than 4.92 s).
 inline constexpr float kIntroSkipWindowS = 4.92f;
 bool intro_skippable(const world::BoardWorld& world);
+// Where the launch intro stands at the first full frame after `loading_s` seconds of the loading
+// card: that far into its opening, at most up to its beat (kLaunchHoldAt), so the menu is whole
+// about as soon after the launch as the intro is long.
+double intro_clock_after_loading(double loading_s);
 
 // How much of the side-panel camera offset applies at intro time t (seconds):
 // none until 3.9 s of the intro's own time (which holds 0.12 s at 2.2 s), all

@@ -206,6 +206,14 @@ TEST(WindowRules, IntroSkipWindow) {
     EXPECT_FALSE(intro_skippable(w));
 }
 
+// The loading card's time runs the intro's opening, up to its beat: a slow start does not add
+// the whole intro after it, nor skip the generals' landing and the closing phrase.
+TEST(WindowRules, TheIntroBeginsWhileLoadingEnds) {
+    const std::pair<double, double> cases[] = {{0.0, 0.0}, {-1.0, 0.0}, {1.3, 1.3}, {2.2, 2.2}, {9.0, 2.2},
+                                               {std::nan(""), 0.0}};
+    for (const auto& [loading, clock] : cases) EXPECT_DOUBLE_EQ(intro_clock_after_loading(loading), clock) << loading;
+}
+
 TEST(WindowRules, EngineToMoveOnlyOnItsOwnTurnOfALiveGame) {
     world::BoardWorld w = world::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
     w.human_side = core::Side::Red;

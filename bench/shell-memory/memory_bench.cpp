@@ -1,6 +1,7 @@
-// The program's resident memory (VmRSS, and the peak VmHWM) at three still screens: the menu a
-// few seconds after start, the play screen once a hint has been shown, and the menu after a
-// game of twelve moves against the engine. The program runs in this process with its real
+// The program's resident memory (VmRSS, and the peak VmHWM) at still screens: the menu a few
+// seconds after start, the play screen of the first game on its first move and after the
+// engine's first reply, the play screen once a hint has been shown, and the menu after a game of
+// twelve moves against the engine. The program runs in this process with its real
 // window, engine and data directory (a fresh one); the clicks are window events as a person's.
 // Aim: under 500 MB at each. Beside VmRSS: the allocator's blocks in use and its free space
 // (resident or not). MEMORY_BENCH_STOP=<start of a line> ends the program right after that
@@ -161,6 +162,13 @@ int main() {
 
     int moves = 0;
     for (; moves < 12; ++moves) {
+        if (moves <= 1) {
+            // The first game's play screen at rest, before any hint: on its first move, and after
+            // the engine's first reply.
+            d.until([&] { return d.persons_turn(); });
+            d.idle(3s);
+            report(moves == 0 ? "first game, on its first move" : "first game, after a reply");
+        }
         if (moves == 2) {
             if (!d.until([&] { return d.persons_turn(); })) {
                 std::printf("never the person's turn at rest: motion %d animating %d pending %d side %d notice %s\n",

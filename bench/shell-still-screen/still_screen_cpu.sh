@@ -4,9 +4,10 @@
 #
 #   DISPLAY=:57 LIBGL_ALWAYS_SOFTWARE=1 bench/shell-still-screen/still_screen_cpu.sh [TARSU] [SECONDS]
 #
-# Two still screens: the play screen on the user's first move (reached by clicking through
-# the menu and the new-game page with xdotool) and the result card (VELQA_TEST=result_cine,
-# measured once its cinematic has ended). The engine is idle on both. Needs xdotool.
+# Three still screens: the play screen on the user's first move (reached by clicking through
+# the menu and the new-game page with xdotool), the same in a game with a running clock, and the
+# result card (VELQA_TEST=result_cine,
+# measured once its cinematic has ended). The engine is idle on all three. Needs xdotool.
 set -euo pipefail
 tarsu=${1:-build/native/velqa-shell-desktop/tarsu}
 span=${2:-20}
@@ -29,6 +30,8 @@ wait_screen() {
 }
 start() {
   rm -rf "$work/data"; : > "$work/perf.jsonl"
+  # SETTINGS: the settings file the launch finds (a game with a clock).
+  if [ -n "${SETTINGS:-}" ]; then mkdir -p "$work/data"; printf '%s' "$SETTINGS" > "$work/data/settings.json"; fi
   env TARSU_DATA_DIR="$work/data" TARSU_PERF_LOG="$work/perf.jsonl" SDL_AUDIODRIVER=dummy "$@" "$tarsu" \
     > "$work/out.txt" 2>&1 &
   pid=$!
@@ -61,6 +64,20 @@ click 393 730      # "Bắt đầu ván mới" on the new-game page
 wait_screen Play 60
 sleep 10           # the pieces' drop has landed
 measure "play screen, user to move"
+
+# The same play screen in a game of ten minutes a side: its clock needs a redraw a second.
+SETTINGS='{"vs_ai":true,"human_red":true,"level":3,"sound":false,"dark_board":false,"jade_pieces":false,"clock_minutes":10}' start
+sleep 2
+xdotool key space
+wait_screen Menu 60 || true
+sleep 3
+click 438 186
+wait_screen Setup 60
+sleep 3
+click 393 730
+wait_screen Play 60
+sleep 10
+measure "play screen, clock running"
 
 start VELQA_TEST=result_cine
 sleep 25           # the mate, its banner and the cinematic

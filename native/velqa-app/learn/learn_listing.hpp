@@ -137,6 +137,7 @@ struct CatalogListing {
     bool store_forced = false;
     std::optional<ReviewSummary> review_summary;
     std::vector<std::string> weakness_lines;
+    std::vector<std::string> tree_lines;  // the person's opening trees: "name · N nước"
     bool downloads_enabled = false;
     std::set<std::string, std::less<>> download_lesson_ids;  // lessons whose offline copy is managed
     std::map<std::string, LessonDownload, std::less<>> lesson_downloads;

@@ -49,6 +49,20 @@ Color32 faded(Color32 c, float o) { return gamma_multiply(c, o); }
 
 float menu_panel_width(float w) { return std::clamp(0.36f * w, 380.0f, 520.0f); }
 
+ResumeLines menu_resume_lines(Rect row, bool light) {
+    const float cy = row.center().y;
+    if (light) return {cy - 11.0f, 23.0f, cy + 14.0f, 13.0f};
+    // The jade-dark frame picture's border is 10 px wide and its inner line 14 px in: the two
+    // lines share what lies between, smaller where the menu's rhythm made the row short.
+    constexpr float kTop = 10.0f, kBottom = 14.0f, kGap = 2.0f;
+    const float room = row.height() - kTop - kBottom;
+    const float k = std::min(1.0f, room / (23.0f + kGap + 13.0f));
+    const float sub = std::max(13.0f * k, 11.0f);
+    const float title = std::clamp(room - kGap - sub, 17.0f, 23.0f);
+    const float top = row.min.y + kTop + (room - (title + kGap + sub)) * 0.5f;
+    return {top + title * 0.5f, title, top + title + kGap + sub * 0.5f, sub};
+}
+
 MenuRhythm menu_rhythm(float y0, float y1) {
     const float top = y0 + 20.0f;
     const float h = (y1 - 20.0f) - top;
@@ -103,13 +117,12 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
     if (tex.icons)
         p.image(tex.icons.id(), Rect::from_center_size({xa + 40.0f, cy2}, {44.0f, 44.0f}), icon_cell_uv(17),
                 faded(home_gold.pick(), o));
-    // The jade-dark frame's bottom border would cover the second line at its light-theme place.
-    const float lift2 = light ? 0.0f : 4.0f;
-    p.text({xa + 76.0f, cy2 - 11.0f - lift2}, Align2::left_center(), "Tiếp tục ván", heading_font(23.0f),
+    const ResumeLines lines = menu_resume_lines(row2, light);
+    p.text({xa + 76.0f, lines.title_y}, Align2::left_center(), "Tiếp tục ván", heading_font(lines.title_size),
            faded(home_body.pick(), o));
     const std::string sub = can_continue ? fmt::format("Ván đang chơi · {} nước", view.saved_game_moves)
                                          : "Chưa có ván lưu";
-    p.text({xa + 76.0f, cy2 + 14.0f - lift2}, Align2::left_center(), sub, FontId{13.0f},
+    p.text({xa + 76.0f, lines.sub_y}, Align2::left_center(), sub, FontId{lines.sub_size},
            faded(home_muted.pick(), o));
     p.text({xb - 22.0f, cy2}, Align2::center_center(), "›", FontId{26.0f}, faded(home_chevron.pick(), o));
     if (resume && can_continue) actions.push_back(UiAction::plain(UiKind::ResumeGame));

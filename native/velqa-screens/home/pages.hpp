@@ -35,6 +35,11 @@ struct MenuRhythm {
     float gap = 8.0f;
 };
 MenuRhythm menu_rhythm(float y0, float y1);
+// The centres and sizes of the "Tiếp tục ván" row's two lines, inside its frame.
+struct ResumeLines {
+    float title_y, title_size, sub_y, sub_size;
+};
+ResumeLines menu_resume_lines(ui::Rect row, bool light);
 float menu_panel_width(float content_width);
 float setup_panel_width(float content_width);
 

@@ -109,10 +109,16 @@ const app::CatalogLessonRow* find_lesson(const app::CatalogListing& listing, std
     return nullptr;
 }
 
-// What lives on this machine: today's review (drills and tree cards) and the weakness profile.
-void personal_study(Ui& ui, const app::CatalogListing& listing, std::vector<StoreAction>& actions) {
+// What lives on this machine: today's review (drills and tree cards), the weakness profile and,
+// on "Học liệu của tôi" (`owned`), the person's opening trees.
+void personal_study(Ui& ui, const app::CatalogListing& listing, bool owned, std::vector<StoreAction>& actions) {
     if (const auto& r = listing.review_summary; r && (r->due != 0 || r->streak_days != 0))
         review_today_card(ui, r->due, r->streak_days, actions);
+    if (owned && !listing.tree_lines.empty()) {
+        learn_heading(ui, "Cây binh pháp của bạn", 24.0f);
+        for (const std::string& line : listing.tree_lines) ui.label(line, FontId{15.0f}, learn_text_colour());
+        learn_note_line(ui, "Luyện và chỉnh các cây này trong Binh pháp.");
+    }
     if (!listing.weakness_lines.empty())
         learn_section_heading(ui, "Điểm yếu của bạn", [&](Ui& body) { weakness_lines_body(body, listing); },
                               "learn-hub-weaknesses");
@@ -131,12 +137,12 @@ void catalog_pending_frame(Ui& ui, const app::CatalogListing& listing, bool narr
         learn_heading(ui, "Của tôi", 32.0f);
         const bool studied = (listing.review_summary &&
                               (listing.review_summary->due != 0 || listing.review_summary->streak_days != 0)) ||
-                             !listing.weakness_lines.empty();
-        learn_note_line(ui, studied ? "Ôn tập và điểm yếu của bạn trên máy này:"
+                             !listing.weakness_lines.empty() || !listing.tree_lines.empty();
+        learn_note_line(ui, studied ? "Học liệu của bạn trên máy này:"
                                     : "Chưa có thẻ ôn tập hay điểm yếu nào trên máy này: chúng có sau khi bạn luyện "
                                       "cây binh pháp, đánh giá ván hay ôn bài.");
     }
-    personal_study(ui, listing, actions);
+    personal_study(ui, listing, owned, actions);
     separator(ui);
     if (!failed) {
         catalog_loading_line(ui);
@@ -167,7 +173,7 @@ void hub_frame(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, b
         opening_lesson_line(ui, lesson ? std::optional<std::string_view>(lesson->title) : std::nullopt);
     }
     if (!store_view && (hub.tab.is<LearnTab::Explore>() || hub.tab.is<LearnTab::Owned>()))
-        personal_study(ui, listing, actions);
+        personal_study(ui, listing, hub.tab.is<LearnTab::Owned>(), actions);
     if (!store_view) separator(ui);
 
     // The tab is read again: the fallback and the tab bar may have changed it.

@@ -20,10 +20,12 @@
 namespace velqa::screens {
 
 using ui::Align2;
+using ui::align_rect;
 using ui::Color32;
 using ui::CornerRadius;
 using ui::dialog_beside;
 using ui::FontId;
+using ui::Galley;
 using ui::is_liquid_light;
 using ui::kDanger;
 using ui::kPrimary;
@@ -39,6 +41,7 @@ using ui::scroll_area;
 using ui::Sense;
 using ui::StrokeKind;
 using ui::themed_button;
+using ui::TextWrap;
 using ui::Ui;
 using ui::Vec2;
 using ui::white_alpha;
@@ -92,10 +95,19 @@ void editor_header_controls(Ui& ui, OpeningScreenState& s, const app::OpeningWor
     const record::RecordNode* current = editor_current_node(ws);
     if (wide) {
         const float y = h.band.min.y + 27.0f;
-        const Rect caption = p.text({h.title_left, y}, Align2::left_center(), "Chỉnh cây", heading_font(20.0f),
-                                    trainer_heading_ink.pick());
-        editor_text(p, {caption.max.x + 12.0f, y}, Align2::left_center(), title, FontId{16.0f}, trainer_accent.pick(),
-                    h.title_right);
+        // The tree's name beside "Chỉnh cây" where both fit; else the name alone takes the room,
+        // cut with "…" only where even that is short.
+        const float caption_w = p.layout("Chỉnh cây", heading_font(20.0f), 0.0f, TextWrap::None).size.x;
+        const float name_w = p.layout(title, FontId{16.0f}, 0.0f, TextWrap::None).size.x;
+        if (h.title_left + caption_w + 12.0f + name_w <= h.title_right) {
+            const Rect caption = p.text({h.title_left, y}, Align2::left_center(), "Chỉnh cây", heading_font(20.0f),
+                                        trainer_heading_ink.pick());
+            p.text({caption.max.x + 12.0f, y}, Align2::left_center(), title, FontId{16.0f}, trainer_accent.pick());
+        } else if (h.title_right > h.title_left) {
+            Galley name = p.layout(title, FontId{16.0f}, h.title_right - h.title_left, TextWrap::Truncate);
+            const Vec2 at = align_rect(Align2::left_center(), {h.title_left, y}, name.size).min;
+            p.galley(at, std::move(name), trainer_accent.pick());
+        }
         if (toolbar_button(ui, h.save, "Lưu", false)) commands.emplace_back(app::Save{});
         training_mode_menu(ui, h.practice, h.test, commands);
         return;

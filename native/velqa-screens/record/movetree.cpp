@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "velqa-ui/hover_hints.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::screens {
@@ -20,6 +21,7 @@ using ui::Context;
 using ui::CornerRadius;
 using ui::FontId;
 using ui::Galley;
+using ui::hover_tooltip;
 using ui::Id;
 using ui::is_liquid_light;
 using ui::kTransparent;
@@ -57,8 +59,9 @@ Color32 tree_pick(Color32 jade, Color32 light) { return is_liquid_light() ? ligh
 // Rows carry the node id in their toolkit id, so equal labels in two variations stay apart.
 std::string row_id(std::string_view label, const NodeId& id) { return fmt::format("{}##row-{}", label, id.str()); }
 
-void hover_text(const Response& r, std::string_view label) {
-    if (r.hovered) ImGui::SetTooltip("%.*s", int(label.size()), label.data());
+// The label as hover text where the row cut it: a whole one beside itself reads as a stray copy.
+void hover_text(Ui& ui, const Response& r, std::string_view label, bool cut) {
+    if (cut) hover_tooltip(ui, r, label);
 }
 
 }  // namespace
@@ -222,8 +225,9 @@ bool paint_move_tree_row(Ui& ui, std::string_view label, const MoveTreeRow* row,
     right = std::max(right - 8.0f, xt + 40.0f);
     const Color32 colour = is_current ? pal.current_text : d == 0 ? pal.main_text : pal.variation_text;
     Galley g = p.layout(label, font, std::max(right - (xt + 20.0f), 1.0f), TextWrap::Truncate);
+    const bool cut = g.elided;
     p.galley(align_rect(Align2::left_center(), {xt + 20.0f, mid}, g.size).min, std::move(g), colour);
-    hover_text(r, label);
+    hover_text(ui, r, label, cut);
     return r.clicked;
 }
 
@@ -270,8 +274,9 @@ void paint_record_tree_row(Ui& ui, std::string_view label, unsigned levels, bool
     const Color32 colour = is_current ? current_text : is_main ? main_text : variation_text;
     Galley g = p.layout(label, FontId{16.0f}, std::max(right - (x0 + 18.0f + indent) - 36.0f, 1.0f),
                         TextWrap::Truncate);
+    const bool cut = g.elided;
     p.galley(align_rect(Align2::left_center(), {x0 + 54.0f + indent, mid}, g.size).min, std::move(g), colour);
-    hover_text(r, label);
+    hover_text(ui, r, label, cut);
     if (r.clicked) actions.push_back(kifu_node(id));
 }
 

@@ -90,6 +90,16 @@ std::string review_caption(const ReviewView& v) {
     return fmt::format("Nước {} · {} đi", v.cursor / 2 + 1, review_side_word(v, v.cursor));
 }
 
+float review_graph_space_below(float h, bool phase_mode) {
+    const bool tall = h >= 115.0f;
+    const float top = tall ? 56.0f : 30.0f, kept = tall ? (phase_mode ? 78.0f : 102.0f) : 46.0f;
+    // The move numbers under the plot, and the phase tabs of a tall whole-game card: the least
+    // the plot leaves below itself when the card is too short for the full space.
+    const float least = tall && !phase_mode ? 44.0f : 20.0f;
+    constexpr float kLeastPlot = 40.0f;
+    return std::clamp(h - top - kLeastPlot, least, kept);
+}
+
 void review_advantage_graph(Ui& ui, Rect r, const ReviewView& v, const GameReviewReport* report, bool phase_mode,
                             const ThemeTextures& atlases, ReviewActions& out) {
     Painter p = ui.painter();
@@ -97,13 +107,13 @@ void review_advantage_graph(Ui& ui, Rect r, const ReviewView& v, const GameRevie
     const float x = r.min.x, y = r.min.y, w = r.width(), h = r.height();
     p.text({x + 12.0f, y + 9.0f}, Align2::left_top(), "Diễn biến ván đấu", review_font(13.0f), review_heading.pick());
     const bool tall = h >= 115.0f;
-    float plot_top = y + 30.0f, kept = 46.0f;
+    float plot_top = y + 30.0f;
     if (tall) {
         p.text({x + 12.0f, y + 31.0f}, Align2::left_top(), "Ưu thế tham khảo · phía Đỏ", review_font(11.0f),
                review_muted.pick());
         plot_top = y + 56.0f;
-        kept = phase_mode ? 78.0f : 102.0f;
     }
+    const float kept = review_graph_space_below(h, phase_mode);
     const float left = x + 30.0f, width = std::max(w - 44.0f, 1.0f);
     const float bottom = std::max(y + h - kept, plot_top + 1.0f);
     const float middle = (plot_top + bottom) * 0.5f, half = (bottom - plot_top) * 0.5f;

@@ -68,6 +68,9 @@ struct GraphRun {
 };
 std::vector<GraphRun> review_graph_runs(const std::vector<std::uint32_t>& positions,
                                         const std::vector<std::optional<std::int32_t>>& values);
+// The space kept under the plot of a graph card h high: the full space where the plot keeps
+// 40 points, else less, down to the room of the move numbers (and of the tabs on a tall card).
+float review_graph_space_below(float h, bool phase_mode);
 // The caption over the board.
 std::string review_caption(const ReviewView& view);
 

@@ -81,7 +81,7 @@ TEST(LearnHubStates, MyStudyWithoutTheServiceSaysWhatIsHereAndWhy) {
         h.hub.tab = LearnTab::Owned{};
         h.frame();
         EXPECT_TRUE(h.shows("Của tôi"));
-        EXPECT_EQ(h.shows("Ôn tập và điểm yếu của bạn trên máy này:"), studied);
+        EXPECT_EQ(h.shows("Học liệu của bạn trên máy này:"), studied);
         EXPECT_EQ(h.shows("Bắt đầu ôn"), studied);
         EXPECT_EQ(h.shows("Chưa có thẻ ôn tập hay điểm yếu nào trên máy này: chúng có sau khi bạn luyện cây binh "
                           "pháp, đánh giá ván hay ôn bài."),
@@ -89,6 +89,28 @@ TEST(LearnHubStates, MyStudyWithoutTheServiceSaysWhatIsHereAndWhy) {
         EXPECT_TRUE(h.shows("Chưa tải được danh sách bài học, nên khóa học, kỳ phổ và sách video cờ của bạn chưa "
                             "hiện được."));
         EXPECT_EQ(h.press("Thử lại"), std::vector<StoreAction>{SA::ReloadCatalog{}});
+    }
+}
+
+// The person's opening trees are theirs on "Học liệu của tôi", with or without the service;
+// the other tabs leave them to "Binh pháp".
+TEST(LearnHubStates, MyStudyListsTheTreesOnThisMachine) {
+    for (const auto state : {app::CatalogLoadState::Failed, app::CatalogLoadState::Ready}) {
+        SCOPED_TRACE(int(state));
+        HubFrames h;
+        h.listing.load_state = state;
+        h.listing.tree_lines = {"Pháo đầu đối bình phong mã · 12 nước", "Uyên ương pháo · 0 nước"};
+        h.hub.tab = LearnTab::Owned{};
+        h.frame();
+        EXPECT_TRUE(h.shows("Cây binh pháp của bạn"));
+        EXPECT_TRUE(h.shows("Pháo đầu đối bình phong mã · 12 nước"));
+        EXPECT_TRUE(h.shows("Uyên ương pháo · 0 nước"));
+        if (state == app::CatalogLoadState::Failed) {
+            EXPECT_TRUE(h.shows("Học liệu của bạn trên máy này:"));
+        }
+        h.hub.tab = LearnTab::Explore{};
+        h.frame();
+        EXPECT_FALSE(h.shows("Uyên ương pháo · 0 nước"));
     }
 }
 

@@ -533,6 +533,28 @@ TEST(ScreensHome, MenuTextsEndInsideTheirFramesInBothThemes) {
     }
 }
 
+// On the jade-dark frame of "Tiếp tục ván" the title's marks stay below the frame's 10 px
+// border and the second line above its inner line, at the heights the menu's rhythm shrinks.
+TEST(ScreensHome, TheResumeRowsLinesStayInsideTheDarkFrame) {
+    Switches sw(0, true);
+    for (const float height : {1080.0f, 800.0f, 720.0f}) {
+        SCOPED_TRACE(height);
+        Home h({1280.0f, height});
+        h.frame();
+        h.frame();
+        const LabelledWidget* w = h.widget("Tiếp tục ván");
+        const TextShape* title = text_shape(h.f.ctx, "Tiếp tục ván");
+        const TextShape* sub = text_shape(h.f.ctx, "Chưa có ván lưu");
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_GE(title->pos.y, w->rect.min.y + 10.0f) << "the marks touch the frame";
+        EXPECT_LE(title->pos.y + title->galley.size.y, sub->pos.y + 1.0f) << "the lines overlap";
+        EXPECT_LE(sub->pos.y + sub->galley.size.y, w->rect.max.y - 14.0f);
+        EXPECT_GE(title->galley.font.size, 17.0f);
+    }
+}
+
 // The set-up page's crumbs lie on the dark veil in both themes and read on it.
 TEST(ScreensHome, SetupCrumbsReadOnTheDarkVeil) {
     for (std::uint8_t theme : {1, 0}) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <random>
@@ -252,6 +254,37 @@ TEST(ScreensMoveTree, ClickingARowRaisesNode) {
     f.click_label(draw, "1... b1");
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back(), kifu_node(record::node_id_from_number(4)));
+}
+
+// A row whose label reads whole shows no second copy of it beside the pointer; a label cut
+// with "…" shows the whole of it while hovered.
+TEST(ScreensMoveTree, OnlyACutLabelShowsItsHoverText) {
+    const std::string long_label = "Pháo hai bình năm, một nước rất dài để thử cắt chữ ở cuối hàng";
+    OpenRecord open;
+    open.record.root = tree_move(0, "", {tree_move(1, "h2e2")});
+    open.record.root.children[0].move_san = long_label;
+    open.current_node = open.record.root.id;
+    std::vector<KifuAction> actions;
+    const auto hover_text = [&](std::string_view label) {
+        ui::testing::Frames f;
+        auto draw = [&](Ui& ui) { record_move_tree(ui, "tree", {360.0f, 400.0f}, open, actions); };
+        f.frame(draw);
+        const LabelledWidget* row = f.ctx.find_widget(label);
+        EXPECT_NE(row, nullptr) << label;
+        if (row == nullptr) return std::pair{false, false};
+        f.frame(draw, {ui::InputEvent::pointer_moved(row->rect.center())});
+        f.frame(draw);  // a tooltip window shows from its second frame
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        bool whole = false;
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+            if (const auto* t = std::get_if<ui::TextShape>(&shape))
+                for (const ui::GalleyRow& r : t->galley.rows) whole = whole || r.text.find(long_label) != std::string::npos;
+        return std::pair{tip != nullptr && tip->Active, whole};
+    };
+    EXPECT_EQ(hover_text("Vị trí đầu"), std::pair(false, false)) << "a whole label drew a copy of itself";
+    const auto [tip, whole] = hover_text("1. " + long_label);
+    EXPECT_TRUE(tip);
+    EXPECT_TRUE(whole) << "the cut label's hover text is not the whole label";
 }
 
 TEST(ScreensMoveTree, LongListLaysOutOnlyVisibleRowsAndFollowsTheCurrentMove) {

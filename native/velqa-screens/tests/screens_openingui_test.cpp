@@ -511,6 +511,35 @@ TEST_F(Screen, WidePageNamesReadWholeInNarrowRows) {
     EXPECT_GE(edit->rect.min.y, train->rect.max.y);
 }
 
+// The editor's header gives a long tree name the room it has: beside "Chỉnh cây" where both fit,
+// else alone, never running under the run buttons.
+TEST_F(Screen, TheEditorHeaderGivesTheNameItsRoom) {
+    const std::string name = "Pháo đầu đối bình phong mã";
+    state.top_inset = 72.0f;  // beside the window's rail, as the shell draws it
+    for (const float width : {1180.0f, 1280.0f, 1920.0f}) {
+        SCOPED_TRACE(width);
+        f.screen = {width, 800.0f};
+        ws.catalog.trees = {tree("t1", name)};
+        ws.open = record::new_session(record::SessionSettings{}, 3);
+        ws.open->record.meta.title.clear();  // the tree's name, as a tree's record leaves it
+        ws.open_tree_id = "t1";
+        draw();
+        draw();
+        const LabelledWidget* next = f.ctx.find_widget("Ôn ngẫu nhiên");
+        ASSERT_NE(next, nullptr);
+        const TextShape* shown = nullptr;
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+            if (auto* t = std::get_if<TextShape>(&shape); t && t->pos.y < next->rect.max.y)
+                for (const auto& row : t->galley.rows)
+                    if (row.text.starts_with("Pháo đầu")) shown = t;
+        ASSERT_NE(shown, nullptr) << "no name in the header";
+        EXPECT_LE(shown->pos.x + shown->galley.size.x, next->rect.min.x) << "the name runs under the buttons";
+        if (width >= 1280.0f) {
+            EXPECT_FALSE(shown->galley.elided) << "the name is cut where the header holds it";
+        }
+    }
+}
+
 TEST_F(Screen, RunViewButtonsAndTheLeaveQuestion) {
     TrainingView v;
     v.tree_title = "Pháo đầu";

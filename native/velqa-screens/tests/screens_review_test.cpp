@@ -307,6 +307,26 @@ TEST(ScreensReview, GraphDragEmitsAPositionEveryFrame) {
     EXPECT_EQ(review_graph_ply(60, 10, 100, 2, 8), 5u);
 }
 
+// The plot keeps a height its curve and its "1", "0", "-1" can be read in, and its move
+// numbers stay clear of the phase tabs under it, down to the narrow window's graph card.
+TEST(ScreensReview, TheGraphsPlotHasRoomAtEverySize) {
+    const Vec2 sizes[] = {{760, 800}, {760, 600}, {760, 1000}, {1280, 800}, {1280, 640}, {1920, 1080}};
+    for (const Vec2 size : sizes)
+        for (const ReviewMode mode : {ReviewMode::Whole, ReviewMode::Phase}) {
+            ReviewScreen s(size);
+            s.view.mode = mode;
+            s.frame();
+            s.frame();
+            const LabelledWidget* plot = s.widget("Diễn biến ván đấu");
+            ASSERT_NE(plot, nullptr) << size.x << " x " << size.y;
+            EXPECT_GE(plot->rect.height(), 30.0f) << size.x << " x " << size.y << " mode " << int(mode);
+            if (mode != ReviewMode::Whole) continue;
+            const LabelledWidget* tab = s.widget("Khai cuộc");
+            if (tab == nullptr || tab->rect.min.y < plot->rect.max.y) continue;
+            EXPECT_GE(tab->rect.min.y, plot->rect.max.y + 16.0f) << size.x << " x " << size.y;
+        }
+}
+
 TEST(ScreensReview, ReadoutsAndLineBreaks) {
     const std::pair<std::int32_t, const char*> readouts[] = {
         {355, "+0.35"}, {-5, "+0.00"}, {-1000, "-1.00"}, {0, "+0.00"}, {1250, "+1.25"}, {-359, "-0.35"}};

@@ -29,6 +29,8 @@
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-app/study/drill.hpp"
 #include "velqa-app/study/ecco.hpp"
+#include "velqa-app/study/opening.hpp"
+#include "velqa-screens/opening/opening_lists.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -300,6 +302,8 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
                                                   UINT32_MAX))};
     }
     l.weakness_lines = weakness_lines_of(app);
+    for (const app::OpeningTree& tree : app.opening_store.catalog.trees)
+        l.tree_lines.push_back(fmt::format("{} · {} nước", app::opening_tree_name(tree), screens::tree_move_count(tree)));
     return l;
 }
 

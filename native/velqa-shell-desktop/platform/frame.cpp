@@ -530,6 +530,14 @@ void run_frame(App& app, EventLoop&) {
     ui::RenderSurface& rs = *w.surface;
     const Instant start = Clock::now();
     app.perf_log.model_ms = 0;
+    // The intro began while loading ended: the time the card stood is its opening's, whose cues
+    // are not sounded late.
+    if (w.loading_since) {
+        if (app.world.launch_cine)
+            app.world.launch_cine->clock = std::max(
+                app.world.launch_cine->clock, intro_clock_after_loading(duration<double>(start - *w.loading_since).count()));
+        w.loading_since.reset();
+    }
     // After an idle pause the world moves one frame, not the whole pause. While frames run the
     // world follows real time, so a slow renderer drops frames of the intro, the cinematics and
     // the flashes instead of running them slow; a stall longer than kLongestFrameStep (a frame

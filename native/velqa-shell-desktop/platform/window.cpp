@@ -331,6 +331,7 @@ void open_window(App& app, EventLoop& loop) {
     w->governor.enabled = {true, true, false, false, false};
 
     // The loading card goes up before the slow part.
+    w->loading_since = Clock::now();
     draw_loading_frame(*w, app.world);
 
     w->assets_dir = find_assets_dir();

@@ -96,9 +96,13 @@ std::chrono::nanoseconds clock_tick_wait(double left_s) {
 }
 
 std::optional<std::chrono::milliseconds> notice_life(bool held, bool in_dialog) {
-    if (!held) return kNoticeLife;
+    // A dialog gone by its time would leave a click meant for its "Đóng" to what lay under it.
     if (in_dialog) return std::nullopt;
-    return kHeldNoticeLife;
+    return held ? kHeldNoticeLife : kNoticeLife;
+}
+
+double intro_clock_after_loading(double loading_s) {
+    return std::isfinite(loading_s) ? std::clamp(loading_s, 0.0, world::kLaunchHoldAt) : 0.0;
 }
 
 bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,

@@ -73,6 +73,10 @@ inline constexpr double kLongestFrameStep = 1.0;
 // The launch intro is still skippable (present and younger than 4.92 s).
 inline constexpr float kIntroSkipWindowS = 4.92f;
 bool intro_skippable(const world::BoardWorld& world);
+// Where the launch intro stands at the first full frame after `loading_s` seconds of the loading
+// card: that far into its opening, at most up to its beat (kLaunchHoldAt), so the menu is whole
+// about as soon after the launch as the intro is long.
+double intro_clock_after_loading(double loading_s);
 
 // How much of the side-panel camera offset applies at intro time t (seconds):
 // none until 3.9 s of the intro's own time (which holds 0.12 s at 2.2 s), all
@@ -93,8 +97,8 @@ std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
 // frame that comes finds it passed).
 std::chrono::nanoseconds clock_tick_wait(double left_s);
 
-// A notice is shown for 5 s from the frame it first appeared in; a held one (an import's
-// counts) stays while it is a dialog the person closes, and 15 s as a toast.
+// A notice shown as a dialog stays until the person closes it; as a toast it is shown for 5 s
+// from the frame it first appeared in, a held one (an import's counts) 15 s.
 inline constexpr std::chrono::milliseconds kNoticeLife{5000};
 inline constexpr std::chrono::milliseconds kHeldNoticeLife{15000};
 std::optional<std::chrono::milliseconds> notice_life(bool held, bool in_dialog);

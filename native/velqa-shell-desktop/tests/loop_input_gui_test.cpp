@@ -525,6 +525,8 @@ TEST_F(LoopInputGui, FilesOnTheCommandLineEndWithTheImportsNotice) {
 TEST_F(LoopInputGui, TheIntroFollowsRealTimeOnASlowRenderer) {
     start(file_default_settings(), true);
     ASSERT_TRUE(app_->world.launch_cine) << "no launch intro";
+    // From its start, whatever the loading card and the first frames ran of it.
+    app_->world.launch_cine->clock = 0.0;
     const auto slow_frame = [&] {
         app_->win->previous_frame = Clock::now() - 400ms;
         run_frame(*app_, *loop_);

@@ -246,11 +246,15 @@ TEST_F(PlayFlowGui, TheTreeScreenKeepsAnUnsavedTreeAndGivesTheGameBack) {
     EXPECT_EQ(app_->notice, std::optional<std::string>(kTreeUnsavedGuard));
     EXPECT_TRUE(opening_tree_mode(*app_));
     ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::Save{}}));
-    // While the guard's notice shows, a click does not reach the rail: its five seconds are let
-    // run out by moving its start back, rather than waited for in drawn frames.
+    // While the guard's notice shows, a click does not reach the rail: it stays past its five
+    // seconds until the person closes it.
     frames(1);
     if (app_->win->notice_since) *app_->win->notice_since -= kNoticeLife;
-    for (int i = 0; i < 300 && app_->notice; ++i) frames(1);
+    frames(3);
+    ASSERT_TRUE(app_->notice);
+    ASSERT_TRUE(click_widget("Đóng"));
+    frames(2);
+    ASSERT_FALSE(app_->notice);
     ASSERT_TRUE(click_widget("Trang chủ"));
     frames(2);
     EXPECT_FALSE(opening_tree_mode(*app_));

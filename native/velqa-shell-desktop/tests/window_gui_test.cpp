@@ -1752,12 +1752,40 @@ TEST_F(LibraryWindowGui, AnImportsCountsStayUntilClosed) {
     click_widget("Đóng");
     frames(3);
     EXPECT_FALSE(app_->notice);
-    // Another notice goes by its time as before.
+}
+
+// The notice's "Đóng" lies over the filter's "Thùng rác" row: a click meant for it, however long
+// the notice has been shown, closes the notice and reaches nothing under it. A notice that went
+// by its time left the click to the row.
+TEST_F(LibraryWindowGui, AClickOnANoticesCloseReachesNothingUnderIt) {
+    save_own_games();
+    open_library_from_menu();
+    open_manager();
+    ManagerState& m = root_of(*app_).library.manager;
+    frames(3);
+    const std::optional<std::array<int, 2>> row = testing::widget_centre(*app_, "Thùng rác");
+    ASSERT_TRUE(row);
     app_->notice = "Đã đưa 1 ván vào Thùng rác";
     frames(3);
+    const std::optional<std::array<int, 2>> close = testing::widget_centre(*app_, "Đóng");
+    ASSERT_TRUE(close);
+    motion(*close);
+    frames(1);
+    ASSERT_TRUE(app_->win->notice_since);
     *app_->win->notice_since -= kNoticeLife + std::chrono::seconds(1);
     frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Đã đưa 1 ván vào Thùng rác"))
+        << "the notice went under the pointer on its way to \"Đóng\"";
+    click(*close);
+    frames(3);
     EXPECT_FALSE(app_->notice);
+    EXPECT_FALSE(m.screen.edited_filter && m.screen.edited_filter->scope.kind == 3) << "the click reached the trash";
+    // And the row itself, under the place the notice held, still answers its own click.
+    motion(*row);
+    frames(1);
+    click(*row);
+    frames(4);
+    EXPECT_TRUE(m.screen.edited_filter && m.screen.edited_filter->scope.kind == 3);
 }
 
 // Games saved while the library is closed are all in the manager's list when it opens again,

@@ -157,8 +157,9 @@ TEST(WindowRules, NoticeLivesFiveSeconds) {
     const steady_clock::time_point t0{};
     EXPECT_FALSE(notice_expired(t0, t0 + milliseconds(5000)));
     EXPECT_TRUE(notice_expired(t0, t0 + milliseconds(5010)));
-    // An import's counts: a dialog stays until closed, a toast long enough to read them.
-    EXPECT_EQ(notice_life(false, true), kNoticeLife);
+    // A dialog stays until closed (a click on its "Đóng" never finds it gone); a toast goes by
+    // its time, an import's counts long enough to read them.
+    EXPECT_EQ(notice_life(false, true), std::nullopt);
     EXPECT_EQ(notice_life(false, false), kNoticeLife);
     EXPECT_EQ(notice_life(true, true), std::nullopt);
     ASSERT_TRUE(notice_life(true, false));
@@ -203,6 +204,14 @@ TEST(WindowRules, IntroSkipWindow) {
     EXPECT_TRUE(intro_skippable(w));
     w.launch_cine->clock = 4.92;
     EXPECT_FALSE(intro_skippable(w));
+}
+
+// The loading card's time runs the intro's opening, up to its beat: a slow start does not add
+// the whole intro after it, nor skip the generals' landing and the closing phrase.
+TEST(WindowRules, TheIntroBeginsWhileLoadingEnds) {
+    const std::pair<double, double> cases[] = {{0.0, 0.0}, {-1.0, 0.0}, {1.3, 1.3}, {2.2, 2.2}, {9.0, 2.2},
+                                               {std::nan(""), 0.0}};
+    for (const auto& [loading, clock] : cases) EXPECT_DOUBLE_EQ(intro_clock_after_loading(loading), clock) << loading;
 }
 
 TEST(WindowRules, EngineToMoveOnlyOnItsOwnTurnOfALiveGame) {

@@ -17,9 +17,10 @@ so ours searches as it labels rather than as a playing level.
         --label peer16 $P "depth 16" 1 --ref peer16
 
 The positions and their scores are written to --out as they come (one line a
-position), and --summary-only re-reads that file. Each label is also judged by the
-game's result (the Brier score of its win probability), which favours no engine's
-own search."""
+position), and --summary-only re-reads that file. A match's games (`match
+--games-out`) have no scores of their own: their "file" column is "?" and is left
+out. Each label is also judged by the game's result (the Brier score of its win
+probability), a judge that is no labeller's own search."""
 import argparse
 import math
 import random
@@ -73,7 +74,7 @@ def summary(rows, names, refs, result_cp, games):
     out = []
     # The game's result judges every label alike, its own engine's or not: the Brier score.
     for name in names:
-        pairs = [(cp_value(r[name]), outcome(games[r["game"]], r["ply"])) for r in rows]
+        pairs = [(cp_value(r[name]), outcome(games[r["game"]], r["ply"])) for r in rows if r[name] != "?"]
         if not pairs:
             continue
 
@@ -87,7 +88,7 @@ def summary(rows, names, refs, result_cp, games):
         for name in names:
             if name == ref:
                 continue
-            pairs = [(cp_value(r[name]), cp_value(r[ref])) for r in rows]
+            pairs = [(cp_value(r[name]), cp_value(r[ref])) for r in rows if "?" not in (r[name], r[ref])]
             if not pairs:
                 continue
             def mse_at(k):

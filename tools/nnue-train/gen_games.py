@@ -130,8 +130,8 @@ class Peer(Teacher):
     to_ours = to_theirs = staticmethod(lambda m: m)
     exact_only = True
 
-    def __init__(self, path, hash_mb):
-        UciEngine.__init__(self, path, hash_mb)
+    def __init__(self, path, hash_mb, options=()):
+        UciEngine.__init__(self, path, hash_mb, options)
 
 
 def value(score):

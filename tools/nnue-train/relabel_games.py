@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """New scores for the positions of teacher games, from a stronger engine (a UCI peer
-such as Pikafish-HCE) at a fixed depth or node count.
+such as Pikafish-HCE, or our own engine at many more nodes than it plays at) at a fixed
+depth or node count.
 
 Reads games in gen_games.py's format and writes the same lines with each score
 replaced by the labeller's (the side to move's centipawns before the move, 'm+N'/'m-N'
@@ -9,7 +10,13 @@ for mates); the moves, the result and the 'x' of the random opening moves stay, 
 games W, W+N, ... of the inputs in order, appending a line per game, so a stopped
 run restarts with --skip set to the lines already written:
 
-    relabel_games.py --worker 0 --workers 4 --depth 10 --out w0.txt games/*.txt"""
+    relabel_games.py --worker 0 --workers 4 --depth 10 --out w0.txt games/*.txt
+
+Our engine labels in its own units; --scale puts them in the peer's centipawns (its cp
+per engine unit, as the trainer fits it), so its games train beside the peer's:
+
+    relabel_games.py --labeller build/tools/velqa-uci/velqa-uci \
+        --option "name UCI_AnalyseMode value true" --nodes 200000 --scale 1.337 ..."""
 import argparse
 import sys
 import time
@@ -20,9 +27,16 @@ from gen_games import Peer
 class Labeller(Peer):
     name = "labeller"
 
+    def __init__(self, path, hash_mb, options=(), scale=1.0):
+        super().__init__(path, hash_mb, options)
+        self.scale = scale
+
     def score(self, moves, limit):
         _, score = self.search(moves, limit)
-        return score if score is not None else 0
+        if score is None:
+            return 0
+        # Mates keep their distance; only centipawns change units.
+        return round(score * self.scale) if isinstance(score, int) else score
 
 
 def relabel(lab, line, limit):
@@ -49,10 +63,13 @@ def main():
     ap.add_argument("--nodes", type=int, default=None)
     ap.add_argument("--labeller", default="/tmp/pika/pfhce-src/src/pikafish")
     ap.add_argument("--hash", type=int, default=16)
+    ap.add_argument("--option", action="append", default=[],
+                    help='a line "name N value V" sent to the labeller as setoption (repeatable)')
+    ap.add_argument("--scale", type=float, default=1.0, help="the labeller's centipawns are multiplied by this")
     ap.add_argument("--until", type=float, default=None, help="stop after this Unix time")
     args = ap.parse_args()
     limit = f"depth {args.depth}" if args.depth else f"nodes {args.nodes or 20000}"
-    lab = Labeller(args.labeller, args.hash)
+    lab = Labeller(args.labeller, args.hash, [f"setoption {o}" for o in args.option], args.scale)
     mine = 0
     done = 0
     with open(args.out, "a") as out:

@@ -223,6 +223,13 @@ std::string account_json_of(bool provider) {
                   R"("wrapping_fingerprint":"AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","registration":null}})";
 }
 
+// Whether `user`'s profile on disk holds progress for `item` (false without a profile).
+bool profile_holds(const std::filesystem::path& dir, const std::string& user, std::string_view item) {
+    const auto read = storenet::read_profile_file(dir, storenet::profile_file_path(dir, user));
+    EXPECT_TRUE(read) << user;
+    return read && *read && (*read)->snapshot.progress.contains(item);
+}
+
 // The sign-in page may be completed with someone else's account: the progress the outgoing
 // guest ("A", lesson-1) held joins the signed-in account only after its name was shown and the
 // person said yes; an outgoing provider account's progress, or a new guest, is never offered.
@@ -268,16 +275,12 @@ TEST(AccountChange, LocalProgressJoinsASignedInAccountOnlyWhenAsked) {
         EXPECT_EQ(f.host.store_view.progress.contains("lesson-1"), row.joined);
         EXPECT_EQ(f.host.store_view.progress.at("lesson-2").updated_ms, 5u) << "the account's newer entry stays";
         handle_host_event(f.host, false);  // the queued snapshot goes to the account's profile
-        const auto profile = storenet::read_profile_file(f.dir, storenet::profile_file_path(f.dir, std::string(kSignedInId)));
-        ASSERT_TRUE(profile && *profile);
-        EXPECT_EQ((*profile)->snapshot.progress.contains("lesson-1"), row.joined);
+        EXPECT_EQ(profile_holds(f.dir, std::string(kSignedInId), "lesson-1"), row.joined);
         if (row.joined) {
             EXPECT_TRUE(f.host.store_view.progress.at("lesson-1").dirty) << "it goes up to the account";
         }
         // Declined or not, the outgoing owner keeps its progress.
-        const auto kept = storenet::read_profile_file(f.dir, storenet::profile_file_path(f.dir, "A"));
-        ASSERT_TRUE(kept && *kept);
-        EXPECT_TRUE((*kept)->snapshot.progress.contains("lesson-1"));
+        EXPECT_TRUE(profile_holds(f.dir, "A", "lesson-1"));
     }
 }
 
@@ -290,13 +293,9 @@ TEST(AccountChange, ASnapshotQueuedBeforeTheChangeStaysTheOutgoingOwners) {
     f.deliver(store::AccountReady{std::string(kSignedInId)});
     ASSERT_TRUE(f.host.progress_offer);
     handle_host_event(f.host, false);
-    const auto profile = storenet::read_profile_file(f.dir, storenet::profile_file_path(f.dir, std::string(kSignedInId)));
-    ASSERT_TRUE(profile);
-    EXPECT_FALSE(*profile && (*profile)->snapshot.progress.contains("lesson-1"));
+    EXPECT_FALSE(profile_holds(f.dir, std::string(kSignedInId), "lesson-1"));
     EXPECT_FALSE(f.host.store_view.progress.contains("lesson-1"));
-    const auto kept = storenet::read_profile_file(f.dir, storenet::profile_file_path(f.dir, "A"));
-    ASSERT_TRUE(kept && *kept);
-    EXPECT_TRUE((*kept)->snapshot.progress.contains("lesson-1"));
+    EXPECT_TRUE(profile_holds(f.dir, "A", "lesson-1"));
 }
 
 // A sign-out (or any later change of owner) ends an unanswered offer.

@@ -29,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,15 @@ struct SnapshotSave {
     store::StoreSnapshot snapshot;
 };
 using AccountRequest = std::variant<SnapshotSave, store::StoreRequestKind>;
+
+// After a sign-in with a provider account: its name, and the lesson progress this machine
+// held apart from it (signed out, or a guest's) that the account lacks or holds older. It
+// joins the account only when the person says so: the sign-in page may have been completed
+// by someone else's account.
+struct ProgressOffer {
+    std::string account_name;
+    std::map<std::string, store::StoreProgress, std::less<>> progress;
+};
 
 // A snapshot whose save found the identity lock busy (another thread or process holds it a
 // moment): tried again by the pass until it is written, replaced by a newer snapshot, or
@@ -182,6 +192,7 @@ struct AccountHost {
     // Texts for the user.
     std::vector<std::string> notices;  // of the pass; handed back and emptied
     std::optional<std::string> account_notice;
+    std::optional<ProgressOffer> progress_offer;  // asked in the account section until answered
     std::optional<std::string> catalog_notice;
     bool view_dirty = false;  // the interface reads and clears it
     // The application is the active one, as the shell last said (a change marks the view).

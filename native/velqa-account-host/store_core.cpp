@@ -263,6 +263,22 @@ std::vector<std::string> store_core_upload_unsaved(AccountHost& h) {
     return sent;
 }
 
+void store_core_take_progress(AccountHost& h, const std::map<std::string, store::StoreProgress, std::less<>>& progress) {
+    bool changed = false;
+    for (const auto& [id, p] : progress) {
+        auto it = h.store_view.progress.find(id);
+        if (it != h.store_view.progress.end() && it->second.updated_ms >= p.updated_ms) continue;
+        store::StoreProgress& taken = h.store_view.progress[id];
+        taken = p;
+        taken.dirty = true;
+        changed = true;
+        if (h.store_core.left_over_sent) upload_progress(h, id);
+    }
+    if (!changed) return;
+    h.view_dirty = true;
+    queue_store_snapshot(h);
+}
+
 void store_core_reload(AccountHost& h) {
     h.store_core.full_refresh_asked = true;
     h.store_core.fetch_now = true;

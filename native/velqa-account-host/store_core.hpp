@@ -6,8 +6,10 @@
 #pragma once
 
 #include "velqa-store/catalog.hpp"
+#include "velqa-store/store_snapshot.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,6 +80,11 @@ void store_core_account_changed(AccountHost& host);
 // Every position not yet on the service goes up now, whatever the schedule says (at quit);
 // the item ids sent.
 std::vector<std::string> store_core_upload_unsaved(AccountHost& host);
+// Progress the learner chose to bring into the account: each entry the view lacks or holds
+// older is taken unsaved, goes up (now, or with the first progress reply's left-overs) and
+// is saved with the next snapshot.
+void store_core_take_progress(AccountHost& host,
+                              const std::map<std::string, store::StoreProgress, std::less<>>& progress);
 // "Thử lại": a full refresh at the next tick, whatever the retry schedule says.
 void store_core_reload(AccountHost& host);
 

@@ -153,6 +153,26 @@ void delete_confirmation(Ui& ui, const AccountView& v, bool& open, std::optional
     });
 }
 
+// Who the sign-in opened, before anything of this machine joins it: the browser page can be
+// completed with another person's account.
+void progress_offer(Ui& ui, const AccountView& v, std::optional<AccountAction>& out) {
+    if (!v.progress_offer_account) return;
+    modal_dialog(ui.ctx(), "Đã đăng nhập", "progress-offer", false, [&](Ui& d) {
+        apply_dialog_content_style(d, DialogStyle::Full);
+        dialog_header(d, "Đã đăng nhập", wide_layout());
+        plain(d, "Bạn vừa đăng nhập vào tài khoản:");
+        d.label(*v.progress_offer_account, FontId{18.0f}, theme_text.pick());
+        plain(d, fmt::format("Máy này còn tiến độ học của {} bài ngoài tài khoản này (lúc chưa đăng nhập hoặc của "
+                             "tài khoản khách). Gộp tiến độ đó vào tài khoản trên?",
+                             v.progress_offer_lessons));
+        note(d,
+             "Chỉ gộp khi đây đúng là tài khoản của bạn. Nếu không phải, chọn Không gộp rồi đăng xuất; tiến độ trên "
+             "máy vẫn được giữ riêng.");
+        if (button(d, "Gộp vào tài khoản này", kPrimary)) out = code(23);
+        if (button(d, "Không gộp", kSecondary)) out = code(24);
+    });
+}
+
 }  // namespace
 
 // The pages of the settings page's information rows.
@@ -228,6 +248,7 @@ std::optional<AccountAction> account_section(Ui& ui, const AccountView& v, bool&
         if (auto a = device_area(ui, v, accent)) out = std::move(a);
     state_tail(ui, v, accent, delete_confirm_open, out);
     delete_confirmation(ui, v, delete_confirm_open, out);
+    progress_offer(ui, v, out);
     return out;
 }
 

@@ -3,6 +3,7 @@
 // "TÀI KHOẢN VÀ DỮ LIỆU". The section itself (sign-in, devices, deletion) plugs in as that
 // drawer, so the page does not depend on it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -86,9 +87,14 @@ struct AccountView {
     bool show_save_progress = false;
     std::uint8_t auth_progress = 0;  // AuthProgress
     std::uint8_t account_state = 0;  // AccountState
+    // After a sign-in: the account's name and how many lessons' progress this machine holds
+    // apart from it; the person is asked before that progress joins the account.
+    std::optional<std::string> progress_offer_account;
+    std::size_t progress_offer_lessons = 0;
 };
 
-// One account request: its code (0 SaveProgress ... 22 RecreateGuest) and the payload the
+// One account request: its code (0 SaveProgress ... 22 RecreateGuest, 23 TakeLocalProgress,
+// 24 KeepLocalProgressApart) and the payload the
 // code carries: numbers (device list version, epoch, request number), a slot, the code
 // characters or a page address as text.
 struct AccountAction {

@@ -4,6 +4,8 @@
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
+#include "velqa-store-net/account_file.hpp"
+#include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/profiles.hpp"
 #include "velqa-store-net/recovery.hpp"
 
@@ -14,6 +16,34 @@ namespace {
 bool change_worth_notice(const AccountHost& h) {
     return h.recovery_pending || h.save_failed || store::has_unsaved_account_state(h.profiles) ||
            h.account_state_status != 2;
+}
+
+// An account that signed in with a provider on this machine keeps its device record in the
+// identity folder; a guest never has one.
+bool provider_account_on_machine(const AccountHost& h, std::string_view user_id) {
+    const std::string tail = "-" + std::string(user_id) + ".json";
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(h.store_dir / std::string(storenet::kIdentityDirName), ec)) {
+        const std::string name = f.path().filename().string();
+        if (name.starts_with("device-") && name.ends_with(tail)) return true;
+    }
+    return false;
+}
+
+// The new owner signed in with a provider (its account file holds a device session): the
+// local progress it lacks waits for the person's answer, with the account's name shown.
+void offer_local_progress(AccountHost& h, const std::string& user_id,
+                          std::map<std::string, store::StoreProgress, std::less<>> local) {
+    if (!h.device_session) return;
+    std::erase_if(local, [&](const auto& entry) {
+        const auto it = h.store_view.progress.find(entry.first);
+        return it != h.store_view.progress.end() && it->second.updated_ms >= entry.second.updated_ms;
+    });
+    if (local.empty()) return;
+    std::string name;
+    if (const auto account = storenet::read_account_json(h.store_dir); account && *account && (*account)->user_id == user_id)
+        name = (*account)->display_name;
+    h.progress_offer = ProgressOffer{name.empty() ? user_id : std::move(name), std::move(local)};
 }
 
 void change_reset_slots(AccountHost& h) {
@@ -28,6 +58,10 @@ void change_reset_slots(AccountHost& h) {
 
 void reset_learner_state(AccountHost& h) {
     h.account_reset = true;
+    h.progress_offer.reset();
+    // A snapshot queued before the change is the outgoing owner's state: it is kept for that
+    // owner (save_outgoing_store_state), never saved as the next owner's profile.
+    std::erase_if(h.account_requests, [](const AccountRequest& r) { return std::holds_alternative<SnapshotSave>(r); });
     reset_lesson_downloads(h.lessons.downloads);
     host_reset_study(h);
     h.study_events.clear();
@@ -57,15 +91,29 @@ void on_account_owner_changed(AccountHost& h, const std::string& user_id) {
     h.deletion_notice.reset();
     if (h.store_user_id != user_id) {
         reset_learner_state(h);
+        // What this machine held apart from any provider account: nobody's, or a guest's.
+        std::map<std::string, store::StoreProgress, std::less<>> local;
+        if (!h.store_user_id || !provider_account_on_machine(h, *h.store_user_id)) local = h.store_view.progress;
         save_outgoing_store_state(h);
         h.player_item_id.reset();
         h.player_status = {};
         continue_with_owner(h, user_id);
         h.save_failed = false;
+        offer_local_progress(h, user_id, std::move(local));
     }
     h.store_user_id = user_id;
     store_core_account_changed(h);
     h.view_dirty = true;
+}
+
+void answer_progress_offer(AccountHost& h, bool take) {
+    if (!h.progress_offer) return;
+    const ProgressOffer offer = std::move(*h.progress_offer);
+    h.progress_offer.reset();
+    h.view_dirty = true;
+    // Declined, the progress stays where the change of owner put it (the guest's profile or
+    // the signed-out copy), never in this account.
+    if (take && h.owner_id && h.store_user_id == h.owner_id) store_core_take_progress(h, offer.progress);
 }
 
 void on_sign_out_finished(AccountHost& h, const store::SignOutFinished& finished) {

@@ -38,7 +38,12 @@ void save_outgoing_store_state(AccountHost& host);
 // belongs to someone other than `owner`.
 void continue_with_owner(AccountHost& host, const std::optional<std::string>& owner);
 
+// A new owner that signed in with a provider, coming after nobody or a guest, may be offered
+// the progress that owner held (`progress_offer`); any later change of owner drops the offer.
 void on_account_owner_changed(AccountHost& host, const std::string& user_id);
+// The person's answer to `progress_offer`: taken, the progress joins the account; either way
+// the offer ends.
+void answer_progress_offer(AccountHost& host, bool take);
 void on_sign_out_finished(AccountHost& host, const store::SignOutFinished& finished);
 void on_account_changed_on_machine(AccountHost& host);
 void on_account_deletion_finished(AccountHost& host, const store::DeletionOutcome& outcome);

@@ -211,6 +211,105 @@ TEST(AccountChange, AFailedSignOutRebuildsTheViewFromTheLearnersProfile) {
     EXPECT_EQ(f.host.account_notice, kSignOutFailedNotice);
 }
 
+constexpr std::string_view kSignedInId = "01HZY3K6N8Q2W5T7V9X1B3D5F7";
+
+// account.json of `kSignedInId`: signed in with a provider (a device session) or a plain guest.
+std::string account_json_of(bool provider) {
+    const std::string head = R"({"user_id":")" + std::string(kSignedInId) + R"(","display_name":"Lan Anh","secure":)";
+    if (!provider) return head + R"(null,"refresh_token":"guest-token"})";
+    return head + R"({"version":1,"service":"tarsu-content-local-v1","device":"AAAAAAAAAAAAAAAAAAAAAQ",)"
+                  R"("generation":"AAAAAAAAAAAAAAAAAAAAAQ",)"
+                  R"("signing_fingerprint":"AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",)"
+                  R"("wrapping_fingerprint":"AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","registration":null}})";
+}
+
+// Whether `user`'s profile on disk holds progress for `item` (false without a profile).
+bool profile_holds(const std::filesystem::path& dir, const std::string& user, std::string_view item) {
+    const auto read = storenet::read_profile_file(dir, storenet::profile_file_path(dir, user));
+    EXPECT_TRUE(read) << user;
+    return read && *read && (*read)->snapshot.progress.contains(item);
+}
+
+// The sign-in page may be completed with someone else's account: the progress the outgoing
+// guest ("A", lesson-1) held joins the signed-in account only after its name was shown and the
+// person said yes; an outgoing provider account's progress, or a new guest, is never offered.
+TEST(AccountChange, LocalProgressJoinsASignedInAccountOnlyWhenAsked) {
+    struct Row {
+        const char* name;
+        bool provider;           // the new owner signed in with a provider
+        bool outgoing_provider;  // "A" too had signed in with one on this machine
+        std::optional<bool> answer;
+        bool offered, joined;
+    };
+    const Row rows[] = {
+        {"taken", true, false, true, true, true},
+        {"declined", true, false, false, true, false},
+        {"not answered yet", true, false, std::nullopt, true, false},
+        {"a new guest", false, false, std::nullopt, false, false},
+        {"after another provider account", true, true, std::nullopt, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeHost f;
+        f.host.store_view.progress["lesson-2"] = store::StoreProgress{.position_ms = 2'000, .updated_ms = 1};
+        // The account already holds lesson-2, newer: only lesson-1 is the machine's to offer.
+        store::StoreSnapshot own;
+        own.progress["lesson-2"] = store::StoreProgress{.position_ms = 9'000, .updated_ms = 5};
+        ASSERT_TRUE(storenet::save_user_profile(f.dir, std::string(kSignedInId), own));
+        const auto identity = f.dir / std::string(storenet::kIdentityDirName);
+        std::filesystem::create_directories(identity);
+        std::filesystem::permissions(identity, std::filesystem::perms::owner_all);
+        if (row.outgoing_provider) testing_write(identity / "device-svc-A.json", "{}");
+        ASSERT_TRUE(storenet::write_identity_file_atomic(f.dir / "account.json", account_json_of(row.provider)));
+        f.deliver(store::AccountReady{std::string(kSignedInId)});
+        ASSERT_EQ(f.host.store_user_id, kSignedInId);
+        ASSERT_EQ(f.host.progress_offer.has_value(), row.offered);
+        if (row.offered) {
+            EXPECT_EQ(f.host.progress_offer->account_name, "Lan Anh");
+            EXPECT_EQ(f.host.progress_offer->progress.size(), 1u);
+            EXPECT_TRUE(f.host.progress_offer->progress.contains("lesson-1"));
+        }
+        EXPECT_FALSE(f.host.store_view.progress.contains("lesson-1")) << "nothing joins before the answer";
+        if (row.answer) answer_progress_offer(f.host, *row.answer);
+        EXPECT_EQ(f.host.progress_offer.has_value(), row.offered && !row.answer);
+        EXPECT_EQ(f.host.store_view.progress.contains("lesson-1"), row.joined);
+        EXPECT_EQ(f.host.store_view.progress.at("lesson-2").updated_ms, 5u) << "the account's newer entry stays";
+        handle_host_event(f.host, false);  // the queued snapshot goes to the account's profile
+        EXPECT_EQ(profile_holds(f.dir, std::string(kSignedInId), "lesson-1"), row.joined);
+        if (row.joined) {
+            EXPECT_TRUE(f.host.store_view.progress.at("lesson-1").dirty) << "it goes up to the account";
+        }
+        // Declined or not, the outgoing owner keeps its progress.
+        EXPECT_TRUE(profile_holds(f.dir, "A", "lesson-1"));
+    }
+}
+
+// A snapshot the store view queued for the guest in the pass that brings the new account is the
+// guest's: it never lands in the new account's profile unasked.
+TEST(AccountChange, ASnapshotQueuedBeforeTheChangeStaysTheOutgoingOwners) {
+    ChangeHost f;
+    ASSERT_TRUE(storenet::write_identity_file_atomic(f.dir / "account.json", account_json_of(true)));
+    queue_store_snapshot(f.host);
+    f.deliver(store::AccountReady{std::string(kSignedInId)});
+    ASSERT_TRUE(f.host.progress_offer);
+    handle_host_event(f.host, false);
+    EXPECT_FALSE(profile_holds(f.dir, std::string(kSignedInId), "lesson-1"));
+    EXPECT_FALSE(f.host.store_view.progress.contains("lesson-1"));
+    EXPECT_TRUE(profile_holds(f.dir, "A", "lesson-1"));
+}
+
+// A sign-out (or any later change of owner) ends an unanswered offer.
+TEST(AccountChange, AnotherChangeOfOwnerDropsTheOffer) {
+    ChangeHost f;
+    ASSERT_TRUE(storenet::write_identity_file_atomic(f.dir / "account.json", account_json_of(true)));
+    f.deliver(store::AccountReady{std::string(kSignedInId)});
+    ASSERT_TRUE(f.host.progress_offer);
+    f.deliver(store::SignOutFinished{false, 1});
+    EXPECT_FALSE(f.host.progress_offer);
+    answer_progress_offer(f.host, true);
+    EXPECT_FALSE(f.host.store_view.progress.contains("lesson-1"));
+}
+
 TEST(AccountChange, SameOwnerAgainChangesNothing) {
     ChangeHost f;
     on_account_owner_changed(f.host, "A");

@@ -38,6 +38,9 @@ enum class CatalogLoadState : std::uint8_t {
 // Names a list of a Discovery; every value above 4 names the level.
 enum class CatalogFacet : std::uint8_t { Phases = 0, Topics = 1, Authors = 2, Players = 3, Openings = 4, Level = 5 };
 
+// The offline copy's state a row shows as damaged (the others: 0 none, else stored whole).
+inline constexpr std::uint8_t kOfflineStateDamaged = 3;
+
 struct CatalogLessonRow {
     std::string item_id;
     std::string title;

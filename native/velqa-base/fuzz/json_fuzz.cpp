@@ -3,6 +3,7 @@
 // value accepts what reading it accepts, and so does the looping skip without the depth limit.
 #include "velqa-base/json.hpp"
 #include "velqa-base/json_reader.hpp"
+#include "velqa-base/large_stack.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lenient = parse_json(text, JsonReadOptions{.keep_last_duplicate = true});
     if (skipped != lenient.has_value() || (whole && !lenient)) std::abort();
     // The looping skip has no depth limit: it accepts what a lenient read without one accepts.
+    // A read without a limit recurses once a level, so it runs on the large stack, as the
+    // program's unlimited reads do (a few thousand levels overflow the fuzzer's own stack).
     JsonReader loop(text);
     const bool looped = loop.skip_value_uncounted().has_value() && loop.finish().has_value();
-    const auto unlimited =
-        parse_json(text, JsonReadOptions{.max_depth = std::nullopt, .keep_last_duplicate = true});
-    if (looped != unlimited.has_value()) std::abort();
+    const auto unlimited = run_on_large_stack(kLargeStackBytes, [&] {
+        return parse_json(text, JsonReadOptions{.max_depth = std::nullopt, .keep_last_duplicate = true}).has_value();
+    });
+    if (!unlimited || looped != *unlimited) std::abort();
     return 0;
 }

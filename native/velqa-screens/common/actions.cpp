@@ -218,6 +218,8 @@ Dbg dbg(const AccountAction& a) {
         case kAccountOpenLink: return named("OpenAccountLink", text(a.text));
         case kAccountDeleteAccount: return Dbg::atom("DeleteAccount");
         case kAccountRecreateGuest: return Dbg::atom("RecreateGuestAccount");
+        case kAccountTakeLocalProgress: return Dbg::atom("TakeLocalProgress");
+        case kAccountKeepLocalProgressApart: return Dbg::atom("KeepLocalProgressApart");
         default: return named("DialogValue", num(a.code));
     }
 }

@@ -61,14 +61,15 @@ struct SettingChange {
     friend bool operator==(const SettingChange&, const SettingChange&) = default;
 };
 
-// AccountAction (account_view.hpp): one tag byte 0..22 (`code`) and the payload its tag
+// AccountAction (account_view.hpp): one tag byte 0..24 (`code`) and the payload its tag
 // carries (the rest stay zero or empty):
 //   10: numbers[0] the device list version;  11, 12: slot the device's slot, numbers[0] its
 //   registration epoch, numbers[1] the device list version;  17, 18: numbers[0] the approval
 //   form's request number;  16: text the eight-character approval code;  20: text the link.
 inline constexpr std::uint8_t kAccountRefreshView = 0, kAccountSignIn = 1, kAccountAddSignIn = 3,
                               kAccountCancelOperation = 7, kAccountSignOut = 8, kAccountApprovalCode = 16,
-                              kAccountOpenLink = 20, kAccountDeleteAccount = 21, kAccountRecreateGuest = 22;
+                              kAccountOpenLink = 20, kAccountDeleteAccount = 21, kAccountRecreateGuest = 22,
+                              kAccountTakeLocalProgress = 23, kAccountKeepLocalProgressApart = 24;
 // Tags 2, 4, 5 and 6 belong to the account dialog; the shell ignores them.
 inline bool account_tag_ignored(std::uint8_t tag) { return tag == 2 || (tag >= 4 && tag <= 6); }
 

@@ -82,6 +82,8 @@ std::optional<float> download_fraction(std::uint64_t fetched, std::uint64_t tota
 std::string_view lesson_open_label(std::uint8_t p) { return p == 0 ? "Xem bài" : p < 100 ? "Học tiếp" : "Học lại"; }
 
 std::string_view lesson_status_word(const app::CatalogLessonRow& row, bool managed, bool is_video_book) {
+    // A stored copy whose bytes no longer check out is never told as downloaded.
+    if (row.offline_state == app::kOfflineStateDamaged) return "Bản tải bị hỏng, cần kiểm tra / sửa";
     if (row.offline_state != 0 && !managed) return "Đã tải";
     if (row.progress_percent >= 100) return "Đã hoàn thành";
     return is_video_book ? "Trong sách của bạn" : "Trong khóa học của bạn";

@@ -156,6 +156,9 @@ TEST(LessonRows, LabelsStatusWordsAndBars) {
     done.offline_state = 1;
     EXPECT_EQ(lesson_status_word(done, false, false), "Đã tải");
     EXPECT_EQ(lesson_status_word(done, true, false), "Đã hoàn thành") << "a managed copy shows in its panel";
+    done.offline_state = app::kOfflineStateDamaged;
+    for (const bool managed : {false, true})
+        EXPECT_EQ(lesson_status_word(done, managed, false), "Bản tải bị hỏng, cần kiểm tra / sửa") << managed;
     EXPECT_EQ(lesson_status_word(lesson("l", 40), false, true), "Trong sách của bạn");
     EXPECT_EQ(lesson_status_word(lesson("l", 40), false, false), "Trong khóa học của bạn");
     EXPECT_FALSE(lesson_row_wide(520.0f));

@@ -369,6 +369,10 @@ screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     acc.google_available = accounthost::google_sign_in_available(h);
     acc.can_link_guest = state == State::Guest && acc.google_available;
     acc.show_save_progress = app.save_progress_offer;
+    if (h.progress_offer) {
+        acc.progress_offer_account = h.progress_offer->account_name;
+        acc.progress_offer_lessons = h.progress_offer->progress.size();
+    }
     fill_device_view(h, acc);
     v.storage_warning = storage_warning(StorageFacts{
         app.host.save_failed || store::has_unsaved_account_state(app.host.profiles),

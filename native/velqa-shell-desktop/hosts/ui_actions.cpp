@@ -217,7 +217,7 @@ void take_back_action(App& app, UiShell& shell) {
 }
 
 void account(App& app, UiShell& shell, const ui::AccountAction& a) {
-    if (screens::account_tag_ignored(a.code) || a.code > 22) return;
+    if (screens::account_tag_ignored(a.code) || a.code > screens::kAccountKeepLocalProgressApart) return;
     if (a.code == screens::kAccountOpenLink) {
         if (!shell.services.open_link) return;
         if (auto r = shell.services.open_link(a.text); !r) app.notice = r.error();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <cstdio>
 
+#include "velqa-account-host/account/account_change.hpp"
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-base/utf8.hpp"
@@ -182,6 +183,8 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
             case screens::kAccountSignOut: accounthost::sign_out(h); break;
             case screens::kAccountDeleteAccount: accounthost::request_account_deletion(h); break;
             case screens::kAccountRecreateGuest: return accounthost::recreate_guest_account(h);
+            case screens::kAccountTakeLocalProgress: accounthost::answer_progress_offer(h, true); break;
+            case screens::kAccountKeepLocalProgressApart: accounthost::answer_progress_offer(h, false); break;
             default: (void)run_device_action(h, a); break;
         }
         return true;

@@ -136,23 +136,31 @@ bool cached_object_present(const fs::path& root, const content::IndexedObject& o
     return S_ISREG(st.st_mode) && std::uint64_t(st.st_size) == o.size;
 }
 
-// Every object of the cached reply's indexes is present; their total size.
-std::optional<std::uint64_t> offline_entry_whole(const fs::path& root, const OfflineRevision& e) {
+struct EntryWhole {
+    std::uint64_t bytes = 0;
+    bool intact = true;
+};
+
+// Every object of the cached reply's indexes is present; their total size, and with
+// `read_back` whether each still reads back as its digest (one changed byte on disk keeps the
+// size, so presence alone would list a damaged copy as whole).
+std::optional<EntryWhole> offline_entry_whole(const fs::path& root, const OfflineRevision& e, bool read_back) {
     const auto reply = read_cache_object(root, e.metadata_sha256, kMaxMediaMetadataReply);
     if (!reply) return std::nullopt;
     const auto doc = read_signed_document(std::string_view(reinterpret_cast<const char*>(reply->data()), reply->size()));
     if (!doc || doc->item_id != e.item_id || doc->video_id != e.video_id) return std::nullopt;
-    std::uint64_t bytes = 0;
+    EntryWhole out;
     for (const auto& x : doc->indexes) {
         const auto index = content::base64_decode_std(x.index_b64);
         const auto entries = index ? index_entries(*index) : std::nullopt;
         if (!entries) return std::nullopt;
         for (const auto& o : *entries) {
             if (!cached_object_present(root, o)) return std::nullopt;
-            bytes += o.size;
+            if (read_back && out.intact && !read_cached_entry(root, o)) out.intact = false;
+            out.bytes += o.size;
         }
     }
-    return bytes;
+    return out;
 }
 
 void publish_offline_view(SharedOfflineView& shared, OfflineView view) {
@@ -213,7 +221,7 @@ std::shared_ptr<const OfflineView> current_offline_view(SharedOfflineView& share
 }
 
 std::optional<std::uint8_t> offline_copy_state(const OfflineView& view, std::string_view video_id, std::uint32_t rev) {
-    if (view.find(video_id, rev)) return std::uint8_t{2};
+    if (const OfflineRevision* e = view.find(video_id, rev)) return e->damaged ? kOfflineCopyDamaged : kOfflineCopyWhole;
     return std::nullopt;
 }
 
@@ -253,9 +261,10 @@ std::optional<std::vector<content::IndexedObject>> index_entries(std::span<const
 OfflineView read_offline_view(const fs::path& root) {
     OfflineView view;
     for (auto& e : read_offline_snapshot(root)) {
-        const auto bytes = offline_entry_whole(root, e);
-        if (!bytes) continue;
-        e.bytes = *bytes;
+        const auto whole = offline_entry_whole(root, e, true);
+        if (!whole) continue;
+        e.bytes = whole->bytes;
+        e.damaged = !whole->intact;
         view.complete.push_back(std::move(e));
     }
     std::sort(view.complete.begin(), view.complete.end(), offline_less);
@@ -347,9 +356,9 @@ std::expected<OfflineRevision, OfflineError> record_offline_revision(const Cache
         auto digest = put_cache_object(c.root, reply, kMaxMediaMetadataReply);
         if (!digest) return std::unexpected(digest.error());
         revision.metadata_sha256 = *digest;
-        const auto bytes = offline_entry_whole(c.root, revision);
-        if (!bytes) return std::unexpected(OfflineError::Missing);
-        revision.bytes = *bytes;
+        const auto whole = offline_entry_whole(c.root, revision, false);
+        if (!whole) return std::unexpected(OfflineError::Missing);
+        revision.bytes = whole->bytes;
         auto entries = read_offline_snapshot(c.root);
         std::erase_if(entries, [&](const OfflineRevision& e) {
             return e.item_id == revision.item_id && e.video_id == revision.video_id && e.asset_rev == revision.asset_rev;

@@ -39,6 +39,9 @@ struct OfflineRevision {
     std::uint32_t release_revision = 0;
     content::Sha256Digest metadata_sha256;  // the cached metadata reply
     std::uint64_t bytes = 0;                // of the indexed objects
+    // An object no longer reads back as its digest (found as the view is read; never stored):
+    // the copy is listed, so its release still counts for the floor, but not as whole.
+    bool damaged = false;
     friend bool operator==(const OfflineRevision&, const OfflineRevision&) = default;
 };
 
@@ -63,7 +66,9 @@ std::shared_ptr<const OfflineView> current_offline_view(SharedOfflineView& share
 void queue_offline_view_callback(SharedOfflineView& shared, std::shared_ptr<const std::function<void()>> callback);
 // An empty view published (no account, or one whose cache could not be read), the callbacks run.
 void clear_offline_view(SharedOfflineView& shared);
-// The view's copy state of a video revision for the catalog rows: 2 stored whole, none else.
+// The view's copy state of a video revision for the catalog rows: 2 stored whole, 3 stored
+// but damaged (to be checked and repaired), none else.
+inline constexpr std::uint8_t kOfflineCopyWhole = 2, kOfflineCopyDamaged = 3;
 std::optional<std::uint8_t> offline_copy_state(const OfflineView& view, std::string_view video_id, std::uint32_t rev);
 
 // What every operation on the cache is done for.

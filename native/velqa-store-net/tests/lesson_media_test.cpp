@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <set>
 
 #include "identity_fixtures.hpp"
 #include "lesson_media_fixture.hpp"
 #include "velqa-store-net/identity_records.hpp"
+#include "velqa-store-net/object_cache.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store-net/service_client.hpp"
 #include "velqa-store-net/service_call.hpp"
@@ -240,6 +242,38 @@ TEST(LessonMedia, ADownloadStoresAndVerifiesEveryObject) {
     auto again = open_offline_cache(rig.cache());
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)->complete, view->complete);
+}
+
+// One byte flipped in a stored object keeps its size: the next open at start lists the copy
+// as damaged, not whole, before anything plays it; its release still holds the floor.
+TEST(LessonMedia, AnObjectChangedOnDiskListsTheCopyDamagedAtTheNextOpen) {
+    LessonMediaRig rig;
+    auto c = rig.context(rig.base());
+    ASSERT_TRUE(open_offline_cache(c.cache));
+    auto prepared = prepare_lesson_media(c, rig.request());
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(lesson_store(*prepared));
+    const auto whole = current_offline_view(*rig.view);
+    ASSERT_EQ(whole->complete.size(), 1u);
+    EXPECT_FALSE(whole->complete[0].damaged);
+    // The largest cached file is a video object, never the small metadata reply.
+    std::filesystem::path largest;
+    for (const auto& f : std::filesystem::directory_iterator(c.cache.root / std::string(kCacheObjectsName)))
+        if (largest.empty() || f.file_size() > std::filesystem::file_size(largest)) largest = f.path();
+    {
+        std::fstream f(largest, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekg(7);
+        const char was = char(f.get());
+        f.seekp(7);
+        f.put(char(was ^ 0x20));
+    }
+    auto again = open_offline_cache(rig.cache());
+    ASSERT_TRUE(again);
+    ASSERT_EQ((*again)->complete.size(), 1u);
+    EXPECT_TRUE((*again)->complete[0].damaged);
+    EXPECT_EQ(offline_copy_state(**again, rig.release.media.video_id, rig.video().asset_rev), kOfflineCopyDamaged);
+    EXPECT_EQ((*again)->minimum_release_revision(rig.release.media.item_id),
+              whole->minimum_release_revision(rig.release.media.item_id));
 }
 
 TEST(LessonMedia, AFailedFetchKeepsWhatWasStoredAndAResumeFetchesTheRest) {

@@ -142,6 +142,10 @@ TEST(AccountSection, ButtonsYieldTheirCodesAndPayloads) {
         {"close approval",
          [](AccountView& v) { v = signed_in_with_devices(), v.link_enabled = true, v.approval.state = 5; }, "Đóng",
          AccountAction{19}},
+        {"take local progress", [](AccountView& v) { v.account_state = 2, v.progress_offer_account = "Lan Anh"; },
+         "Gộp vào tài khoản này", AccountAction{23}},
+        {"keep local progress apart", [](AccountView& v) { v.account_state = 2, v.progress_offer_account = "Lan Anh"; },
+         "Không gộp", AccountAction{24}},
     };
     for (const Row& r : rows) {
         Section s;
@@ -218,6 +222,14 @@ TEST(AccountSection, WhatEachStateShows) {
          },
          {"Đang xử lý…"},
          {"Cho phép", "Từ chối"}},
+        {"progress offer names the account",
+         [](AccountView& v) { v.account_state = 2, v.progress_offer_account = "Lan Anh", v.progress_offer_lessons = 3; },
+         {"Lan Anh",
+          "Máy này còn tiến độ học của 3 bài ngoài tài khoản này (lúc chưa đăng nhập hoặc của tài khoản khách). Gộp "
+          "tiến độ đó vào tài khoản trên?",
+          "Gộp vào tài khoản này", "Không gộp"},
+         {}},
+        {"no offer", [](AccountView& v) { v.account_state = 2; }, {}, {"Gộp vào tài khoản này", "Không gộp"}},
     };
     for (const Row& r : rows) {
         Section s;

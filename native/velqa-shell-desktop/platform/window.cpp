@@ -200,10 +200,13 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     auto record = install_record_screen(owner, *shell, owner.record_library.get());
     owner.record_wiring = record;
     install_lesson_controls(owner, *shell, *record);
-    record->around_pages = [shell, &owner](const std::function<void()>& run) {
-        std::swap(shell->home, owner.win->home);
+    // The shell's own services hold the wiring: a strong hold back would keep both past the window.
+    record->around_pages = [weak = std::weak_ptr<UiShell>(shell), &owner](const std::function<void()>& run) {
+        const std::shared_ptr<UiShell> s = weak.lock();
+        if (!s) return run();
+        std::swap(s->home, owner.win->home);
         run();
-        std::swap(shell->home, owner.win->home);
+        std::swap(s->home, owner.win->home);
     };
     // The outside network: the dialog's commands start its self-test, whose report the frame takes.
     auto net = std::make_unique<engine::OutsideNetworkState>();

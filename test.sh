@@ -41,7 +41,7 @@ export TSAN_OPTIONS=suppressions=$top/scripts/tsan.supp
 if [ "$dir" = build-asan ]; then
   # The window tests keep Mesa's software driver loaded to their end (scripts/with_display.sh), so
   # its leaks keep the name lsan.supp leaves out; the driver then comes before ASan's runtime.
-  VELQA_GL_DRIVER_PRELOAD=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1)
+  VELQA_GL_DRIVER_PRELOAD=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1 || true)
   export VELQA_GL_DRIVER_PRELOAD ASAN_OPTIONS=verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}
 fi
 cd "$dir"

@@ -382,6 +382,8 @@ void open_window(App& app, EventLoop& loop) {
     if (!w->ui_actions) w->ui_actions = program_dispatcher(app, *w, w->shard_specs);
     if (!w->save_finished) w->save_finished = finished_game_saver(app);
     if (!w->commit_shelf_on_close) w->commit_shelf_on_close = commit_pending_shelf_edits;
+    // The capture's end ends the loop, so the program closes as after a quit and joins its threads.
+    if (!w->exit_process) w->exit_process = [&loop](int) { loop.request_exit(); };
     app.win = std::move(w);
     if (app.schedule) (void)study_files(app, *app.win);  // the learning home's review card counts drill cards
 }

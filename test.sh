@@ -38,6 +38,12 @@ export GLIBC_TUNABLES=glibc.malloc.hugetlb=1${GLIBC_TUNABLES:+:$GLIBC_TUNABLES}
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 export TSAN_OPTIONS=suppressions=$top/scripts/tsan.supp
+if [ "$dir" = build-asan ]; then
+  # The window tests keep Mesa's software driver loaded to their end (scripts/with_display.sh), so
+  # its leaks keep the name lsan.supp leaves out; the driver then comes before ASan's runtime.
+  VELQA_GL_DRIVER_PRELOAD=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1 || true)
+  export VELQA_GL_DRIVER_PRELOAD ASAN_OPTIONS=verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}
+fi
 cd "$dir"
 # One test more than there are cores: a few tests mostly wait on real time (a service's 10 and
 # 30 s timeouts, the event loop's frame pacing), and the extra one keeps the cores busy meanwhile.

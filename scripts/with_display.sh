@@ -21,4 +21,11 @@ if [ -z "${num:-}" ]; then
 fi
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
 trap 'exit 143' TERM INT
-DISPLAY=:$num "$@"
+# A sanitizer run names the GL driver to keep loaded to the end (VELQA_GL_DRIVER_PRELOAD): Mesa
+# unloads it when the display closes, and LeakSanitizer then can neither name its leaks nor leave
+# them out by scripts/lsan.supp.
+if [ -n "${VELQA_GL_DRIVER_PRELOAD:-}" ]; then
+  DISPLAY=:$num LD_PRELOAD=$VELQA_GL_DRIVER_PRELOAD${LD_PRELOAD:+:$LD_PRELOAD} "$@"
+else
+  DISPLAY=:$num "$@"
+fi

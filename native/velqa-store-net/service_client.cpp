@@ -28,6 +28,11 @@ namespace {
     std::abort();
 }
 
+// The detached threads may still be inside OpenSSL when the process exits: its clean-up at exit
+// must not pull the library from under them. Only OpenSSL's first initialisation in a process can
+// say so, and a hash may come before the first client: it is said before main.
+[[maybe_unused]] const bool g_openssl_kept_at_exit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 bool client_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // A detached thread named `name` running `body`; false when it could not be made. Returns
@@ -126,9 +131,6 @@ StartupAccount read_startup_account(const fs::path& root, std::uint64_t now_ms) 
 std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, const fs::path& state_root,
                                                     std::shared_ptr<DeviceKeyProvider> key_provider,
                                                     const ServiceThreads& threads) {
-    // The detached threads may still be inside OpenSSL when the process exits: its clean-up
-    // at exit must not pull the library from under them.
-    (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     std::unique_ptr<ServiceClient> c(new ServiceClient());
     c->credentials_ = credential_context_for(base_url, state_root, std::move(key_provider));
     c->link_ = store::new_client_link();

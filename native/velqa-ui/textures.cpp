@@ -6,19 +6,27 @@
 namespace velqa::ui {
 
 TextureHandle::TextureHandle(TextureManager* m, TextureId id) : manager_(m), id_(id) {
-    if (manager_) manager_->retain(id_);
+    if (manager_) {
+        manager_alive_ = manager_->alive_;
+        manager_->retain(id_);
+    }
 }
-TextureHandle::TextureHandle(const TextureHandle& o) : TextureHandle(o.manager_, o.id_) {}
+TextureHandle::TextureHandle(const TextureHandle& o)
+    : manager_(o.manager_), manager_alive_(o.manager_alive_), id_(o.id_) {
+    if (TextureManager* m = live_manager()) m->retain(id_);
+}
 TextureHandle& TextureHandle::operator=(const TextureHandle& o) {
     if (this != &o) {
-        if (o.manager_) o.manager_->retain(o.id_);
+        if (TextureManager* m = o.live_manager()) m->retain(o.id_);
         release();
         manager_ = o.manager_;
+        manager_alive_ = o.manager_alive_;
         id_ = o.id_;
     }
     return *this;
 }
-TextureHandle::TextureHandle(TextureHandle&& o) noexcept : manager_(o.manager_), id_(o.id_) {
+TextureHandle::TextureHandle(TextureHandle&& o) noexcept
+    : manager_(o.manager_), manager_alive_(std::move(o.manager_alive_)), id_(o.id_) {
     o.manager_ = nullptr;
     o.id_ = 0;
 }
@@ -26,6 +34,7 @@ TextureHandle& TextureHandle::operator=(TextureHandle&& o) noexcept {
     if (this != &o) {
         release();
         manager_ = o.manager_;
+        manager_alive_ = std::move(o.manager_alive_);
         id_ = o.id_;
         o.manager_ = nullptr;
         o.id_ = 0;
@@ -34,14 +43,17 @@ TextureHandle& TextureHandle::operator=(TextureHandle&& o) noexcept {
 }
 TextureHandle::~TextureHandle() { release(); }
 
+TextureManager* TextureHandle::live_manager() const { return manager_alive_.expired() ? nullptr : manager_; }
+
 void TextureHandle::release() {
-    if (manager_) manager_->release(id_);
+    if (TextureManager* m = live_manager()) m->release(id_);
     manager_ = nullptr;
+    manager_alive_.reset();
     id_ = 0;
 }
 
 void TextureHandle::set(ImageRgba image) {
-    if (manager_) manager_->replace(id_, std::move(image));
+    if (TextureManager* m = live_manager()) m->replace(id_, std::move(image));
 }
 
 TextureHandle TextureManager::load(std::string name, ImageRgba image, TextureOptions options) {

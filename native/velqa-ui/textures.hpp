@@ -60,7 +60,10 @@ public:
 
 private:
     void release();
+    TextureManager* live_manager() const;
     TextureManager* manager_ = nullptr;
+    // The manager's life: a handle kept past it (a screen's state past its window) lets go of nothing.
+    std::weak_ptr<const bool> manager_alive_;
     TextureId id_ = 0;
 };
 
@@ -90,6 +93,7 @@ private:
     std::unordered_map<TextureId, Entry> live_;
     TextureId next_ = kFontTexture + 1;
     TexturesDelta pending_;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace velqa::ui

@@ -4,6 +4,7 @@
 #include "loopback_service.hpp"
 #include "velqa-store-net/catalog_http.hpp"
 
+#include <atomic>
 #include <fstream>
 
 namespace velqa::accounthost {
@@ -228,7 +229,8 @@ struct ChunkedOnService : LessonHost {
     std::string bundle = lesson_gen::generate_bundle_text({.seed = 5});
     std::unique_ptr<devservice::DevService> service;
     storenet::CatalogHttpContext http;
-    std::shared_ptr<int> wakes = std::make_shared<int>(0);
+    // The board job's thread wakes the host too: the count is shared between threads.
+    std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
 
     ChunkedOnService() {
         host.session_notifier = std::make_shared<const std::function<void()>>([w = wakes] { ++*w; });

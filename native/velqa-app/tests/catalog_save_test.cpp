@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "velqa-app/library/catalog.hpp"
 
@@ -195,8 +196,16 @@ TEST_F(CatalogSave, SyncsTheTemporaryThenRenamesThenSyncsTheFolder) {
         "strace", "-f",        "-e",        "trace=fsync,rename,openat",
         "-o",     out.c_str(), exe.c_str(), "--gtest_filter=CatalogSave.SyncsTheTemporaryThenRenamesThenSyncsTheFolder",
         nullptr};
+    // LeakSanitizer's check at exit attaches to the process as a tracer, which a traced child cannot.
+    std::string asan_env = "ASAN_OPTIONS=detect_leaks=0";
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        if (std::string_view(*e).starts_with("ASAN_OPTIONS="))
+            asan_env = std::string(*e) + ":detect_leaks=0";
+        else
+            env.push_back(*e);
+    }
+    env.push_back(asan_env.data());
     env.push_back(const_cast<char*>(folder_env.c_str()));
     env.push_back(nullptr);
     pid_t pid = 0;

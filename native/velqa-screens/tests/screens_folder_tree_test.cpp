@@ -2,6 +2,8 @@
 // a tree of 1,000 rows of which only the visible are built.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shelf_fixture.hpp"
 #include "ui_test_support.hpp"
 #include "velqa-screens/shelf/folder_tree.hpp"
@@ -73,9 +75,11 @@ struct TreeRig {
             },
             std::move(events));
     }
-    const LabelledWidget* widget(std::string_view label) {
+    // A copy: the frame's own list is replaced by the next frame.
+    std::optional<LabelledWidget> widget(std::string_view label) {
         frame();
-        return frames.ctx.find_widget(label);
+        const LabelledWidget* w = frames.ctx.find_widget(label);
+        return w ? std::optional<LabelledWidget>(*w) : std::nullopt;
     }
     void click_at(Vec2 c) {
         frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, PointerButton::Primary, true)});
@@ -91,7 +95,7 @@ TEST(FolderTree, ARowClickOpensAndExpandsOnlyTheExpanderCollapses) {
     r.fx.commit();
     r.s.page = 3;
     r.s.search_text = "pháo";
-    const LabelledWidget* row = r.widget("A");
+    const auto row = r.widget("A");
     ASSERT_TRUE(row);
     r.click_at({row->rect.max.x - 20.0f, row->rect.center().y});
     EXPECT_EQ(r.s.folder, a);
@@ -104,9 +108,9 @@ TEST(FolderTree, ARowClickOpensAndExpandsOnlyTheExpanderCollapses) {
 
     // The expander of A1 (not the current folder) changes only the expanded set.
     r.s.page = 2;
-    const LabelledWidget* expand = r.widget("Mở rộng");
+    const auto expand = r.widget("Mở rộng");
     ASSERT_TRUE(expand);
-    const LabelledWidget* a1_row = r.widget("A1");
+    const auto a1_row = r.widget("A1");
     ASSERT_TRUE(a1_row);
     EXPECT_NEAR(expand->rect.center().x - row->rect.min.x, 6.0f + 22.0f + 10.0f, 0.5f);
     r.click_at(expand->rect.center());
@@ -114,7 +118,7 @@ TEST(FolderTree, ARowClickOpensAndExpandsOnlyTheExpanderCollapses) {
     EXPECT_EQ(r.s.page, 2u);
     EXPECT_TRUE(r.s.expanded_folders.contains(a1));
     // Two levels down the row is indented 44 more than a top row.
-    const LabelledWidget* deep = r.widget("A11");
+    const auto deep = r.widget("A11");
     ASSERT_TRUE(deep);
     EXPECT_TRUE(r.widget("B"));
     (void)a11;

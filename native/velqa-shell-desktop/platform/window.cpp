@@ -203,10 +203,13 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     auto record = install_record_screen(owner, *shell, owner.record_library.get());
     owner.record_wiring = record;
     install_lesson_controls(owner, *shell, *record);
-    record->around_pages = [shell, &owner](const std::function<void()>& run) {
-        std::swap(shell->home, owner.win->home);
+    // The shell's own services hold the wiring: a strong hold back would keep both past the window.
+    record->around_pages = [weak = std::weak_ptr<UiShell>(shell), &owner](const std::function<void()>& run) {
+        const std::shared_ptr<UiShell> s = weak.lock();
+        if (!s) return run();
+        std::swap(s->home, owner.win->home);
         run();
-        std::swap(shell->home, owner.win->home);
+        std::swap(s->home, owner.win->home);
     };
     // The outside network: the dialog's commands start its self-test, whose report the frame takes.
     auto net = std::make_unique<engine::OutsideNetworkState>();
@@ -383,6 +386,8 @@ void open_window(App& app, EventLoop& loop) {
     if (!w->ui_actions) w->ui_actions = program_dispatcher(app, *w, w->shard_specs);
     if (!w->save_finished) w->save_finished = finished_game_saver(app);
     if (!w->commit_shelf_on_close) w->commit_shelf_on_close = commit_pending_shelf_edits;
+    // The capture's end ends the loop, so the program closes as after a quit and joins its threads.
+    if (!w->exit_process) w->exit_process = [&loop](int) { loop.request_exit(); };
     app.win = std::move(w);
     if (app.schedule) (void)study_files(app, *app.win);  // the learning home's review card counts drill cards
 }

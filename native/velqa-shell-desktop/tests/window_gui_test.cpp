@@ -237,6 +237,16 @@ TEST_F(WindowGui, OpensOnceAtItsSizeWithOneSampleOnTheSoftwareRenderer) {
     EXPECT_EQ(app_->window, first);
 }
 
+// The window's interface shell and the screens wired to it go with the program: none keeps
+// another alive.
+TEST_F(WindowGui, TheWindowsShellEndsWithTheProgram) {
+    const std::weak_ptr<UiShell> shell = app_->win->ui_shell;
+    ASSERT_FALSE(shell.expired());
+    close_window(*app_);
+    app_.reset();
+    EXPECT_TRUE(shell.expired());
+}
+
 TEST_F(WindowGui, SceneTestModesSetUpTheirWorldAndAnyOtherValueShowsNeitherNorTheIntro) {
     struct Case {
         const char* mode;

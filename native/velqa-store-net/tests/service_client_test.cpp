@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "catalog_fixture.hpp"
 #include "identity_fixtures.hpp"
 #include "loopback_service.hpp"
+#include "velqa-base/sha256.hpp"
 #include "velqa-store-net/endpoint.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/key_bridge_linux.hpp"
@@ -68,6 +70,26 @@ TEST(ServiceClientStart, BaseAddresses) {
 PublicAccount startup_bound_account() {
     PublicAccount a = testing::sample_public_account();
     return a;
+}
+
+// The client's detached threads may still be hashing or connecting when the process exits:
+// OpenSSL's own clean-up never runs at exit, even where a hash came before the first client.
+TEST(ServiceClientStart, OpenSslStaysUsableThroughTheExitHandlers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where nothing hashed yet
+    EXPECT_EXIT(
+        {
+            // Exit handlers run last registered first: this one runs after any clean-up that
+            // OpenSSL registers at the hash below, its first use in the process.
+            std::atexit([] {
+                std::_Exit(base::sha256_hex("abc") ==
+                                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+                               ? 0
+                               : 3);
+            });
+            (void)base::sha256_hex("abc");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ServiceClientStart, FilesLeftByTheLastRun) {

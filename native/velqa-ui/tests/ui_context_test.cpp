@@ -67,6 +67,20 @@ TEST(UiTextures, CountedHandlesAndFrameLists) {
     EXPECT_TRUE(d3.set.empty());
 }
 
+// A screen's state may keep its handles past the window whose manager made them: copying,
+// replacing and dropping them then touch nothing (ASan shows any use of the gone manager).
+TEST(UiTextures, HandlesKeptPastTheirManagerLetGoOfNothing) {
+    auto m = std::make_unique<TextureManager>();
+    TextureHandle kept = m->load("shelf-folder", ImageRgba{1, 1, {1, 2, 3, 4}});
+    TextureHandle other = m->load("shelf-green", ImageRgba{1, 1, {1, 2, 3, 4}});
+    m.reset();
+    TextureHandle copy = kept;
+    EXPECT_EQ(copy.id(), kept.id());
+    copy.set(ImageRgba{1, 1, {0, 0, 0, 0}});
+    other = copy;
+    kept = TextureHandle{};
+}
+
 TEST(UiContext, PressAndReleaseInOneFrameStillClick) {
     testing::Frames f(false);
     int clicks = 0;

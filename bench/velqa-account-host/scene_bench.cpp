@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "velqa-account-host/scene_audio.hpp"
-#include "velqa-account-host/scene_clock.hpp"
+#include "velqa-account-host/scene/scene_audio.hpp"
+#include "velqa-account-host/scene/scene_clock.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "velqa-store-net/media/media_session.hpp"
+#include "velqa-store-net/media/session.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "velqa-store-net/media/media_metadata.hpp"
+#include "velqa-store-net/media/metadata.hpp"
 #include "velqa-store-net/media/offline_cache.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "velqa-base/ed25519.hpp"
 #include "velqa-content/release_body.hpp"
-#include "velqa-store-net/cache_objects.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/signed_release.hpp"
+#include "velqa-store-net/release/cache_objects.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/release/signed_release.hpp"
 #include "velqa-store/chunked_object.hpp"
 
 namespace {

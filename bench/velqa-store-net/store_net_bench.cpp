@@ -15,15 +15,15 @@
 
 #include "dev_service.hpp"
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/device_enrollment.hpp"
-#include "velqa-store-net/device_refresh.hpp"
-#include "velqa-store-net/guest_account.hpp"
-#include "velqa-store-net/identity_records.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
-#include "velqa-store-net/profiles.hpp"
-#include "velqa-store-net/recovery.hpp"
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/device/enrollment.hpp"
+#include "velqa-store-net/device/refresh.hpp"
+#include "velqa-store-net/sign_in/guest.hpp"
+#include "velqa-store-net/identity/records.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
+#include "velqa-store-net/account/profiles.hpp"
+#include "velqa-store-net/account/recovery.hpp"
+#include "velqa-store-net/service/call.hpp"
 
 namespace {
 

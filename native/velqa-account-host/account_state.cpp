@@ -1,10 +1,10 @@
 #include "velqa-account-host/store_steps.hpp"
 
 #include "velqa-base/json.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/profiles.hpp"
-#include "velqa-store-net/recovery.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/account/profiles.hpp"
+#include "velqa-store-net/account/recovery.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -22,7 +22,7 @@
 #include "velqa-content/session_guard.hpp"
 #include "velqa-store/account.hpp"
 #include "velqa-store/client_link.hpp"
-#include "velqa-store-net/identity_records.hpp"
+#include "velqa-store-net/identity/records.hpp"
 
 #include <atomic>
 #include <cstdint>

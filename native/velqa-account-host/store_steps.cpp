@@ -2,7 +2,7 @@
 
 #include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-app/learn/progress_rows.hpp"
-#include "velqa-store-net/account_file.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
 #include "velqa-store/catalog_json.hpp"
 
 #include <algorithm>

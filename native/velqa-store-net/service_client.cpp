@@ -10,12 +10,12 @@
 
 #include "velqa-base/thread_name.hpp"
 #include "velqa-base/unix_time.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/account_removal.hpp"
-#include "velqa-store-net/catalog_events.hpp"
-#include "velqa-store-net/catalog_http.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/account/removal.hpp"
+#include "velqa-store-net/catalog/events.hpp"
+#include "velqa-store-net/catalog/http.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/identity/store.hpp"
 
 namespace velqa::storenet {
 

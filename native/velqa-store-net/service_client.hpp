@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "velqa-store-net/account_worker.hpp"
-#include "velqa-store-net/device_keys.hpp"
-#include "velqa-store-net/identity_checks.hpp"
+#include "velqa-store-net/account/worker.hpp"
+#include "velqa-store-net/identity/device_keys.hpp"
+#include "velqa-store-net/identity/checks.hpp"
 #include "velqa-store-net/media/offline_cache.hpp"
 #include "velqa-store/client_link.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "velqa-store-net/media/media_session.hpp"
+#include "velqa-store-net/media/session.hpp"
 
 namespace lessonplayer {
 

@@ -6,7 +6,7 @@
 // The watermark is "Học viên Minh · 7K3QXD", moving every 30 s. Notes are kept in
 // DIR/lesson-notes.json of --data (a temporary folder by default).
 #include "hls_folder.hpp"
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-gpu/gl_device.hpp"
 #include "velqa-player/notes.hpp"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <tuple>
 
-#include "velqa-store-net/catalog_events.hpp"
-#include "velqa-store-net/catalog_http.hpp"
+#include "velqa-store-net/catalog/events.hpp"
+#include "velqa-store-net/catalog/http.hpp"
 #include "velqa-store/catalog_json.hpp"
 
 namespace velqa::storeprobe {

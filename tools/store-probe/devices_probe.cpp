@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/device_list.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
-#include "velqa-store-net/token_refresh.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/device/list.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
+#include "velqa-store-net/device/token_refresh.hpp"
 
 namespace velqa::storeprobe {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 #include "velqa-store-net/service_client.hpp"
 
 namespace velqa::storeprobe {

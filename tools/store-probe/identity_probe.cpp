@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/identity/store.hpp"
 
 namespace velqa::storeprobe {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 
 namespace velqa::storeprobe {
 

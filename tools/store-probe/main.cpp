@@ -50,7 +50,7 @@
 #include "keys_probe.hpp"
 #include "serve_hls.hpp"
 #include "velqa-base/wipe.hpp"
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/service/call.hpp"
 #include "velqa-store/catalog_json.hpp"
 #include "velqa-store/store_snapshot.hpp"
 

@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "serve_hls.hpp"
-#include "velqa-store-net/account_file.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
 #include "velqa-store-net/media/lesson_media.hpp"
 #include "velqa-store-net/service_client.hpp"
-#include "velqa-store-net/scene_release_fetch.hpp"
-#include "velqa-store-net/service_call.hpp"
-#include "velqa-store-net/signed_release.hpp"
+#include "velqa-store-net/release/scene_release_fetch.hpp"
+#include "velqa-store-net/service/call.hpp"
+#include "velqa-store-net/release/signed_release.hpp"
 
 namespace velqa::storeprobe {
 namespace {

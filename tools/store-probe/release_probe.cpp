@@ -7,9 +7,9 @@
 
 #include "release_folder.hpp"
 #include "velqa-lesson/scene2/profile.hpp"
-#include "velqa-store-net/scene_mirror_reader.hpp"
-#include "velqa-store-net/scene_release_fetch.hpp"
-#include "velqa-store-net/signed_release.hpp"
+#include "velqa-store-net/release/scene_mirror_reader.hpp"
+#include "velqa-store-net/release/scene_release_fetch.hpp"
+#include "velqa-store-net/release/signed_release.hpp"
 
 namespace velqa::storeprobe {
 namespace {

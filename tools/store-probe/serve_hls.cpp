@@ -8,7 +8,7 @@
 #include "release_json.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-content/media_metadata.hpp"
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 
 namespace velqa::storeprobe {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-store-net/media/media_session.hpp"
+#include "velqa-store-net/media/session.hpp"
 
 namespace velqa::storeprobe {
 

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/google_sign_in.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
-#include "velqa-store-net/sign_in_commands.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/sign_in/google.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
+#include "velqa-store-net/sign_in/commands.hpp"
 
 namespace velqa::storeprobe {
 

@@ -4,10 +4,10 @@
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/profiles.hpp"
-#include "velqa-store-net/recovery.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/account/profiles.hpp"
+#include "velqa-store-net/account/recovery.hpp"
 
 namespace velqa::accounthost {
 namespace {

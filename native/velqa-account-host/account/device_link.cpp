@@ -5,7 +5,7 @@
 #include "velqa-account-host/account/devices.hpp"
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/store_steps.hpp"
-#include "velqa-store-net/link_protocol.hpp"
+#include "velqa-store-net/device/link_protocol.hpp"
 
 namespace velqa::accounthost {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "velqa-account-host/host.hpp"
-#include "velqa-store-net/account_jobs.hpp"
+#include "velqa-store-net/account/jobs.hpp"
 #include "velqa-store/device_commands.hpp"
 
 namespace velqa::accounthost {

@@ -7,7 +7,7 @@
 #include "velqa-account-host/account/device_link.hpp"
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-content/link_code.hpp"
-#include "velqa-store-net/link_protocol.hpp"
+#include "velqa-store-net/device/link_protocol.hpp"
 
 namespace velqa::accounthost {
 

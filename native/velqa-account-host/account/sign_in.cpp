@@ -12,11 +12,11 @@
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-base/thread_name.hpp"
 #include "velqa-base/utf8.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/account_removal.hpp"
-#include "velqa-store-net/identity_checks.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/profiles.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/account/removal.hpp"
+#include "velqa-store-net/identity/checks.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/account/profiles.hpp"
 
 namespace velqa::accounthost {
 

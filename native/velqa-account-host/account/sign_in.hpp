@@ -13,7 +13,7 @@
 #include <string>
 
 #include "velqa-account-host/host.hpp"
-#include "velqa-store-net/google_sign_in.hpp"
+#include "velqa-store-net/sign_in/google.hpp"
 
 namespace velqa::accounthost {
 

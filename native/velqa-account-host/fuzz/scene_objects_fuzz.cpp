@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "velqa-account-host/scene_audio.hpp"
-#include "velqa-account-host/scene_images.hpp"
+#include "velqa-account-host/scene/scene_audio.hpp"
+#include "velqa-account-host/scene/scene_images.hpp"
 #include "velqa-image/image_codecs.hpp"
 #include "velqa-lesson/scene.hpp"
 

@@ -21,10 +21,10 @@
 #include "velqa-content/id.hpp"
 #include "velqa-content/session_guard.hpp"
 #include "velqa-lesson/bundle.hpp"
-#include "velqa-store-net/identity_records.hpp"
+#include "velqa-store-net/identity/records.hpp"
 #include "velqa-store/account.hpp"
 #include "velqa-store/catalog.hpp"
-#include "velqa-store-net/media/media_session.hpp"
+#include "velqa-store-net/media/session.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "velqa-base/store_path.hpp"
 #include "velqa-base/thread_name.hpp"
 #include "velqa-store/chunked_object.hpp"
-#include "velqa-store-net/environment.hpp"
+#include "velqa-store-net/service/environment.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

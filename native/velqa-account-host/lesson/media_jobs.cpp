@@ -2,7 +2,7 @@
 
 #include "velqa-base/thread_name.hpp"
 #include "velqa-base/unix_time.hpp"
-#include "velqa-store-net/environment.hpp"
+#include "velqa-store-net/service/environment.hpp"
 
 #include <system_error>
 #include <thread>

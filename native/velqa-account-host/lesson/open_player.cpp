@@ -1,7 +1,7 @@
 #include "velqa-account-host/host.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 
 #include <cstring>
 

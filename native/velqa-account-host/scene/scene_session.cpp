@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "velqa-account-host/scene_audio.hpp"
-#include "velqa-account-host/scene_output.hpp"
+#include "velqa-account-host/scene/scene_audio.hpp"
+#include "velqa-account-host/scene/scene_output.hpp"
 #include "velqa-base/thread_name.hpp"
 #include "velqa-content/id.hpp"
 

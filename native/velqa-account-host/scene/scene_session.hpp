@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "velqa-account-host/host.hpp"
-#include "velqa-account-host/scene_clock.hpp"
-#include "velqa-account-host/scene_images.hpp"
-#include "velqa-account-host/scene_source.hpp"
+#include "velqa-account-host/scene/scene_clock.hpp"
+#include "velqa-account-host/scene/scene_images.hpp"
+#include "velqa-account-host/scene/scene_source.hpp"
 #include "velqa-app/learn/content_watermark.hpp"
 #include "velqa-base/channel.hpp"
 #include "velqa-content/session_guard.hpp"

@@ -7,10 +7,10 @@
 
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/store_steps.hpp"
-#include "velqa-store-net/account_removal.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/profiles.hpp"
-#include "velqa-store-net/recovery.hpp"
+#include "velqa-store-net/account/removal.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/account/profiles.hpp"
+#include "velqa-store-net/account/recovery.hpp"
 
 namespace velqa::accounthost {
 namespace {

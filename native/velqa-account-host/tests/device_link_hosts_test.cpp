@@ -9,7 +9,7 @@
 #include "velqa-account-host/account/device_link.hpp"
 #include "velqa-account-host/account/devices.hpp"
 #include "velqa-account-host/account/sign_in.hpp"
-#include "velqa-store-net/token_refresh.hpp"
+#include "velqa-store-net/device/token_refresh.hpp"
 
 namespace velqa::accounthost {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "bundle_gen.hpp"
 #include "loopback_service.hpp"
-#include "velqa-store-net/catalog_http.hpp"
+#include "velqa-store-net/catalog/http.hpp"
 
 #include <atomic>
 #include <fstream>

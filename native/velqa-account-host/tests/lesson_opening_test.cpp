@@ -1,7 +1,7 @@
 #include "lesson_fixtures.hpp"
 
 #include "bundle_gen.hpp"
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 
 #include <fcntl.h>
 

@@ -1,7 +1,7 @@
 // The narration codec is opened at the first decoding, not at the process's start. The first
 // test runs in a fresh process of its own (a "threadsafe" death test starts the test binary
 // again), so what earlier tests of this process decoded does not count.
-#include "velqa-account-host/narration_codec.hpp"
+#include "velqa-account-host/scene/narration_codec.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "scene_fixtures.hpp"
-#include "velqa-account-host/scene_audio.hpp"
+#include "velqa-account-host/scene/scene_audio.hpp"
 
 namespace {
 

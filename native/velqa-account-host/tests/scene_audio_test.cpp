@@ -1,4 +1,4 @@
-#include "velqa-account-host/scene_audio.hpp"
+#include "velqa-account-host/scene/scene_audio.hpp"
 
 #include <gtest/gtest.h>
 

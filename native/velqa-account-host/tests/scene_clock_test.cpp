@@ -1,4 +1,4 @@
-#include "velqa-account-host/scene_clock.hpp"
+#include "velqa-account-host/scene/scene_clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "scene_gen.hpp"
-#include "velqa-account-host/scene_clock.hpp"
-#include "velqa-account-host/scene_source.hpp"
+#include "velqa-account-host/scene/scene_clock.hpp"
+#include "velqa-account-host/scene/scene_source.hpp"
 #include "velqa-content/stored_object.hpp"
 
 namespace scene_fixtures {

@@ -1,4 +1,4 @@
-#include "velqa-account-host/scene_images.hpp"
+#include "velqa-account-host/scene/scene_images.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "scene_fixtures.hpp"
-#include "velqa-account-host/scene_audio.hpp"
-#include "velqa-account-host/scene_images.hpp"
+#include "velqa-account-host/scene/scene_audio.hpp"
+#include "velqa-account-host/scene/scene_images.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "scene_fixtures.hpp"
-#include "velqa-account-host/scene_audio.hpp"
+#include "velqa-account-host/scene/scene_audio.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "velqa-account-host/scene_prepare_net.hpp"
+#include "velqa-account-host/scene/scene_prepare_net.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,10 +13,10 @@
 #include "velqa-base/ed25519.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-lesson/scene2/profile.hpp"
-#include "velqa-store-net/cached_scene_reader.hpp"
-#include "velqa-store-net/scene_mirror_reader.hpp"
+#include "velqa-store-net/release/cached_scene_reader.hpp"
+#include "velqa-store-net/release/scene_mirror_reader.hpp"
 #include "velqa-store-net/service_client.hpp"
-#include "velqa-store-net/signed_release.hpp"
+#include "velqa-store-net/release/signed_release.hpp"
 
 namespace velqa::accounthost {
 namespace {

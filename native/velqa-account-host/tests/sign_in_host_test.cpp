@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "velqa-account-host/store_steps.hpp"
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/identity/store.hpp"
 
 namespace velqa::accounthost {
 namespace {

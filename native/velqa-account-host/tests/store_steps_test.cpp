@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "velqa-account-host/account/sign_in.hpp"
-#include "velqa-store-net/cache_objects.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/profiles.hpp"
+#include "velqa-store-net/release/cache_objects.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/account/profiles.hpp"
 
 namespace velqa::accounthost {
 namespace {

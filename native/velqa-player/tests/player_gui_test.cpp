@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hls_folder.hpp"
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-gpu/gl_device.hpp"

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "velqa-store-net/account_jobs.hpp"
+#include "velqa-store-net/account/jobs.hpp"
 #include "velqa-lesson/bundle.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/scene_release_fetch.hpp"
-#include "velqa-store-net/signed_release.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/release/scene_release_fetch.hpp"
+#include "velqa-store-net/release/signed_release.hpp"
 #include "velqa-store-net/service_client.hpp"
 
 namespace velqa::shell {

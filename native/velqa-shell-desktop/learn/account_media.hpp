@@ -13,7 +13,7 @@
 #include "velqa-account-host/host.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-account-host/study/study_session.hpp"
-#include "velqa-store-net/identity_checks.hpp"
+#include "velqa-store-net/identity/checks.hpp"
 #include "velqa-store-net/media/lesson_media.hpp"
 #include "velqa-store-net/media/offline_cache.hpp"
 #include "velqa-store/client_link.hpp"

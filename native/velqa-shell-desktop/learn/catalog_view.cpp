@@ -4,8 +4,8 @@
 
 #include "velqa-shell-desktop/hosts/home_view.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-store-net/address_rule.hpp"
-#include "velqa-store-net/environment.hpp"
+#include "velqa-store-net/service/address_rule.hpp"
+#include "velqa-store-net/service/environment.hpp"
 
 namespace velqa::shell {
 

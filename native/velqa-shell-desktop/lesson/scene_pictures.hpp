@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "velqa-account-host/scene_images.hpp"
+#include "velqa-account-host/scene/scene_images.hpp"
 #include "velqa-lesson/presentation.hpp"
 #include "velqa-lesson/scene2/evaluate.hpp"
 #include "velqa-ui/theme_textures.hpp"

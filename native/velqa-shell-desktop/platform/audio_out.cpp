@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "velqa-account-host/scene_clock.hpp"
+#include "velqa-account-host/scene/scene_clock.hpp"
 #include "velqa-shell-desktop/platform/output_mix.hpp"
 #include "velqa-shell-desktop/platform/sample_player.hpp"
 #include "velqa-shell-desktop/platform/sound_assets.hpp"

@@ -21,7 +21,7 @@
 #include <span>
 #include <vector>
 
-#include "velqa-account-host/scene_output.hpp"
+#include "velqa-account-host/scene/scene_output.hpp"
 
 namespace velqa::shell {
 

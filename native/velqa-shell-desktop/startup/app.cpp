@@ -9,7 +9,7 @@
 
 #include "velqa-account-host/account/sign_in.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
-#include "velqa-account-host/scene_prepare_net.hpp"
+#include "velqa-account-host/scene/scene_prepare_net.hpp"
 #include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-app/books/book_lookup.hpp"
@@ -41,8 +41,8 @@
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-shell-desktop/study/study_events.hpp"
 #include "velqa-world/session_board.hpp"
-#include "velqa-store-net/environment.hpp"
-#include "velqa-store-net/endpoint.hpp"
+#include "velqa-store-net/service/environment.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
 #include "velqa-store/scene_reference.hpp"
 
 namespace velqa::shell {

@@ -1,6 +1,6 @@
 #include "velqa-shell-desktop/startup/service_client.hpp"
 
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 
 namespace velqa::shell {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "velqa-shell-desktop/startup/startup.hpp"
-#include "velqa-store-net/recovery.hpp"
+#include "velqa-store-net/account/recovery.hpp"
 #include "velqa-store-net/service_client.hpp"
 #include "velqa-store/account.hpp"
 #include "velqa-store/client_link.hpp"

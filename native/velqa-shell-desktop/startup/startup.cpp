@@ -9,7 +9,7 @@
 #include "velqa-screens/learn/learn_covers.hpp"
 #include "velqa-engine/level.hpp"
 #include "velqa-shell-desktop/startup/guarded_json.hpp"
-#include "velqa-store-net/cover_worker.hpp"
+#include "velqa-store-net/catalog/cover_worker.hpp"
 
 #ifndef VELQA_SERVICE_ADDRESS
 // A placeholder until the release build names the real service.

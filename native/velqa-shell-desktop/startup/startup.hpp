@@ -22,7 +22,7 @@
 #include "velqa-engine/outside_network.hpp"
 #include "velqa-engine/threads.hpp"
 #include "velqa-record/session_settings.hpp"
-#include "velqa-store-net/address_rule.hpp"
+#include "velqa-store-net/service/address_rule.hpp"
 
 namespace velqa::shell {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "velqa-account-host/scene/scene_session.hpp"
-#include "velqa-account-host/scene_output.hpp"
+#include "velqa-account-host/scene/scene_output.hpp"
 
 namespace velqa::shell::testing {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/account_commands.hpp"
-#include "velqa-store-net/guest_account.hpp"
-#include "velqa-store-net/service_call.hpp"
-#include "velqa-store-net/token_refresh.hpp"
+#include "velqa-store-net/account/commands.hpp"
+#include "velqa-store-net/sign_in/guest.hpp"
+#include "velqa-store-net/service/call.hpp"
+#include "velqa-store-net/device/token_refresh.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::storenet;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "velqa-base/json.hpp"
-#include "velqa-store-net/catalog_events.hpp"
+#include "velqa-store-net/catalog/events.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "velqa-store-net/device_enrollment.hpp"
-#include "velqa-store-net/device_refresh.hpp"
+#include "velqa-store-net/device/enrollment.hpp"
+#include "velqa-store-net/device/refresh.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::storenet;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "velqa-store-net/identity_records.hpp"
+#include "velqa-store-net/identity/records.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::storenet;

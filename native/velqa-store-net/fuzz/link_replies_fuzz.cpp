@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "velqa-store-net/device_list.hpp"
-#include "velqa-store-net/link_protocol.hpp"
+#include "velqa-store-net/device/list.hpp"
+#include "velqa-store-net/device/link_protocol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::storenet;

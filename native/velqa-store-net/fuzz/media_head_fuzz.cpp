@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "velqa-store-net/media/media_metadata.hpp"
+#include "velqa-store-net/media/metadata.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::storenet;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::storenet;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "velqa-base/utf8.hpp"
-#include "velqa-store-net/google_sign_in.hpp"
+#include "velqa-store-net/sign_in/google.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::storenet;

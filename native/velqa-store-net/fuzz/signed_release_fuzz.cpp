@@ -8,8 +8,8 @@
 
 #include "velqa-base/ed25519.hpp"
 #include "velqa-content/release_body.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/signed_release.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/release/signed_release.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "velqa-store-net/signed_release.hpp"
+#include "velqa-store-net/release/signed_release.hpp"
 
 namespace velqa::storenet {
 namespace {

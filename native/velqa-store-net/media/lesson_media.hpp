@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-store-net/media/media_metadata.hpp"
+#include "velqa-store-net/media/metadata.hpp"
 #include "velqa-store-net/media/offline_cache.hpp"
 
 namespace velqa::storenet {

@@ -13,7 +13,7 @@
 #include "velqa-base/json_writer.hpp"
 #include "velqa-base/store_path.hpp"
 #include "velqa-content/object_index_format.hpp"
-#include "velqa-store-net/media/media_metadata.hpp"
+#include "velqa-store-net/media/metadata.hpp"
 
 namespace velqa::storenet {
 namespace {

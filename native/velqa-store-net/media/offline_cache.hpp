@@ -24,8 +24,8 @@
 
 #include "velqa-base/job.hpp"
 #include "velqa-content/media_metadata.hpp"
-#include "velqa-store-net/cache_objects.hpp"
-#include "velqa-store-net/media/media_session.hpp"
+#include "velqa-store-net/release/cache_objects.hpp"
+#include "velqa-store-net/media/session.hpp"
 
 namespace velqa::storenet {
 

@@ -1,4 +1,4 @@
-#include "velqa-store-net/account_file.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "identity_fixtures.hpp"
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/identity/store.hpp"
 #include "velqa-store-net/media/offline_cache.hpp"
-#include "velqa-store-net/object_cache.hpp"
+#include "velqa-store-net/release/object_cache.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -7,7 +7,7 @@
 #include "identity_fixtures.hpp"
 #include "lesson_media_fixture.hpp"
 #include "loopback_service.hpp"
-#include "velqa-store-net/account_jobs.hpp"
+#include "velqa-store-net/account/jobs.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -9,15 +9,15 @@
 
 #include "crash_child.hpp"
 #include "device_rig.hpp"
-#include "velqa-store-net/account_commands.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/account_removal.hpp"
-#include "velqa-store-net/durable_io.hpp"
-#include "velqa-store-net/identity_checks.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/account/commands.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/account/removal.hpp"
+#include "velqa-store-net/disk/durable_io.hpp"
+#include "velqa-store-net/identity/checks.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 #include "velqa-store-net/service_client.hpp"
-#include "velqa-store-net/token_refresh.hpp"
+#include "velqa-store-net/device/token_refresh.hpp"
 #include "worker_rig.hpp"
 
 namespace velqa::storenet {

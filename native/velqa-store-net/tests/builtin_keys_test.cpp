@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/environment.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/service/environment.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-store-net/cache_objects.hpp"
+#include "velqa-store-net/release/cache_objects.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "scratch_dir.hpp"
-#include "velqa-store-net/durable_io.hpp"
+#include "velqa-store-net/disk/durable_io.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-store-net/cached_scene_reader.hpp"
+#include "velqa-store-net/release/cached_scene_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include "loopback_service.hpp"
 #include "release_gen.hpp"
 #include "signed_release_fixture.hpp"
-#include "velqa-store-net/scene_mirror_reader.hpp"
-#include "velqa-store-net/scene_release_fetch.hpp"
+#include "velqa-store-net/release/scene_mirror_reader.hpp"
+#include "velqa-store-net/release/scene_release_fetch.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "velqa-store-net/catalog_events.hpp"
+#include "velqa-store-net/catalog/events.hpp"
 
 namespace velqa::storenet {
 namespace {

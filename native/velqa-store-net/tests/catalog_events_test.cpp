@@ -1,4 +1,4 @@
-#include "velqa-store-net/catalog_events.hpp"
+#include "velqa-store-net/catalog/events.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "loopback_service.hpp"
-#include "velqa-store-net/catalog_http.hpp"
+#include "velqa-store-net/catalog/http.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-store-net/catalog_http.hpp"
+#include "velqa-store-net/catalog/http.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "loopback_service.hpp"
 #include "oidc_routes.hpp"
 #include "velqa-base/sha256.hpp"
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/identity/store.hpp"
 #include "velqa-store/catalog_json.hpp"
 
 namespace velqa::storenet {

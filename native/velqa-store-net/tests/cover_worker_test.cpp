@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "loopback_service.hpp"
-#include "velqa-store-net/address_rule.hpp"
-#include "velqa-store-net/cover_worker.hpp"
+#include "velqa-store-net/service/address_rule.hpp"
+#include "velqa-store-net/catalog/cover_worker.hpp"
 
 namespace velqa::storenet {
 namespace {

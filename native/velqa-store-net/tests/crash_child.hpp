@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "velqa-store-net/durable_io.hpp"
+#include "velqa-store-net/disk/durable_io.hpp"
 
 namespace velqa::storenet::testing {
 

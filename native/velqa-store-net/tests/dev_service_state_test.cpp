@@ -7,11 +7,11 @@
 #include "loopback_service.hpp"
 #include "oidc_routes.hpp"
 #include "velqa-base/json.hpp"
-#include "velqa-store-net/device_enrollment.hpp"
-#include "velqa-store-net/device_list.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/device/enrollment.hpp"
+#include "velqa-store-net/device/list.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
+#include "velqa-store-net/service/call.hpp"
 
 namespace velqa::storenet {
 namespace {

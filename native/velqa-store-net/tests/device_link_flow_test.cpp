@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "device_rig.hpp"
-#include "velqa-store-net/account_jobs.hpp"
-#include "velqa-store-net/device_jobs.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/token_refresh.hpp"
+#include "velqa-store-net/account/jobs.hpp"
+#include "velqa-store-net/device/jobs.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/device/token_refresh.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "device_rig.hpp"
-#include "velqa-store-net/account_jobs.hpp"
-#include "velqa-store-net/device_jobs.hpp"
-#include "velqa-store-net/device_list.hpp"
+#include "velqa-store-net/account/jobs.hpp"
+#include "velqa-store-net/device/jobs.hpp"
+#include "velqa-store-net/device/list.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "device_rig.hpp"
-#include "velqa-store-net/token_refresh.hpp"
+#include "velqa-store-net/device/token_refresh.hpp"
 
 namespace velqa::storenet {
 namespace {

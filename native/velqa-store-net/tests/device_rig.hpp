@@ -3,10 +3,10 @@
 #pragma once
 
 #include "auth_routes.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/device_enrollment.hpp"
-#include "velqa-store-net/device_refresh.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/device/enrollment.hpp"
+#include "velqa-store-net/device/refresh.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 #include "worker_rig.hpp"
 
 namespace velqa::storenet::testing {

@@ -1,4 +1,4 @@
-#include "velqa-store-net/endpoint.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
 
 #include <gtest/gtest.h>
 

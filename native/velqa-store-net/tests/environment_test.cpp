@@ -1,4 +1,4 @@
-#include "velqa-store-net/environment.hpp"
+#include "velqa-store-net/service/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "velqa-base/sha256.hpp"
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/endpoint.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-store-net/device_keys.hpp"
+#include "velqa-store-net/identity/device_keys.hpp"
 
 namespace velqa::storenet::testing {
 

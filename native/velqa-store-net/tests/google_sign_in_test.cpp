@@ -1,4 +1,4 @@
-#include "velqa-store-net/google_sign_in.hpp"
+#include "velqa-store-net/sign_in/google.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -8,12 +8,12 @@
 #include <random>
 #include <thread>
 
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/guest_account.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/sign_in/guest.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/service/call.hpp"
 #include "velqa-store-net/service_client.hpp"
-#include "velqa-store-net/token_refresh.hpp"
+#include "velqa-store-net/device/token_refresh.hpp"
 #include "worker_rig.hpp"
 
 namespace velqa::storenet {

@@ -5,8 +5,8 @@
 
 #include "fake_key_bridge.hpp"
 #include "identity_fixtures.hpp"
-#include "velqa-store-net/identity_checks.hpp"
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/identity/checks.hpp"
+#include "velqa-store-net/identity/store.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "scratch_dir.hpp"
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/identity_records.hpp"
+#include "velqa-store-net/identity/records.hpp"
 
 namespace velqa::storenet::testing {
 

@@ -11,8 +11,8 @@
 
 #include "identity_fixtures.hpp"
 #include "velqa-base/json.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/identity/store.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-store-net/identity_records.hpp"
+#include "velqa-store-net/identity/records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/identity/store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "identity_fixtures.hpp"
-#include "velqa-store-net/durable_io.hpp"
+#include "velqa-store-net/disk/durable_io.hpp"
 
 namespace velqa::storenet {
 namespace {

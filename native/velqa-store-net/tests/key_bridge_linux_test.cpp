@@ -11,7 +11,7 @@
 #include <random>
 
 #include "identity_fixtures.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "identity_fixtures.hpp"
 #include "lesson_media_fixture.hpp"
-#include "velqa-store-net/identity_records.hpp"
-#include "velqa-store-net/object_cache.hpp"
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/identity/records.hpp"
+#include "velqa-store-net/release/object_cache.hpp"
+#include "velqa-store-net/service/call.hpp"
 #include "velqa-store-net/service_client.hpp"
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/service/call.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "identity_fixtures.hpp"
-#include "velqa-store-net/device_jobs.hpp"
-#include "velqa-store-net/durable_io.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/device/jobs.hpp"
+#include "velqa-store-net/disk/durable_io.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 #include "velqa-store-net/service_client.hpp"
 
 namespace velqa::storenet {

@@ -9,8 +9,8 @@
 
 #include "identity_fixtures.hpp"
 #include "velqa-base/json.hpp"
-#include "velqa-store-net/device_list.hpp"
-#include "velqa-store-net/link_protocol.hpp"
+#include "velqa-store-net/device/list.hpp"
+#include "velqa-store-net/device/link_protocol.hpp"
 
 namespace velqa::storenet {
 namespace {

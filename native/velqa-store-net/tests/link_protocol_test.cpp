@@ -5,7 +5,7 @@
 
 #include "identity_fixtures.hpp"
 #include "loopback_service.hpp"
-#include "velqa-store-net/link_protocol.hpp"
+#include "velqa-store-net/device/link_protocol.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -8,9 +8,9 @@
 #include "loopback_service.hpp"
 #include "auth_routes.hpp"
 #include "velqa-base/json.hpp"
-#include "velqa-store-net/device_enrollment.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
-#include "velqa-store-net/link_protocol.hpp"
+#include "velqa-store-net/device/enrollment.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
+#include "velqa-store-net/device/link_protocol.hpp"
 
 namespace velqa::storenet {
 namespace {

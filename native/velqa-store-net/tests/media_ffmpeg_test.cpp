@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "media_fixture.hpp"
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "loopback_service.hpp"
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/media/media_session.hpp"
+#include "velqa-store-net/media/session.hpp"
 
 namespace velqa::storenet::testing {
 

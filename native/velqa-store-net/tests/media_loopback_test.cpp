@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "media_fixture.hpp"
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 
 namespace velqa::storenet {
 namespace {

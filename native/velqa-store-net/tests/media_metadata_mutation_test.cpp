@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "text_mutation.hpp"
-#include "velqa-store-net/media/media_metadata.hpp"
+#include "velqa-store-net/media/metadata.hpp"
 
 namespace velqa::storenet {
 namespace {

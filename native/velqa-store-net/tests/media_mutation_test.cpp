@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "text_mutation.hpp"
-#include "velqa-store-net/media/media_loopback.hpp"
+#include "velqa-store-net/media/loopback.hpp"
 
 namespace velqa::storenet {
 namespace {

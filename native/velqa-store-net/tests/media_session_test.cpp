@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "media_fixture.hpp"
-#include "velqa-store-net/media/media_session.hpp"
+#include "velqa-store-net/media/session.hpp"
 
 namespace velqa::storenet {
 namespace {

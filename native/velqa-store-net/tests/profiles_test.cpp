@@ -1,4 +1,4 @@
-#include "velqa-store-net/profiles.hpp"
+#include "velqa-store-net/account/profiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "identity_fixtures.hpp"
-#include "velqa-store-net/durable_io.hpp"
-#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/disk/durable_io.hpp"
+#include "velqa-store-net/identity/store.hpp"
 
 namespace velqa::storenet {
 namespace {

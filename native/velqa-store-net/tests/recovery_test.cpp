@@ -1,4 +1,4 @@
-#include "velqa-store-net/recovery.hpp"
+#include "velqa-store-net/account/recovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "identity_fixtures.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/profiles.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/account/profiles.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-store-net/scene_release_fetch.hpp"
+#include "velqa-store-net/release/scene_release_fetch.hpp"
 
 #include <gtest/gtest.h>
 

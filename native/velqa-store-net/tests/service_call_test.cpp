@@ -1,4 +1,4 @@
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/service/call.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 
 #include "loopback_service.hpp"
 #include "velqa-base/sha256.hpp"
-#include "velqa-store-net/http_agent.hpp"
+#include "velqa-store-net/service/http_agent.hpp"
 
 namespace velqa::storenet {
 namespace {

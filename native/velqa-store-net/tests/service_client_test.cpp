@@ -15,9 +15,9 @@
 #include "identity_fixtures.hpp"
 #include "loopback_service.hpp"
 #include "velqa-base/sha256.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 #include "velqa-store-net/service_client.hpp"
 
 namespace velqa::storenet {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "velqa-base/utf8.hpp"
-#include "velqa-store-net/google_sign_in.hpp"
+#include "velqa-store-net/sign_in/google.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-store-net/sign_in_commands.hpp"
+#include "velqa-store-net/sign_in/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,11 +13,11 @@
 #include "crash_child.hpp"
 #include "oidc_routes.hpp"
 #include "velqa-content/id.hpp"
-#include "velqa-store-net/account_file.hpp"
-#include "velqa-store-net/durable_io.hpp"
-#include "velqa-store-net/google_sign_in.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/identity/account_file.hpp"
+#include "velqa-store-net/disk/durable_io.hpp"
+#include "velqa-store-net/sign_in/google.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 #include "velqa-store-net/service_client.hpp"
 #include "worker_rig.hpp"
 

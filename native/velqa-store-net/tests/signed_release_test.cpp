@@ -1,4 +1,4 @@
-#include "velqa-store-net/signed_release.hpp"
+#include "velqa-store-net/release/signed_release.hpp"
 
 #include <gtest/gtest.h>
 

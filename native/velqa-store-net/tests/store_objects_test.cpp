@@ -7,9 +7,9 @@
 #include "catalog_fixture.hpp"
 #include "loopback_service.hpp"
 #include "velqa-base/json.hpp"
-#include "velqa-store-net/catalog_http.hpp"
-#include "velqa-store-net/endpoint.hpp"
-#include "velqa-store-net/environment.hpp"
+#include "velqa-store-net/catalog/http.hpp"
+#include "velqa-store-net/service/endpoint.hpp"
+#include "velqa-store-net/service/environment.hpp"
 
 namespace velqa::storenet {
 namespace {

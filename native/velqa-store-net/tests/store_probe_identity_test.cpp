@@ -5,9 +5,9 @@
 
 #include "identity_fixtures.hpp"
 #include "loopback_service.hpp"
-#include "velqa-store-net/service_call.hpp"
-#include "velqa-store-net/identity_store.hpp"
-#include "velqa-store-net/key_bridge_linux.hpp"
+#include "velqa-store-net/service/call.hpp"
+#include "velqa-store-net/identity/store.hpp"
+#include "velqa-store-net/identity/key_bridge_linux.hpp"
 
 namespace velqa::storenet {
 namespace {

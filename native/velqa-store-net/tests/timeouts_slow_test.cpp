@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "loopback_service.hpp"
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/service/call.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback_service.hpp"
-#include "velqa-store-net/service_call.hpp"
+#include "velqa-store-net/service/call.hpp"
 
 namespace velqa::storenet {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "identity_fixtures.hpp"
 #include "loopback_service.hpp"
-#include "velqa-store-net/account_worker.hpp"
+#include "velqa-store-net/account/worker.hpp"
 
 namespace velqa::storenet::testing {
 

@@ -15,6 +15,8 @@ Each component declares its own namespace: velqa-X is velqa::X with the dashes d
 (velqa-store-net: velqa::storenet), but for the few named in NAMESPACES. A block of another
 velqa namespace that only forward-declares classes is allowed; so are helper namespaces
 outside velqa in tests/ and fuzz/ (names kept apart in unity batches).
+Inside velqa-account-host and velqa-store-net, the folders named in FOLDER_RULES include only
+the folders of their own component that the rules give them (media/ does not reach sign_in/).
 Prints each include or namespace that breaks this and exits 1; exits 0 when there are none.
 Usage: check_includes.py [TREE] (the tree this script lies in by default).
 """
@@ -73,6 +75,43 @@ for folder in folders:
             elif link and link[0] == target + "_tests":
                 test_deps.update(a for a in link[1:] if a not in ("PUBLIC", "PRIVATE", "INTERFACE"))
         components[os.path.basename(folder)] = (folder, target, deps, test_deps)
+
+# Folders of one component whose concerns must not reach each other: for each folder named,
+# what of its own component its files may include (folders, or single files at its top). The
+# component's top, folders not named, tests/ and fuzz/ are not limited.
+FOLDER_RULES = {
+    # The scene lesson's playback needs no account, study or lesson opening: of the host it
+    # reaches only the spine.
+    "velqa-account-host": {
+        "scene": {"scene", "host.hpp"},
+    },
+    # The service client by concern. The account worker (account/) and the client on top run
+    # every concern's commands and are not limited.
+    "velqa-store-net": {
+        "disk": {"disk"},
+        "service": {"service", "builtin_service_keys.hpp"},
+        "identity": {"identity", "disk", "service"},
+        "release": {"release", "catalog", "identity", "disk", "service"},  # the mirror rule
+        "media": {"media", "release", "service"},
+        "catalog": {"catalog", "identity", "service"},
+        "device": {"device", "account", "identity", "disk", "service"},
+        "sign_in": {"sign_in", "device", "account", "identity", "service"},
+    },
+}
+
+
+def folder_problem(name, rel, included):
+    """The complaint about an include of the component's own `included` path from a file in
+    folder rel (a list), or None when the folder may reach it."""
+    rules = FOLDER_RULES.get(name, {})
+    if len(rel) == 0 or rel[0] not in rules:
+        return None
+    allowed = rules[rel[0]]
+    parts = included.split("/")
+    if (len(parts) > 1 and parts[0] in allowed) or (len(parts) == 1 and parts[0] in allowed):
+        return None
+    return f"{rel[0]}/ may include of {name} only {', '.join(sorted(allowed))}"
+
 
 def namespace_of(name):
     if name in NAMESPACES:
@@ -136,6 +175,7 @@ def namespace_problems(path, label, want, in_tests):
 
 
 include = re.compile(r'^\s*#\s*include\s*"([^"/]+)/', re.M)
+own_include = re.compile(r'^\s*#\s*include\s*"([^"/]+)/([^"]+)"', re.M)
 gl_include = re.compile(r'^\s*#\s*include\s*<((?:epoxy|GL)/[^>]*)>', re.M)
 net_include = re.compile(r'^\s*#\s*include\s*<((?:curl/|boost/beast|boost/asio)[^>]*)>', re.M)
 problems = []
@@ -159,6 +199,14 @@ for name, (folder, target, deps, test_deps) in sorted(components.items()):
                         continue
                     line = read(path).count("\n", 0, m.start()) + 1
                     problems.append(f"{os.path.relpath(path, top)}:{line}: includes <{m.group(1)}> but requests go through velqa-store-net")
+            folder = [] if rel == ["."] else rel
+            for m in own_include.finditer(read(path)):
+                if m.group(1) != name:
+                    continue
+                complaint = folder_problem(name, folder, m.group(2))
+                if complaint:
+                    line = read(path).count("\n", 0, m.start()) + 1
+                    problems.append(f"{os.path.relpath(path, top)}:{line}: includes {name}/{m.group(2)} but {complaint}")
             for m in include.finditer(read(path)):
                 other = m.group(1)
                 if other == name or other not in components:
@@ -172,6 +220,6 @@ for name, (folder, target, deps, test_deps) in sorted(components.items()):
 for p in problems:
     print(p)
 if problems:
-    print(f"[check-includes] {len(problems)} include(s) of components not named in CMake or namespaces not the component's",
+    print(f"[check-includes] {len(problems)} include(s) of components not named in CMake or of folders the rules keep apart, or namespaces not the component's",
           file=sys.stderr)
     sys.exit(1)

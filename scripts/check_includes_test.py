@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The include check on small trees: a screen that reaches the GPU layer fails it, so does a
-namespace that is not its component's; the tree as the components' CMake calls allow it passes.
+namespace that is not its component's and a folder that reaches a concern its rules keep apart; the tree as the components' CMake calls allow it passes.
 Exits 1 when a case goes wrong."""
 import os
 import subprocess
@@ -14,6 +14,7 @@ CMAKE = """set(VELQA_COMPONENTS
   native/velqa-ui
   native/velqa-screens
   native/velqa-store-net
+  native/velqa-account-host
   native/velqa-shell-desktop
 )
 """
@@ -22,6 +23,7 @@ COMPONENTS = {
     "velqa-ui": "velqa_component(velqa-ui DEPS velqa-gpu)",
     "velqa-screens": "velqa_component(velqa-screens DEPS velqa-ui)",
     "velqa-store-net": "velqa_component(velqa-store-net DEPS fmt::fmt)",
+    "velqa-account-host": "velqa_component(velqa-account-host DEPS velqa-store-net)",
     "velqa-shell-desktop": "velqa_component(velqa-shell-desktop DEPS velqa-screens)",
 }
 GOOD = {
@@ -51,6 +53,17 @@ CASES = [
     ("own namespace, nested", "native/velqa-screens/play.cpp", "namespace velqa::screens::testing {\nint x;\n}\n", False),
     ("forward declaration in another's namespace", "native/velqa-screens/play.hpp", "namespace velqa::ui {\nclass Ui;\nstruct Rect;\n}\n", False),
     ("test helper namespace outside velqa", "native/velqa-screens/tests/t.cpp", "namespace play_test {\nint x;\n}\n", False),
+    ("media reaches sign-in", "native/velqa-store-net/media/x.cpp", '#include "velqa-store-net/sign_in/commands.hpp"\n', True),
+    ("media reaches a file at the top", "native/velqa-store-net/media/x.hpp", '#include "velqa-store-net/service_client.hpp"\n', True),
+    ("identity reaches the account worker", "native/velqa-store-net/identity/x.hpp", '#include "velqa-store-net/account/worker.hpp"\n', True),
+    ("media reads releases and calls the service", "native/velqa-store-net/media/x.cpp",
+     '#include "velqa-store-net/media/session.hpp"\n#include "velqa-store-net/release/signed_release.hpp"\n#include "velqa-store-net/service/call.hpp"\n', False),
+    ("the account worker reaches every concern", "native/velqa-store-net/account/x.cpp", '#include "velqa-store-net/sign_in/commands.hpp"\n#include "velqa-store-net/media/session.hpp"\n', False),
+    ("a media test reaches sign-in", "native/velqa-store-net/tests/x.cpp", '#include "velqa-store-net/sign_in/commands.hpp"\n', False),
+    ("scene playback reaches the account", "native/velqa-account-host/scene/x.cpp", '#include "velqa-account-host/account/sign_in.hpp"\n', True),
+    ("scene playback reaches the store steps", "native/velqa-account-host/scene/x.hpp", '#include "velqa-account-host/store_steps.hpp"\n', True),
+    ("scene playback reaches the host's spine", "native/velqa-account-host/scene/x.hpp",
+     '#include "velqa-account-host/host.hpp"\n#include "velqa-account-host/scene/scene_clock.hpp"\n#include "velqa-store-net/media/session.hpp"\n', False),
     ("namespaces in comments and strings", "native/velqa-ui/y.cpp", '// namespace velqa::screens {\nconst char* s = "namespace velqa::gpu {";\n', False),
 ]
 
@@ -63,6 +76,7 @@ def make_tree(root, extra, text):
         with open(os.path.join(root, "native", name, "CMakeLists.txt"), "w") as f:
             f.write(call + "\n")
     for path, body in list(GOOD.items()) + ([(extra, text)] if extra else []):
+        os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
         with open(os.path.join(root, path), "w") as f:
             f.write(body)
 

@@ -213,7 +213,7 @@ TEST(EccoRuleLanguage, MatchingAndChoiceOnSmallTables) {
         {"set without extras refuses a move between", "A01\tx\tn\tr: {a3a4,i3i4}", "a3a4 h9g7 e3e4 h7h8 i3i4", "A00",
          0},
         {"listed extra allowed", "A01\tx\tn\tr: {a3a4,i3i4 ? e3e4}", "a3a4 h9g7 e3e4 h7h8 i3i4", "A01", 5},
-        {"move outside the extras fails even if the items come later", "A01\tx\tn\tr: {a3a4,i3i4 ? e3e4}",
+        {"move outside the extras fails even if the items are played after it", "A01\tx\tn\tr: {a3a4,i3i4 ? e3e4}",
          "a3a4 h9g7 c3c4 h7h8 i3i4", "A00", 0},
         {"negated one move", "A01\tx\tn\tr: a3a4 ; b: ~h9g7/b9c7", "a3a4 h7h8", "A01", 2},
         {"negated one move refuses", "A01\tx\tn\tr: a3a4 ; b: ~h9g7/b9c7", "a3a4 b9c7", "A00", 0},

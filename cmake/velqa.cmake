@@ -33,6 +33,25 @@ function(velqa_code_pch)
   target_precompile_headers(velqa_code_pch PRIVATE ${VELQA_CODE_PCH_HEADERS})
 endfunction()
 
+# The same header precompiled at -O0, for the libraries velqa_lean_code builds so (GCC refuses a
+# header precompiled with optimisation in a unit without it).
+function(velqa_code_pch_o0)
+  if(TARGET velqa_code_pch_o0)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/velqa_code_pch_o0.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "")
+  add_library(velqa_code_pch_o0 OBJECT ${stub})
+  target_link_libraries(velqa_code_pch_o0 PRIVATE fmt::fmt)
+  velqa_warnings(velqa_code_pch_o0)
+  target_compile_definitions(velqa_code_pch_o0 PRIVATE _REENTRANT)
+  target_compile_options(velqa_code_pch_o0 PRIVATE -O0 -g0)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(velqa_code_pch_o0 PRIVATE -pthread)
+  endif()
+  target_precompile_headers(velqa_code_pch_o0 PRIVATE ${VELQA_CODE_PCH_HEADERS})
+endfunction()
+
 option(VELQA_CODE_PCH "Precompile the standard and fmt headers for the components' libraries" ON)
 function(velqa_use_code_pch target)
   if(NOT VELQA_CODE_PCH)
@@ -80,14 +99,29 @@ function(velqa_quick_code target)
   target_compile_options(${target} PRIVATE -O1 -g0)
 endfunction()
 
+# velqa_lean_code(<target>): under VELQA_QUICK_CODE, -O0 instead of -O1, for the libraries whose
+# tests spend their time in the software renderer rather than in their own code: the interface's
+# (a screens unit compiles in 21 CPU-seconds instead of 30, a window test takes as long).
+function(velqa_lean_code target)
+  if(NOT VELQA_QUICK_CODE OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR VELQA_SANITIZE)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -O0 -g0)
+  if(VELQA_CODE_PCH)
+    velqa_code_pch_o0()
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM velqa_code_pch_o0)
+  endif()
+endfunction()
+
 # velqa_component(<name> [NO_UNITY] [FULL_OPT] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
 # One static library from every .cpp under the folder (tests/, fuzz/, bench/ and program/ excluded),
 # and, when tests/*.cpp exist, one GoogleTest binary <name>_tests registered with CTest.
 # Test suites named *Slow* are labelled "slow", *Gui* "gui", the rest "fast".
 # NO_UNITY keeps the library's sources one per unit (the engine, whose inlining is measured).
-# FULL_OPT (and NO_UNITY) keep the build type's flags under VELQA_QUICK_CODE.
+# FULL_OPT (and NO_UNITY) keep the build type's flags under VELQA_QUICK_CODE; LEAN builds at -O0
+# there (velqa_lean_code).
 function(velqa_component name)
-  cmake_parse_arguments(VC "NO_UNITY;FULL_OPT" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(VC "NO_UNITY;FULL_OPT;LEAN" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   # Matched below the component's folder only: a checkout may itself sit under a folder named tests.
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -106,6 +140,9 @@ function(velqa_component name)
   velqa_use_code_pch(${name})
   if(NOT VC_NO_UNITY AND NOT VC_FULL_OPT)
     velqa_quick_code(${name})
+  endif()
+  if(VC_LEAN)
+    velqa_lean_code(${name})
   endif()
   # Library sources too are compiled VELQA_UNITY_LIBS at a time, in the order of their paths;
   # files whose file-local names clash with a neighbour's are listed in unity_skip.txt.

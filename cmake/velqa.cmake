@@ -100,8 +100,9 @@ function(velqa_quick_code target)
 endfunction()
 
 # velqa_lean_code(<target>): under VELQA_QUICK_CODE, -O0 instead of -O1, for the libraries whose
-# tests spend their time in the software renderer rather than in their own code: the interface's
-# (a screens unit compiles in 21 CPU-seconds instead of 30, a window test takes as long).
+# tests spend their time in the software renderer rather than in their own code: the screens and
+# the shell (a screens unit compiles in 21 CPU-seconds instead of 30, a window test takes as long).
+# Not the toolkit: its image loops at -O0 cost a window test's start a quarter more.
 function(velqa_lean_code target)
   if(NOT VELQA_QUICK_CODE OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR VELQA_SANITIZE)
     return()

@@ -300,6 +300,9 @@ void practice_from_lesson_position(App& app, UiShell& shell) {
     // The practice game's own node: its nodes are not the lesson record's, and the session
     // check and the cue compare it with the current game's node.
     app.lesson.practice = LessonPracticeOrigin{app.game.session.current, guard};
+    // The closing gives the game back only at the remembered node, which it compares with the
+    // practice game's: remembered as the game before it, the practice board never left.
+    shell.activity_return.node = app.game.session.current;
     shell.activity.practice_context = true;
     shell.activity.practice_origin = origin;
     show_play_screen_now(shell);

@@ -555,7 +555,8 @@ void run_frame(App& app, EventLoop&) {
 
     // What the account's background work produced, before anything reads the host.
     run_host_pass(app);
-    if (w.ui_shell) leave_practice_board_when_asked(app, *w.ui_shell);
+    if (w.ui_shell && w.ui_shell->leave_practice_board)
+        on_window_pages(app, [&] { leave_practice_board_when_asked(app, *w.ui_shell); });
     const bool lecture_moves = w.lecture_moves;
     // Results of the engine and of a library import, then the game's progress.
     // Files the desktop asked us to open go the way of dropped files.

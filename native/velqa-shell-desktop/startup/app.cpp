@@ -38,6 +38,7 @@
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-shell-desktop/study/study_events.hpp"
 #include "velqa-world/session_board.hpp"
@@ -441,7 +442,8 @@ void run_wake_results(App& app) {
     run_host_pass(app);
     UiShell* shell = app.win ? app.win->ui_shell.get() : nullptr;
     // 5. A practice board that shell code asked to close.
-    if (std::exchange(app.close_practice_board, false) && shell) close_practice_board(app, *shell);
+    if (std::exchange(app.close_practice_board, false) && shell)
+        on_window_pages(app, [&] { close_practice_board(app, *shell); });
     // 6. Bringing the window to the front when asked.
     if (app.bring_window_to_front) {
         app.bring_window_to_front = false;
@@ -449,6 +451,13 @@ void run_wake_results(App& app) {
     }
     // 7. The learning side's pending results: boards that became ready, the lecture's time.
     if (app.win) app.win->lecture_moves = shell && handle_learn_event(app, *shell);
+}
+
+void on_window_pages(App& app, const std::function<void()>& run) {
+    if (app.record_wiring && app.record_wiring->around_pages)
+        app.record_wiring->around_pages(run);
+    else
+        run();
 }
 
 void run_host_pass(App& app) {

@@ -328,6 +328,10 @@ void propagate_activity(App& app, bool active);
 // window to the front, and the learning side's pending results.
 void run_wake_results(App& app);
 
+// Shell code outside the interface's dispatch works on the pages the window shows: the
+// shell holds them only while an action is dispatched.
+void on_window_pages(App& app, const std::function<void()>& run);
+
 // One pass of the account host (the learn hub shown or not); its texts go into the notice
 // line one after the other, and a change it made asks for a frame. A progress notice the
 // pass took raises the offer to save the progress.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "bundle_gen.hpp"
 #include "dev_service.hpp"
 #include "velqa-account-host/lesson/lesson_open.hpp"
 #include "velqa-base/json.hpp"
@@ -13,7 +14,9 @@
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/learn/lesson_window_player.hpp"
+#include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
 #include "window_fixture.hpp"
 
 namespace velqa::shell {
@@ -236,6 +239,53 @@ TEST_F(LessonCatalogGui, XemBaiOpensTheVideoBesideTheBoardAndTheBarDrivesIt) {
     EXPECT_FALSE(widget_point("Đóng", 1)) << "the opening's notice is a dialog";
     EXPECT_TRUE(app_->lesson.embedded_frame.has_value()) << "the opening's notice hides the video";
     shoot("lesson-catalog-workspace");
+}
+
+// A practice opened from a catalog lesson, its window hidden when the lesson's session ends:
+// the wake that shows the window again finds the end, and the wakes after it leave the
+// practice board for the learning page the window shows.
+class LessonPracticeGui : public WindowTest {};
+
+TEST_F(LessonPracticeGui, APracticeWhoseSessionEndedWhileHiddenLeavesTheBoardOnTheRestoringWake) {
+    start(file_default_settings(), true);
+    ASSERT_FALSE(HasFatalFailure());
+    auto bundle = lesson::parse_lesson_bundle(lesson_gen::generate_bundle_text({.seed = 3, .nodes = 30}));
+    ASSERT_TRUE(bundle);
+    auto board = app::open_lesson_board(std::move(*bundle));
+    ASSERT_TRUE(board) << board.error();
+    // The catalog lesson on the record screen, its player as good as open (no player here).
+    const content::SessionGuard guard = content::new_session_guard();
+    install_video_lesson(*app_, *app_->win->ui_shell, std::move(*board), LessonVideoTicket{"item", "Bài", true, guard});
+    app_->lesson.embedded_player_open = true;
+    frames(3);
+    ASSERT_TRUE(app_->record_wiring->view.state);
+    // "Tự luyện từ đây", as the record screen hands it on.
+    app_->root->handlers.handle_kifu_action(*app_, screens::KifuAction{screens::KifuKind::Practice, {}});
+    for (int i = 0; i < 60 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
+    ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
+    ASSERT_TRUE(app_->lesson.practice);
+    const record::NodeId practice_root = app_->game.session.record.root.id;
+
+    AppHandler handler(*app_);
+    auto window_event = [&](std::uint8_t what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        handler.window_event(*loop_, e);
+    };
+    window_event(SDL_WINDOWEVENT_HIDDEN);
+    handler.about_to_wait(*loop_);
+    guard.generation->fetch_add(1);  // another process signed out
+    window_event(SDL_WINDOWEVENT_SHOWN);
+    for (int i = 0; i < 3; ++i) {
+        app_->repaint_time = std::chrono::steady_clock::now();
+        handler.about_to_wait(*loop_);
+    }
+    frames(30);
+    EXPECT_FALSE(app_->lesson.practice);
+    EXPECT_FALSE(app_->close_practice_board);
+    EXPECT_EQ(app_->win->home.screen, screens::Screen::Learn) << "the practice board stays";
+    EXPECT_NE(app_->game.session.record.root.id, practice_root) << "the practice game stays";
 }
 
 }  // namespace

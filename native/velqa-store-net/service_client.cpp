@@ -35,30 +35,43 @@ namespace {
 
 bool client_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// A detached thread named `name` running `body`; false when it could not be made. Returns
-// once the thread has its name, so the one line that names a cut name is written during the
-// start, not at some later moment.
+// A thread named `name` running `body`; none when it could not be made. Returns once the
+// thread has its name, so the one line that names a cut name is written during the start,
+// not at some later moment.
 template <class Body>
-bool spawn_named(const char* name, Body body) {
+std::optional<std::thread> start_named(const char* name, Body body) {
     auto named = std::make_shared<std::promise<void>>();
     auto ready = named->get_future();
+    std::optional<std::thread> out;
     try {
-        std::thread([name, named, body = std::move(body)]() mutable {
+        out.emplace([name, named, body = std::move(body)]() mutable {
             base::name_this_thread(name);
             named->set_value();
             named.reset();
             body();
-        }).detach();
+        });
     } catch (const std::system_error&) {
-        return false;
+        return std::nullopt;
     }
     ready.wait();
+    return out;
+}
+
+template <class Body>
+bool spawn_named(const char* name, Body body) {
+    auto t = start_named(name, std::move(body));
+    if (!t) return false;
+    t->detach();
     return true;
 }
 
 }  // namespace
 
 bool spawn_named_thread(const char* name, std::function<void()> body) { return spawn_named(name, std::move(body)); }
+
+std::optional<std::thread> start_named_thread(const char* name, std::function<void()> body) {
+    return start_named(name, std::move(body));
+}
 
 std::optional<std::string> catalog_event_url(std::string_view base_url) {
     while (!base_url.empty() && client_space(base_url.front())) base_url.remove_prefix(1);

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "velqa-store-net/account/worker.hpp"
 #include "velqa-store-net/identity/device_keys.hpp"
@@ -44,6 +46,8 @@ StartupAccount read_startup_account(const std::filesystem::path& state_root, std
 // A detached thread named `name` (a string literal) running `body`; false when it could not
 // be made.
 bool spawn_named_thread(const char* name, std::function<void()> body);
+// The same thread, left to the caller to join.
+std::optional<std::thread> start_named_thread(const char* name, std::function<void()> body);
 
 // Which thread bodies the client starts; tests replace them.
 struct ServiceThreads {

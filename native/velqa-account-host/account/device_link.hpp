@@ -51,7 +51,11 @@ struct DeviceLinkState {
     bool available = false;
     content::Instant failed_at;
     std::shared_ptr<base::Channel<storenet::LinkProbeResult>> probe;
-    LinkProbeSpawner spawn_probe = storenet::spawn_link_probe;  // tests give their own
+    storenet::LinkProbes probes;  // joined when the state goes
+    LinkProbeSpawner spawn_probe = [this](std::string base_url,
+                                          std::shared_ptr<base::Channel<storenet::LinkProbeResult>> result) {
+        return probes.spawn(std::move(base_url), std::move(result));
+    };  // tests give their own
 
     bool changed = false;
 };

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace velqa::accounthost {
 namespace {
@@ -610,6 +615,36 @@ TEST(DeviceLink, AvailabilityIsAskedAgainAfterAFailure) {
     EXPECT_EQ(asked, 1);
     t.wait(1ms);
     EXPECT_EQ(asked, 2);
+}
+
+// A probe still waiting on a service that never answers is cut off and joined when its host
+// goes: nothing of it runs on, holding the channel, into the program's exit.
+TEST(DeviceLink, AProbeEndsWithItsHost) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);  // never accepted: the request waits for a reply
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+    auto host = std::make_unique<AccountHost>();
+    auto result = std::make_shared<base::Channel<storenet::LinkProbeResult>>(std::size_t{1});
+    ASSERT_TRUE(link_state(*host).spawn_probe("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), result));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(result.use_count(), 2) << "the probe is still asking";
+    const auto before = std::chrono::steady_clock::now();
+    host.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_EQ(result.use_count(), 1) << "the probe thread outlived its host";
+    storenet::LinkProbeResult got = true;
+    if (result->try_receive(got) == base::ReceiveStatus::Item) {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, LinkErrorKind::Transport);
+    }
+    ::close(listener);
 }
 
 // --- the end of a device action's fresh sign-in ------------------------------------------------

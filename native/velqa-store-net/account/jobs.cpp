@@ -129,10 +129,26 @@ std::expected<PendingLinkPoll, RefusedLinkPoll> submit_link_poll(const store::Cl
     return PendingLinkPoll{std::move(reply), link.generation, generation, false};
 }
 
-bool spawn_link_probe(std::string base_url, std::shared_ptr<base::Channel<LinkProbeResult>> result) {
-    return spawn_named_thread("tarsu-link-probe", [url = std::move(base_url), result] {
-        (void)result->try_send(probe_device_link(url));
+LinkProbes::~LinkProbes() {
+    stop_->store(true, std::memory_order_release);
+    for (Probe& p : probes_) p.thread.join();
+}
+
+bool LinkProbes::spawn(std::string base_url, std::shared_ptr<base::Channel<LinkProbeResult>> result) {
+    // The ended ones are joined here, so a long session keeps no list of them.
+    std::erase_if(probes_, [](Probe& p) {
+        if (!p.done->load(std::memory_order_acquire)) return false;
+        p.thread.join();
+        return true;
     });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto thread = start_named_thread("tarsu-link-probe", [url = std::move(base_url), result, stop = stop_, done] {
+        (void)result->try_send(probe_device_link(url, stop.get()));
+        done->store(true, std::memory_order_release);
+    });
+    if (!thread) return false;
+    probes_.push_back(Probe{std::move(*thread), std::move(done)});
+    return true;
 }
 
 }  // namespace velqa::storenet

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "velqa-base/job.hpp"
@@ -103,8 +105,27 @@ struct RefusedLinkPoll {
 std::expected<PendingLinkPoll, RefusedLinkPoll> submit_link_poll(const store::ClientLink& link, store::LinkStart start,
                                                                  std::uint64_t generation);
 
-// "tarsu-link-probe": one probe result on `result`, then the thread ends.
 using LinkProbeResult = std::expected<bool, LinkError>;
-bool spawn_link_probe(std::string base_url, std::shared_ptr<base::Channel<LinkProbeResult>> result);
+// The "tarsu-link-probe" threads of one owner. Each sends one probe result on its channel
+// and ends; going away, the owner cuts off the probes still asking and joins them, so none
+// is left inside libcurl while the program tears down.
+class LinkProbes {
+public:
+    LinkProbes() = default;
+    LinkProbes(const LinkProbes&) = delete;
+    LinkProbes& operator=(const LinkProbes&) = delete;
+    ~LinkProbes();
+
+    // False when no thread could be made.
+    bool spawn(std::string base_url, std::shared_ptr<base::Channel<LinkProbeResult>> result);
+
+private:
+    struct Probe {
+        std::thread thread;
+        std::shared_ptr<const std::atomic<bool>> done;
+    };
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::vector<Probe> probes_;
+};
 
 }  // namespace velqa::storenet

@@ -226,13 +226,13 @@ LinkCompletion::~LinkCompletion() {
 
 std::expected<LinkResponse, ServiceCallError> post_link_json(const ServiceEndpoint& endpoint, std::string_view path,
                                                              std::optional<std::string_view> bearer,
-                                                             std::string_view body) {
+                                                             std::string_view body, const std::atomic<bool>* stop) {
     const auto refused = std::unexpected(ServiceCallError{ServiceCallKind::RequestRefused});
     if (!link_path_ok(path) || body.size() > kMaxLinkRequestBody) return refused;
     if (bearer && !bearer_token_ok(*bearer)) return refused;
 
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-    HttpRequest request{"POST", endpoint.base_url + std::string(path), {}, bytes};
+    HttpRequest request{"POST", endpoint.base_url + std::string(path), {}, bytes, stop};
     request.headers = {"Content-Type: application/json", "Accept: application/json"};
     if (bearer) {
         std::string auth;
@@ -476,10 +476,10 @@ std::expected<LinkLookup, LinkError> parse_link_lookup(std::string_view body) {
     return out;
 }
 
-std::expected<bool, LinkError> probe_device_link(std::string_view base_url) {
+std::expected<bool, LinkError> probe_device_link(std::string_view base_url, const std::atomic<bool>* stop) {
     const auto endpoint = service_endpoint_for_base_url(base_url);
     if (!endpoint) return std::unexpected(link_request_error(endpoint.error()));
-    auto response = post_link_json(*endpoint, kLinkPollPath, std::nullopt, "{}");
+    auto response = post_link_json(*endpoint, kLinkPollPath, std::nullopt, "{}", stop);
     if (!response) return std::unexpected(link_request_error(response.error()));
     const LinkError e = parse_link_error(response->status, link_bytes_text(response->body), response->retry_after_s);
     if (e.kind == LinkErrorKind::Unsupported || e.kind == LinkErrorKind::Unavailable) return false;

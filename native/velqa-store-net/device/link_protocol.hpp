@@ -7,6 +7,7 @@
 // wiped before release.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -63,9 +64,11 @@ struct LinkResponse {
 // rule or a body over 4,096 bytes; Transport without a reply or when the body breaks off;
 // HttpStatus with the status for a redirect (never followed); BadResponse past 8,192 bytes
 // (2xx) or 4,096 (any other status), announced or read. Any other status is a response.
+// A set `stop` cuts the request off (Transport).
 std::expected<LinkResponse, ServiceCallError> post_link_json(const ServiceEndpoint& endpoint, std::string_view path,
                                                              std::optional<std::string_view> bearer,
-                                                             std::string_view body);
+                                                             std::string_view body,
+                                                             const std::atomic<bool>* stop = nullptr);
 // The poll: {"link_id","signature","wrapping_proof"}, no token.
 std::expected<LinkResponse, ServiceCallError> post_link_poll(const ServiceEndpoint& endpoint,
                                                              std::string_view link_id_b64url,
@@ -124,7 +127,7 @@ std::expected<void, LinkError> parse_link_status(std::string_view body, std::str
 std::expected<LinkLookup, LinkError> parse_link_lookup(std::string_view body);
 
 // Whether linking is offered: a 400 to an empty poll is yes, Unsupported or Unavailable no.
-std::expected<bool, LinkError> probe_device_link(std::string_view base_url);
+std::expected<bool, LinkError> probe_device_link(std::string_view base_url, const std::atomic<bool>* stop = nullptr);
 
 // 1 to 256 bytes, no control character; else the default account name.
 std::string sanitize_display_name(std::string_view name);

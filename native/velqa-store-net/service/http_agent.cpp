@@ -47,6 +47,10 @@ struct Transfer {
     std::uint64_t cap = 0;
 };
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load(std::memory_order_acquire) ? 1 : 0;
+}
+
 std::size_t on_header(char* buf, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * n;
@@ -187,6 +191,11 @@ HttpExchange HttpAgent::exchange(const HttpRequest& request, const HeadJudge& ju
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.list);
         if (!test_ca_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, test_ca_.c_str());
         if (connect_to.list != nullptr) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.list);
+        if (request.stop != nullptr) {
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, request.stop);
+        }
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);

@@ -12,6 +12,7 @@
 // Not copyable: the endpoint and its copies hold it by shared_ptr.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,7 @@ struct HttpRequest {
     std::string url;
     std::vector<std::string> headers;  // "Name: value", sent in this order
     std::optional<std::span<const std::uint8_t>> body;
+    const std::atomic<bool>* stop = nullptr;  // once true, the transfer is cut off
 };
 
 struct HttpHead {

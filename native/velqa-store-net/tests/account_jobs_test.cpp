@@ -195,7 +195,8 @@ TEST(AccountJobs, OnePollOfAGenerationAtATime) {
 TEST(AccountJobs, TheLinkProbeSendsOneResult) {
     auto service = testing::start_loopback_service();
     auto result = std::make_shared<base::Channel<LinkProbeResult>>(std::size_t{1});
-    ASSERT_TRUE(spawn_link_probe(service->address(), result));
+    LinkProbes probes;
+    ASSERT_TRUE(probes.spawn(service->address(), result));
     const auto got = result->receive();
     ASSERT_TRUE(got && *got);
     EXPECT_TRUE(**got);

@@ -14,42 +14,37 @@ set(VELQA_CODE_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstdint> <cstr
   <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
   <unordered_map> <unordered_set> <variant> <vector> <fmt/format.h>)
 
-function(velqa_code_pch)
-  if(TARGET velqa_code_pch)
+# One precompiled-header target; extra arguments are compile options of its own.
+function(velqa_code_pch_target name)
+  if(TARGET ${name})
     return()
   endif()
-  set(stub ${PROJECT_BINARY_DIR}/velqa_code_pch.cpp)
+  set(stub ${PROJECT_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${stub} CONTENT "")
-  add_library(velqa_code_pch OBJECT ${stub})
-  target_link_libraries(velqa_code_pch PRIVATE fmt::fmt)
-  velqa_warnings(velqa_code_pch)
+  add_library(${name} OBJECT ${stub})
+  target_link_libraries(${name} PRIVATE fmt::fmt)
+  velqa_warnings(${name})
   # Every user defines _REENTRANT (SDL's flags) and FMT_SHARED (fmt's), so one header fits all.
-  target_compile_definitions(velqa_code_pch PRIVATE _REENTRANT)
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  if(ARGN)
+    target_compile_options(${name} PRIVATE ${ARGN})
+  endif()
   # Some users' flags carry -pthread (libsecret's, SDL's); clang refuses a header precompiled
   # without it for them, so the header and all its users are compiled with it.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(velqa_code_pch PRIVATE -pthread)
+    target_compile_options(${name} PRIVATE -pthread)
   endif()
-  target_precompile_headers(velqa_code_pch PRIVATE ${VELQA_CODE_PCH_HEADERS})
+  target_precompile_headers(${name} PRIVATE ${VELQA_CODE_PCH_HEADERS})
+endfunction()
+
+function(velqa_code_pch)
+  velqa_code_pch_target(velqa_code_pch)
 endfunction()
 
 # The same header precompiled at -O0, for the libraries velqa_lean_code builds so (GCC refuses a
 # header precompiled with optimisation in a unit without it).
 function(velqa_code_pch_o0)
-  if(TARGET velqa_code_pch_o0)
-    return()
-  endif()
-  set(stub ${PROJECT_BINARY_DIR}/velqa_code_pch_o0.cpp)
-  file(CONFIGURE OUTPUT ${stub} CONTENT "")
-  add_library(velqa_code_pch_o0 OBJECT ${stub})
-  target_link_libraries(velqa_code_pch_o0 PRIVATE fmt::fmt)
-  velqa_warnings(velqa_code_pch_o0)
-  target_compile_definitions(velqa_code_pch_o0 PRIVATE _REENTRANT)
-  target_compile_options(velqa_code_pch_o0 PRIVATE -O0 -g0)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(velqa_code_pch_o0 PRIVATE -pthread)
-  endif()
-  target_precompile_headers(velqa_code_pch_o0 PRIVATE ${VELQA_CODE_PCH_HEADERS})
+  velqa_code_pch_target(velqa_code_pch_o0 -O0 -g0)
 endfunction()
 
 option(VELQA_CODE_PCH "Precompile the standard and fmt headers for the components' libraries" ON)

@@ -56,11 +56,12 @@ GalleryPage& page_for(Context& ctx, std::string_view name) {
     return *g;
 }
 
-constexpr std::array<std::string_view, 16> kAccountCases{
+constexpr std::array<std::string_view, 17> kAccountCases{
     "account-noguest",      "account-guest",    "account-signedin", "account-signingout",
     "account-signedout",    "account-deleting", "account-pending",  "account-deleted",
     "account-unconfirmed",  "account-opening",  "account-verify",   "account-link-waiting",
     "account-link-expired", "account-devices",  "account-approval", "account-delete-dialog",
+    "account-progress-offer",
 };
 
 AccountView account_fixture(std::string_view name) {
@@ -91,7 +92,7 @@ AccountView account_fixture(std::string_view name) {
         v.link.state = name == "account-link-waiting" ? 2 : 3;
     }
     if (name == "account-signedin" || name == "account-devices" || name == "account-approval" ||
-        name == "account-delete-dialog") {
+        name == "account-delete-dialog" || name == "account-progress-offer") {
         state(AccountState::SignedIn);
         v.devices_enabled = true;
         v.link_enabled = true;
@@ -100,6 +101,10 @@ AccountView account_fixture(std::string_view name) {
         v.device_rows = {{"Máy bàn ở nhà", 11, true, 1}, {"Điện thoại cũ", 12, false, 2}};
         v.device_message = name == "account-devices" ? std::optional<std::string>("Đã tải danh sách thiết bị.")
                                                      : std::nullopt;
+    }
+    if (name == "account-progress-offer") {
+        v.progress_offer_account = "Học viên Lan";
+        v.progress_offer_lessons = 1;
     }
     if (name == "account-approval") {
         v.approval.state = 3;

@@ -34,7 +34,8 @@ std::string_view group_of(std::string_view tree) {
         tree == "aliases")
         return "record order and identity";
     if (tree.starts_with("folder")) return "folder pages";
-    if (tree == "sources" || tree.starts_with("sources/")) return "kept sources";
+    // The chunks' tree reaches the frames that hold the kept files' bytes.
+    if (tree == "sources" || tree.starts_with("sources/") || tree == "source_chunks") return "kept sources";
     return "other trees";
 }
 

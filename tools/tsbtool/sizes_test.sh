@@ -21,3 +21,9 @@ done
 # A compacted file holds nothing its last commit does not reach.
 free=$("$tool" sizes "$dir/c.tsb" | awk '/^commits and free space/ { print $(NF - 5) }')
 [ "$free" -lt 1000 ] || { echo "free $free"; exit 1; }
+# A kept file's bytes count as kept sources, its chunk frames included.
+head -c 20000 /dev/urandom >"$dir/kept.bin"
+"$tool" keep "$dir/c.tsb" "$dir/kept.bin" >/dev/null
+out=$("$tool" sizes "$dir/c.tsb")
+kept=$(echo "$out" | awk '/^kept sources/ { print $(NF - 5) }')
+[ "$kept" -ge 20000 ] || { echo "$out"; echo "kept $kept"; exit 1; }

@@ -461,8 +461,10 @@ ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional
     run.out.problems = std::move(batch.failures);
     run.batch = std::move(batch);
     // The postings of the whole import go into the position tree in one pass at the end;
-    // the commits in between queue the records instead (see begin_position_hold).
-    if (auto held = tsb::begin_position_hold(state.active, !list_as_it_goes); !held)
+    // the commits in between queue the records instead (see begin_position_hold). Unless the
+    // window lists the games as they come, the records wait for that pass too: the commits
+    // before it keep the kept files and folders, not the games.
+    if (auto held = tsb::begin_position_hold(state.active, !list_as_it_goes, !list_as_it_goes); !held)
         problem(run.out.problems, kStoreLabel, tsb_error_code(held.error()));
     return run;
 }

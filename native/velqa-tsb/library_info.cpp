@@ -244,16 +244,17 @@ TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id) {
 TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
     const auto t0 = std::chrono::steady_clock::now();
     TsbStatus s = apply_pending_postings(lib);
-    // The records and identity entries; a failure leaves the records' postings queued only
-    // when they were queued at all (records not held).
-    if (auto put = put_held_trees(lib.container); !put && s) s = put;
-    const bool records_held = lib.hold_records;
-    lib.hold_records = false;
     if (s && lib.hold_query_index) {
-        // Indexed from the records as stored: the hold is off while the pass runs.
+        // Indexed from the records as stored (held ones read from memory): the hold is off
+        // while the pass runs.
         lib.hold_positions = false;
         s = update_query_index_of(lib, lib.held_records);
     }
+    // The records and identity entries, whatever failed before: a failure leaves the
+    // records' postings queued only when they were queued at all (records not held).
+    if (auto put = put_held_trees(lib.container); !put && s) s = put;
+    const bool records_held = lib.hold_records;
+    lib.hold_records = false;
     std::vector<KeyValue> done;
     for (auto it = lib.held_records.begin(); s && !records_held && it != lib.held_records.end(); ++it) {
         done.emplace_back(Key(it->begin(), it->end()), Bytes{kPendingDone});

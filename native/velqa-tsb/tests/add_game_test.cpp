@@ -474,8 +474,8 @@ TEST_F(FromSource, ATreeGameGoesInAsItsFlatFormWould) {
         const char* name;
         record::CanonicalRecord game;
         std::uint64_t index;
-    } cases[] = {{"new", game(), 0}, {"the same again", game(), 1}, {"own id", own, 2},
-                 {"not legal", bad, 3},  {"too deep", deep, 4},      {"new", game(), 0}};
+    } cases[] = {{"new", game(), 0},    {"the same again", game(), 1}, {"own id", own, 2},
+                 {"not legal", bad, 3}, {"too deep", deep, 4},         {"new", game(), 0}};
     MemoryStorage tree_storage;
     TsbLibrary tree_lib = new_library(tree_storage);
     ASSERT_TRUE(store_kept_source(tree_lib, "ván.xqf", "xqf", bytes_view("nguồn")));

@@ -99,8 +99,7 @@ struct Written {
     std::optional<std::uint64_t> failed_at;
 };
 enum class Hold : std::uint8_t { None, Positions, Records };
-Written write_games(TsbLibrary& lib, const std::vector<record::CanonicalRecord>& list, std::size_t every,
-                    Hold hold) {
+Written write_games(TsbLibrary& lib, const std::vector<record::CanonicalRecord>& list, std::size_t every, Hold hold) {
     Written w;
     const bool held = hold != Hold::None;
     if (held) {
@@ -310,7 +309,8 @@ TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) 
 // with the games it had before the hold or, once the last commit is whole, all of them.
 TEST(HeldPositions, HeldRecordsReachTheFileOnlyWithTheirPassAndACutLosesNoEarlierGame) {
     const auto list = games(18, 23);
-    const std::vector<record::CanonicalRecord> before(list.begin(), list.begin() + 5), during(list.begin() + 5, list.end());
+    const std::vector<record::CanonicalRecord> before(list.begin(), list.begin() + 5),
+        during(list.begin() + 5, list.end());
     constexpr std::size_t kEvery = 4;
     MemoryStorage plain_store;
     TsbLibrary plain = new_library(plain_store);

@@ -189,7 +189,7 @@ TsbStatus fill_compaction_target(TsbContainer& source, TsbContainer& c, const En
 }
 
 bool has_uncommitted(const TsbContainer& source) {
-    bool dirty = !source.dirty.pages.empty();
+    bool dirty = !source.dirty.pages.empty() || !source.held_trees.empty();
     for (const auto& [name, ref] : source.roots) dirty = dirty || !ref.is_stored();
     return dirty;
 }

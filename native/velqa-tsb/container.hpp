@@ -54,6 +54,11 @@ struct TsbContainer {
     DirtyPageTable dirty;
     PageCache page_cache;
     std::shared_ptr<RecordJournal> record_journal = std::make_shared<RecordJournal>();
+    // Named trees whose writes are kept here instead of in dirty pages (a bulk import's
+    // records and identity entries): the named reads and writes of paged.hpp see them, the
+    // file does not until put_held_trees puts each in one pass in key order. A commit
+    // meanwhile leaves them out.
+    std::map<std::string, std::map<Key, Bytes>, std::less<>> held_trees;
 
     bool encrypted() const { return data_key.has_value(); }
 };

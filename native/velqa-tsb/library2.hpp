@@ -166,6 +166,10 @@ bool matches_mainline_hash(const std::array<std::uint8_t, 8>& mainline_hash, con
 // derived from the source and the record's index in it (or from its content without a source).
 TsbResult<AddOutcome> add_record_from_source(TsbLibrary& lib, record::FlatRecord flat, std::string_view key,
                                              std::uint64_t record_index, const AddOptions& options);
+// The same for a game already in tree form: it goes as its flat form would, without the
+// round trip through it.
+TsbResult<AddOutcome> add_tree_from_source(TsbLibrary& lib, record::CanonicalRecord game, std::string_view key,
+                                           std::uint64_t record_index, const AddOptions& options);
 // The id a record from a kept source answers to (see add_record_from_source).
 TsbResult<Uuid> derived_record_id(const record::FlatRecord& flat, std::string_view key, std::uint64_t record_index);
 // BLAKE3 "TSB2-FLAT-TREE" over the flat nodes and header: the record hash of a record stored

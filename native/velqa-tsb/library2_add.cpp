@@ -409,38 +409,83 @@ TsbResult<std::array<std::uint8_t, 16>> flat_tree_record_hash(const record::Flat
     return out;
 }
 
+namespace {
+
+// The derived id looked up: the game stored under it already, if any.
+TsbResult<std::optional<AddOutcome>> found_from_source(TsbLibrary& lib, const std::string& derived) {
+    if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
+    TRY_ASSIGN(found, resolve_stored_record(lib, derived));
+    if (found && !found->purged)
+        return AddOutcome{found->trashed ? Kind::DuplicateInTrash : Kind::Merged, found->game_id, std::nullopt, false};
+    return std::optional<AddOutcome>();
+}
+
+// A new game from a source added as a tree with its hashes, then linked to its source.
+TsbResult<AddOutcome> add_sourced_tree(TsbLibrary& lib, record::CanonicalRecord tree, const RecordIdentity& hashes,
+                                       std::string_view key, const std::string& derived, const AddOptions& options) {
+    const SourceLink link{key, derived};
+    TRY_ASSIGN(out, add_tree_record(lib, std::move(tree), options, &link, hashes));
+    // A new record was written with its source and alias already.
+    if (out.kind == Kind::RejectedSuspect || out.kind == Kind::Added || out.kind == Kind::AddedSuspect) return out;
+    if (!uuid_from_text(out.game_id)) return std::unexpected(TsbError::bad_schema("UUID"));
+    TRY_ASSIGN(r, resolve_or_not_found(lib, out.game_id));
+    if (!key.empty() && std::find(r.sources.begin(), r.sources.end(), key) == r.sources.end())
+        r.sources.emplace_back(key);
+    r.source_missing_legacy = false;
+    TRY_STATUS(add_record_alias(lib, r, derived));
+    TRY_STATUS(put_record_and_index(lib, r));
+    return out;
+}
+
+// Whether the tree's flat form makes a tree again (unflatten_record): few enough nodes, none
+// too deep.
+bool fits_whole_tree(const record::RecordNode& root) {
+    std::uint64_t n = 0;
+    std::vector<std::pair<const record::RecordNode*, std::uint32_t>> todo{{&root, 0}};
+    while (!todo.empty()) {
+        const auto [at, depth] = todo.back();
+        todo.pop_back();
+        if (++n > kWholeTreeNodeLimit || depth > record::kMaxRecordDepth) return false;
+        for (const auto& c : at->children) todo.emplace_back(&c, depth + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
 TsbResult<AddOutcome> add_record_from_source(TsbLibrary& lib, record::FlatRecord flat, std::string_view key,
                                              std::uint64_t record_index, const AddOptions& options) {
-    if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
     TRY_ASSIGN(derived, derived_record_id(flat, key, record_index));
     const std::string derived_text = uuid_to_text(derived);
     if (!flat.game_id) flat.game_id = derived_text;
-    TRY_ASSIGN(found, resolve_stored_record(lib, derived_text));
-    if (found && !found->purged)
-        return AddOutcome{found->trashed ? Kind::DuplicateInTrash : Kind::Merged, found->game_id, std::nullopt, false};
+    TRY_ASSIGN(found, found_from_source(lib, derived_text));
+    if (found) return *found;
 
     if (flat.nodes.size() <= kWholeTreeNodeLimit) {
         auto tree = record::unflatten_record(flat);
         std::optional<RecordIdentity> hashes;
         if (tree)
             if (auto h = record_identity_hashes(*tree)) hashes = *h;
-        if (hashes) {
-            const SourceLink link{key, derived_text};
-            TRY_ASSIGN(out, add_tree_record(lib, std::move(*tree), options, &link, *hashes));
-            // A new record was written with its source and alias already.
-            if (out.kind == Kind::RejectedSuspect || out.kind == Kind::Added || out.kind == Kind::AddedSuspect)
-                return out;
-            if (!uuid_from_text(out.game_id)) return std::unexpected(TsbError::bad_schema("UUID"));
-            TRY_ASSIGN(r, resolve_or_not_found(lib, out.game_id));
-            if (!key.empty() && std::find(r.sources.begin(), r.sources.end(), key) == r.sources.end())
-                r.sources.emplace_back(key);
-            r.source_missing_legacy = false;
-            TRY_STATUS(add_record_alias(lib, r, derived_text));
-            TRY_STATUS(put_record_and_index(lib, r));
-            return out;
-        }
+        if (hashes) return add_sourced_tree(lib, std::move(*tree), *hashes, key, derived_text, options);
     }
     return store_flat_directly(lib, std::move(flat), key, record_index, derived, options);
+}
+
+TsbResult<AddOutcome> add_tree_from_source(TsbLibrary& lib, record::CanonicalRecord game, std::string_view key,
+                                           std::uint64_t record_index, const AddOptions& options) {
+    // Without a key the derived id is made from the flat form.
+    if (key.empty() || !fits_whole_tree(game.root))
+        return add_record_from_source(lib, record::flatten_record_tree(std::move(game)), key, record_index, options);
+    TRY_ASSIGN(derived, derived_record_id(record::FlatRecord{}, key, record_index));
+    const std::string derived_text = uuid_to_text(derived);
+    if (!game.game_id) game.game_id = derived_text;
+    TRY_ASSIGN(found, found_from_source(lib, derived_text));
+    if (found) return *found;
+    // As the flat form's tree would come out of it.
+    game.tsm_version = record::kTsmVersion;
+    auto hashes = record_identity_hashes(game);
+    if (hashes) return add_sourced_tree(lib, std::move(game), *hashes, key, derived_text, options);
+    return store_flat_directly(lib, record::flatten_record_tree(std::move(game)), key, record_index, derived, options);
 }
 
 #undef TRY_ASSIGN

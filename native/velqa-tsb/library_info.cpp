@@ -6,6 +6,7 @@
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/libinfo_format.hpp"
 #include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_pages.hpp"
@@ -189,7 +190,16 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
         if (auto s = flush_folder_cache(lib); !s) return std::unexpected(s.error());
     if (!lib.hold_positions)
         if (auto s = apply_pending_postings(lib); !s) return std::unexpected(s.error());
+    // The held records are not in this commit, nor in its counts.
+    CommitManifest& m = lib.container.manifest;
+    const std::array<std::uint64_t, 3> counts{m.next_game_ord, m.live_records, m.trashed_records};
+    if (lib.hold_records)
+        m.next_game_ord = lib.held_base_next_ord, m.live_records = lib.held_base_live,
+        m.trashed_records = lib.held_base_trashed;
     auto committed = commit_v3(lib.container);
+    if (lib.hold_records)
+        lib.container.manifest.next_game_ord = counts[0], lib.container.manifest.live_records = counts[1],
+        lib.container.manifest.trashed_records = counts[2];
     if (!committed) return std::unexpected(committed.error());
     lib.info_dirty = false;
     lib.folders_dirty = false;
@@ -197,38 +207,56 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
     return *committed;
 }
 
-TsbStatus begin_position_hold(TsbLibrary& lib, bool with_query_index) {
+namespace {
+
+void hold_trees(TsbLibrary& lib) {
+    for (const std::string_view tree : {kRecordHashTree, kContentHashTree, kMainlineHashTree})
+        hold_tree(lib.container, tree);
+    if (!lib.hold_records) return;
+    hold_tree(lib.container, kRecordsTree);
+    hold_tree(lib.container, kRecordOrderTree);
+    const CommitManifest& m = lib.container.manifest;
+    lib.held_base_next_ord = m.next_game_ord, lib.held_base_live = m.live_records;
+    lib.held_base_trashed = m.trashed_records;
+}
+
+}  // namespace
+
+TsbStatus begin_position_hold(TsbLibrary& lib, bool with_query_index, bool with_records) {
     if (lib.hold_positions) return {};
     // Work queued before the hold is done now: while holding, commits leave the queue alone.
     if (auto s = work_off_pending(lib); !s) return s;
     if (auto s = apply_pending_postings(lib); !s) return s;
     lib.hold_positions = true;
     lib.hold_query_index = with_query_index;
+    lib.hold_records = with_records && with_query_index;
+    hold_trees(lib);
     return {};
 }
 
 TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id) {
     if (!lib.held_records.insert(id).second) return {};
+    // A held record is committed with its postings and index entries, never queued.
+    if (lib.hold_records) return {};
     return paged_tree_put(lib.container, kPendingIndexTree, id, ByteView(&kPendingWhole, 1));
 }
 
 TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
     const auto t0 = std::chrono::steady_clock::now();
     TsbStatus s = apply_pending_postings(lib);
-    for (auto it = lib.held_identity.begin(); s && it != lib.held_identity.end();
-         it = lib.held_identity.erase(it)) {
-        std::vector<KeyValue> pairs;
-        pairs.reserve(it->second.size());
-        for (auto& [k, v] : it->second) pairs.emplace_back(k, std::move(v));
-        s = paged_tree_put_batch(lib.container, it->first, std::move(pairs));
-    }
     if (s && lib.hold_query_index) {
-        // Indexed from the records as stored: the hold is off while the pass runs.
+        // Indexed from the records as stored (held ones read from memory): the hold is off
+        // while the pass runs.
         lib.hold_positions = false;
         s = update_query_index_of(lib, lib.held_records);
     }
+    // The records and identity entries, whatever failed before: a failure leaves the
+    // records' postings queued only when they were queued at all (records not held).
+    if (auto put = put_held_trees(lib.container); !put && s) s = put;
+    const bool records_held = lib.hold_records;
+    lib.hold_records = false;
     std::vector<KeyValue> done;
-    for (auto it = lib.held_records.begin(); s && it != lib.held_records.end(); ++it) {
+    for (auto it = lib.held_records.begin(); s && !records_held && it != lib.held_records.end(); ++it) {
         done.emplace_back(Key(it->begin(), it->end()), Bytes{kPendingDone});
         if (done.size() == kPostingBatch || std::next(it) == lib.held_records.end()) {
             s = paged_tree_put_batch(lib.container, kPendingIndexTree, std::move(done));
@@ -236,65 +264,32 @@ TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
         }
     }
     lib.held_records.clear();
-    // Whatever was not put is rebuilt from the records' marks when the queue is worked off.
-    lib.held_identity.clear();
     // After a failure the hold ends as well: the queue still names the records whose
     // postings were not put, and the next commit indexes them from the stored records.
     lib.hold_positions = s && keep_holding;
+    if (lib.hold_positions) {
+        lib.hold_records = records_held;
+        hold_trees(lib);
+    }
     if (lib.stage_times)
         lib.stage_times->position_pass += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return s;
 }
 
 TsbStatus identity_tree_put(TsbLibrary& lib, std::string_view tree, ByteView key, ByteView value) {
-    if (!lib.hold_positions) return paged_tree_put(lib.container, tree, key, value);
-    auto at = lib.held_identity.find(tree);
-    if (at == lib.held_identity.end()) at = lib.held_identity.emplace(std::string(tree), std::map<Key, Bytes>{}).first;
-    at->second.insert_or_assign(Key(key.begin(), key.end()), Bytes(value.begin(), value.end()));
-    return {};
+    return paged_tree_put(lib.container, tree, key, value);
 }
 
 TsbResult<std::optional<Bytes>> identity_tree_get(TsbLibrary& lib, std::string_view tree, ByteView key) {
-    if (const auto at = lib.held_identity.find(tree); at != lib.held_identity.end())
-        if (const auto it = at->second.find(Key(key.begin(), key.end())); it != at->second.end())
-            return std::optional<Bytes>(it->second);
-    if (!lib.container.roots.contains(std::string(tree))) return std::optional<Bytes>();
     return paged_tree_get_named(lib.container, tree, key);
 }
 
 TsbResult<std::vector<KeyValue>> identity_tree_scan(TsbLibrary& lib, std::string_view tree, ByteView prefix,
                                                     std::size_t limit) {
-    std::vector<KeyValue> stored;
-    if (lib.container.roots.contains(std::string(tree))) {
-        auto page = paged_tree_scan_named(lib.container, tree, prefix, std::nullopt, limit);
-        if (!page) return std::unexpected(page.error());
-        stored = std::move(*page);
-    }
-    const auto at = lib.held_identity.find(tree);
-    if (at == lib.held_identity.end()) return stored;
-    // The first `limit` of both merged, the held entry over a stored one under its key.
-    std::vector<KeyValue> out;
-    auto held = at->second.lower_bound(Key(prefix.begin(), prefix.end()));
-    auto under = [&](const Key& k) { return k.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), k.begin()); };
-    std::size_t i = 0;
-    while (out.size() < limit) {
-        const bool more_held = held != at->second.end() && under(held->first);
-        const bool more_stored = i < stored.size();
-        if (!more_held && !more_stored) break;
-        if (more_held && (!more_stored || held->first <= stored[i].first)) {
-            if (more_stored && held->first == stored[i].first) ++i;
-            out.emplace_back(held->first, held->second);
-            ++held;
-        } else {
-            out.push_back(std::move(stored[i++]));
-        }
-    }
-    return out;
+    return paged_tree_scan_named(lib.container, tree, prefix, std::nullopt, limit);
 }
 
-bool has_identity_tree(const TsbLibrary& lib, std::string_view tree) {
-    return lib.container.roots.contains(std::string(tree)) || lib.held_identity.contains(tree);
-}
+bool has_identity_tree(const TsbLibrary& lib, std::string_view tree) { return has_named_tree(lib.container, tree); }
 
 std::uint64_t has_pending_index(TsbLibrary& lib) {
     std::uint64_t n = 0;

@@ -98,9 +98,14 @@ struct TsbLibrary {
     // records until it ends, so a writer a person watches (the window's import) leaves it off.
     bool hold_query_index = true;
     std::set<Uuid> held_records;
-    // Identity tree entries written while holding, by tree: read over the stored trees (the
-    // duplicate search needs them at once) and put in one pass when the hold ends.
-    std::map<std::string, std::map<Key, Bytes>, std::less<>> held_identity;
+    // Whether the hold takes the records themselves ("records", "record_order") too, held in
+    // the container and put in one pass in key order when it ends: a commit meanwhile holds
+    // and counts none of them (nor queues them), so a crash leaves the library as before them.
+    // The records of kept files take ids spread over the whole tree, and each commit would
+    // otherwise rewrite most of its pages. Set only with the query index held.
+    bool hold_records = false;
+    // The manifest's record counts of the records not held, which the commits write.
+    std::uint64_t held_base_next_ord = 0, held_base_live = 0, held_base_trashed = 0;
     AddStageTimes* stage_times = nullptr;
     ChangeMark info_dirty;
     ChangeMark folders_dirty;
@@ -121,15 +126,16 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib);
 std::uint64_t has_pending_index(TsbLibrary& lib);
 // Starts holding position postings (see TsbLibrary::hold_positions), after working off the
 // queue and the postings already pending.
-TsbStatus begin_position_hold(TsbLibrary& lib, bool with_query_index = true);
+// Identity entries are held in the container meanwhile (read over the stored trees, put in
+// one pass when the hold ends), and the records too `with_records` (see hold_records).
+TsbStatus begin_position_hold(TsbLibrary& lib, bool with_query_index = true, bool with_records = false);
 // Queues the record "1" in "pending_index" the first time its postings are held.
 TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id);
 // Puts the held postings into "positions" and the held records' query index entries into
 // their trees, in key order, and marks the records done in "pending_index"; the caller
 // commits. Ends the hold unless `keep_holding`.
 TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding = false);
-// The identity trees ("record_hash", "content_hash", "mainline_hash") through what a hold
-// keeps of them: a put goes to memory while holding, reads see both.
+// The identity trees ("record_hash", "content_hash", "mainline_hash"), held or stored.
 TsbStatus identity_tree_put(TsbLibrary& lib, std::string_view tree, ByteView key, ByteView value);
 TsbResult<std::optional<Bytes>> identity_tree_get(TsbLibrary& lib, std::string_view tree, ByteView key);
 // Up to `limit` entries under `prefix`, in key order.

@@ -197,8 +197,7 @@ TsbResult<std::vector<StoredRecord>> list_records_in_order(TsbContainer& c, std:
     std::vector<StoredRecord> out;
     out.reserve(rows->size());
     for (const auto& [key, id] : *rows) {
-        if (!c.roots.contains(std::string(kRecordsTree)))
-            return std::unexpected(TsbError::bad_schema("dangling record"));
+        if (!has_named_tree(c, kRecordsTree)) return std::unexpected(TsbError::bad_schema("dangling record"));
         auto value = paged_tree_get_named(c, kRecordsTree, id);
         if (!value) return std::unexpected(value.error());
         if (!*value) return std::unexpected(TsbError::bad_schema("dangling record"));

@@ -167,6 +167,9 @@ TsbResult<std::vector<KeyValue>> paged_tree_scan_bounded(TsbContainer& c, const 
 }
 
 TsbResult<std::optional<Bytes>> paged_tree_get_named(TsbContainer& c, std::string_view tree, ByteView key) {
+    if (const auto held = c.held_trees.find(tree); held != c.held_trees.end())
+        if (const auto at = held->second.find(Key(key.begin(), key.end())); at != held->second.end())
+            return std::optional<Bytes>(at->second);
     auto it = c.roots.find(std::string(tree));
     if (it == c.roots.end()) return std::optional<Bytes>();
     const PageRef root = it->second;
@@ -231,10 +234,34 @@ void paged_trees_prefetch(TsbContainer& c, std::vector<TreePrefetch> trees) {
 
 TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
                                                        const std::optional<Key>& start_after, std::size_t limit) {
-    auto it = c.roots.find(std::string(tree));
-    if (it == c.roots.end()) return std::vector<KeyValue>();
-    const PageRef root = it->second;
-    return paged_tree_scan(c, root, prefix, start_after, limit);
+    std::vector<KeyValue> stored;
+    if (auto it = c.roots.find(std::string(tree)); it != c.roots.end()) {
+        const PageRef root = it->second;
+        auto page = paged_tree_scan(c, root, prefix, start_after, limit);
+        if (!page) return std::unexpected(page.error());
+        stored = std::move(*page);
+    }
+    const auto held = c.held_trees.find(tree);
+    if (held == c.held_trees.end()) return stored;
+    // The first `limit` of both merged, a held entry over a stored one under its key.
+    const auto& entries = held->second;
+    auto at = start_after && !key_less(*start_after, prefix) ? entries.upper_bound(*start_after)
+                                                             : entries.lower_bound(Key(prefix.begin(), prefix.end()));
+    std::vector<KeyValue> out;
+    std::size_t i = 0;
+    while (out.size() < limit) {
+        const bool more_held = at != entries.end() && starts_with(at->first, prefix);
+        const bool more_stored = i < stored.size();
+        if (!more_held && !more_stored) break;
+        if (more_held && (!more_stored || !key_less(stored[i].first, at->first))) {
+            if (more_stored && stored[i].first == at->first) ++i;
+            out.emplace_back(at->first, at->second);
+            ++at;
+        } else {
+            out.push_back(std::move(stored[i++]));
+        }
+    }
+    return out;
 }
 
 std::optional<velqa::base::Json> decode_stored_value(ByteView bytes) {

@@ -48,6 +48,7 @@ TsbResult<std::vector<KeyValue>> paged_tree_scan(TsbContainer& c, const PageRef&
 TsbResult<std::vector<KeyValue>> paged_tree_scan_bounded(TsbContainer& c, const PageRef& root, ByteView prefix,
                                                          const std::optional<Key>& start_after, std::size_t limit,
                                                          std::uint64_t max_bytes);
+// The named reads see a tree's held entries (TsbContainer::held_trees) over its stored ones.
 TsbResult<std::optional<Bytes>> paged_tree_get_named(TsbContainer& c, std::string_view tree, ByteView key);
 TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
                                                        const std::optional<Key>& start_after, std::size_t limit);
@@ -92,6 +93,16 @@ TsbStatus paged_tree_put(TsbContainer& c, std::string_view tree, ByteView key, B
 inline constexpr std::size_t kBulkBuildPairs = 1024;
 TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vector<KeyValue> pairs);
 void remove_tree(TsbContainer& c, std::string_view tree);
+// Whether the tree is stored or held.
+bool has_named_tree(const TsbContainer& c, std::string_view tree);
+
+// --- held trees ---------------------------------------------------------------------------
+
+// From now on the named puts into `tree` are held in memory (a tree held already stays so).
+void hold_tree(TsbContainer& c, std::string_view tree);
+// Puts every held tree's entries into the tree in one sorted batch and ends the holds; a
+// tree that fails is held no more either, its entries gone.
+TsbStatus put_held_trees(TsbContainer& c);
 
 // Building blocks for trees whose root lives elsewhere; a caller ends them with
 // finish_dirty_edit. The two edits read every page they need first: they fail before

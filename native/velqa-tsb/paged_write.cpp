@@ -644,6 +644,10 @@ TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const P
 TsbStatus paged_tree_put(TsbContainer& c, std::string_view tree, ByteView key, ByteView value) {
     if (c.store_version != 3) return std::unexpected(TsbError::bad_schema(kPagedNeedsV3));
     if (auto r = check_value_size(value.size()); !r) return r;
+    if (auto held = c.held_trees.find(tree); held != c.held_trees.end()) {
+        held->second.insert_or_assign(Key(key.begin(), key.end()), Bytes(value.begin(), value.end()));
+        return {};
+    }
     const std::string name(tree);
     auto it = c.roots.find(name);
     const PageRef root = it == c.roots.end() ? PageRef::empty() : it->second;
@@ -655,6 +659,10 @@ TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vect
     if (pairs.empty()) return {};
     for (const auto& p : pairs)
         if (auto r = check_value_size(p.second.size()); !r) return r;
+    if (auto held = c.held_trees.find(tree); held != c.held_trees.end()) {
+        for (auto& [k, v] : pairs) held->second.insert_or_assign(std::move(k), std::move(v));
+        return {};
+    }
     auto by_key = [](const KeyValue& a, const KeyValue& b) { return a.first < b.first; };
     if (pairs.size() <= 20) {
         for (std::size_t i = 1; i < pairs.size(); ++i)
@@ -688,11 +696,33 @@ TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vect
 }
 
 void remove_tree(TsbContainer& c, std::string_view tree) {
+    if (auto held = c.held_trees.find(tree); held != c.held_trees.end()) held->second.clear();
     auto it = c.roots.find(std::string(tree));
     if (it == c.roots.end()) return;
     const PageRef ref = it->second;
     c.roots.erase(it);
     discard_dirty_subtree(c, ref);
+}
+
+bool has_named_tree(const TsbContainer& c, std::string_view tree) {
+    if (const auto held = c.held_trees.find(tree); held != c.held_trees.end() && !held->second.empty()) return true;
+    return c.roots.contains(std::string(tree));
+}
+
+void hold_tree(TsbContainer& c, std::string_view tree) { c.held_trees.try_emplace(std::string(tree)); }
+
+TsbStatus put_held_trees(TsbContainer& c) {
+    TsbStatus s;
+    while (!c.held_trees.empty()) {
+        auto node = c.held_trees.extract(c.held_trees.begin());
+        std::vector<KeyValue> pairs;
+        pairs.reserve(node.mapped().size());
+        for (auto& [k, v] : node.mapped()) pairs.emplace_back(k, std::move(v));
+        node.mapped().clear();
+        // Every tree is tried; the first failure is the answer.
+        if (auto put = paged_tree_put_batch(c, node.key(), std::move(pairs)); !put && s) s = put;
+    }
+    return s;
 }
 
 }  // namespace velqa::tsb

@@ -265,24 +265,22 @@ void keep_record_file(tsb::TsbLibrary& lib, KeptRecordFilePtr& source, std::set<
     source.reset();
 }
 
-// The steps add_record_from_source takes to the flat nodes it writes, on a copy.
+// The steps add_tree_from_source takes to the flat nodes it writes, on a copy.
 std::vector<tsb::PackedLeaf> pack_game_leaves(const record::CanonicalRecord& game) {
     const auto& meta = game.meta.source_metadata;
     const auto digest = meta.find("source.sha256");
     if (digest == meta.end()) return {};
     const auto index_it = meta.find("source.record_index");
     const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
-    record::FlatRecord flat = record::flatten_record_tree(game);
-    if (flat.nodes.size() > tsb::kWholeTreeNodeLimit) return {};
-    if (!flat.game_id) {
-        auto id = tsb::derived_record_id(flat, digest->second, index);
+    record::CanonicalRecord tree = game;
+    if (!tree.game_id) {
+        auto id = tsb::derived_record_id(record::FlatRecord{}, digest->second, index);
         if (!id) return {};
-        flat.game_id = tsb::uuid_to_text(*id);
+        tree.game_id = tsb::uuid_to_text(*id);
     }
-    auto tree = record::unflatten_record(flat);
     tsb::OsEntropy entropy;  // not drawn on: the game has its id
-    if (!tree || !tsb::assign_node_ids(*tree, true, entropy)) return {};
-    auto leaves = tsb::pack_node_tree_leaves(record::flatten_record_tree(std::move(*tree)).nodes);
+    if (!tsb::assign_node_ids(tree, true, entropy)) return {};
+    auto leaves = tsb::pack_node_tree_leaves(record::flatten_record_tree(std::move(tree)).nodes);
     return leaves ? std::move(*leaves) : std::vector<tsb::PackedLeaf>();
 }
 
@@ -313,7 +311,7 @@ ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::opti
     if (ready) options.packed_node_leaves = ready->leaves;
     tsb::TsbResult<tsb::AddOutcome> outcome;
     if (digest != meta.end()) {
-        outcome = tsb::add_record_from_source(lib, record::flatten_record_tree(std::move(game)), key, index, options);
+        outcome = tsb::add_tree_from_source(lib, std::move(game), key, index, options);
     } else {
         outcome = tsb::add_game_record(lib, std::move(game), options);
     }
@@ -461,8 +459,10 @@ ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional
     run.out.problems = std::move(batch.failures);
     run.batch = std::move(batch);
     // The postings of the whole import go into the position tree in one pass at the end;
-    // the commits in between queue the records instead (see begin_position_hold).
-    if (auto held = tsb::begin_position_hold(state.active, !list_as_it_goes); !held)
+    // the commits in between queue the records instead (see begin_position_hold). Unless the
+    // window lists the games as they come, the records wait for that pass too: the commits
+    // before it keep the kept files and folders, not the games.
+    if (auto held = tsb::begin_position_hold(state.active, !list_as_it_goes, !list_as_it_goes); !held)
         problem(run.out.problems, kStoreLabel, tsb_error_code(held.error()));
     return run;
 }

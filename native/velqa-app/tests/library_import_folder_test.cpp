@@ -10,6 +10,7 @@
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query.hpp"
@@ -305,6 +306,60 @@ TEST(ImportIntoFolder, ARunInStepsReportsItsProgressAndACancelKeepsWholeGames) {
     for (const auto& group : *found) games += group.games.size();
     EXPECT_EQ(games, 610u);
     EXPECT_EQ(tsb::count_library_records(lib, tsb::Query{}), 610u);
+}
+
+// A run nobody watches holds its games for its pass at the end: a crash after a commit of the
+// run leaves the library as it was but for the kept file and its folder, and importing the
+// same file again then brings every game, none taken for one already there.
+TEST(ImportIntoFolder, ACrashBeforeTheRunsEndLeavesNoneOfItsGamesAndTheFileGoesInAgainWhole) {
+    std::string pgn;
+    for (const auto& g : distinct_games(700, 12)) {
+        pgn += fmt::format("[Red \"{}\"]\n\n", g.meta.red);
+        std::size_t ply = 0;
+        for (const record::RecordNode* n = &g.root; !n->children.empty(); n = &n->children.front(), ++ply)
+            pgn += (ply % 2 == 0 ? fmt::format("{}. ", ply / 2 + 1) : "") + n->children.front().move_uci + " ";
+        pgn += "*\n\n";
+    }
+    auto batch = [&] {
+        std::vector<ImportSource> sources;
+        sources.push_back({"Giải/lớn.pgn", pgn});
+        return import_sources(std::move(sources), formats::ParseOptions{});
+    };
+    std::vector<std::uint64_t> at;
+    Store store;
+    ImportRun run = begin_import_run(store.state, batch(), std::nullopt, counting_commits(at));
+    ASSERT_EQ(import_run_total(run), 700u);
+    EXPECT_TRUE(step_import_run(store.state, run, 600));
+    ASSERT_EQ(at, (std::vector<std::uint64_t>{500}));
+
+    // The file as the crash leaves it: its last commit.
+    const fs::path crashed = store.dir.path / "Kho sau sự cố.tsb";
+    fs::copy_file(store.file, crashed);
+    LibraryState after;
+    auto storage = tsb::open_file_storage(crashed, false);
+    ASSERT_TRUE(storage);
+    auto opened = tsb::open_tsb_library(std::move(*storage), tsb::OpenCredentials{}, tsb::OpenMode::Write, false);
+    ASSERT_TRUE(opened) << tsb::to_text(opened.error());
+    after.active = std::move(*opened);
+    after.active_path = crashed;
+    tsb::TsbLibrary& lib = after.active;
+    EXPECT_EQ(tsb::count_library_records(lib, tsb::Query{}), 0u);
+    EXPECT_EQ(tsb::has_pending_index(lib), 0u);
+    auto listed = tsb::list_records_in_order(lib.container, std::nullopt, 1000);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->empty());
+    auto kept = tsb::get_source_info(lib.container, base::sha256_hex(pgn));
+    ASSERT_TRUE(kept && *kept);
+
+    const auto again = import_records_into_folder(after, batch(), std::nullopt);
+    EXPECT_EQ(again.summary, "700 ván đọc được · 0 trùng");
+    EXPECT_EQ(tsb::count_library_records(after.active, tsb::Query{}), 700u);
+    auto found = tsb::search_games_by_position(after.active, kFolderStart, {});
+    ASSERT_TRUE(found);
+    std::size_t games = 0;
+    for (const auto& group : *found) games += group.games.size();
+    EXPECT_EQ(games, 700u);
+    (void)finish_import_run(store.state, run);
 }
 
 // A run the window shows lists its games as they are written; one nobody watches may wait for

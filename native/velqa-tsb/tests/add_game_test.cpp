@@ -454,5 +454,47 @@ TEST_F(FromSource, LargeOrBrokenTreesAreStoredDirectly) {
     EXPECT_EQ(add_record_from_source(lib, loop, key, 6, {}).error(), TsbError::bad_schema("child ordinal"));
 }
 
+// A game in tree form goes in as its flat form does: the same outcome, record and node tree,
+// whether it is added, merged, kept under its own id, too deep for a tree or not legal.
+TEST_F(FromSource, ATreeGameGoesInAsItsFlatFormWould) {
+    record::CanonicalRecord own = game("Ván có mã"), bad = game("Ván sai"), deep = game("Ván dài");
+    own.game_id = test_game_id(6);
+    bad.root.children[0].children[0].move_uci = "zz";
+    deep.root.children.clear();
+    record::RecordNode* at = &deep.root;
+    static constexpr std::array<std::string_view, 4> kShuffle = {"h0g2", "h9g7", "g2h0", "g7h9"};
+    for (std::size_t ply = 0; ply < 520; ++ply) {
+        record::RecordNode n;
+        n.id = record::node_id_from_number(ply + 1);
+        n.move_uci = std::string(kShuffle[ply % 4]);
+        at->children.push_back(std::move(n));
+        at = &at->children.back();
+    }
+    const struct {
+        const char* name;
+        record::CanonicalRecord game;
+        std::uint64_t index;
+    } cases[] = {{"new", game(), 0},    {"the same again", game(), 1}, {"own id", own, 2},
+                 {"not legal", bad, 3}, {"too deep", deep, 4},         {"new", game(), 0}};
+    MemoryStorage tree_storage;
+    TsbLibrary tree_lib = new_library(tree_storage);
+    ASSERT_TRUE(store_kept_source(tree_lib, "ván.xqf", "xqf", bytes_view("nguồn")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AddOutcome flat = add(record::flatten_record_tree(c.game), c.index, key);
+        auto tree = add_tree_from_source(tree_lib, c.game, key, c.index, {});
+        ASSERT_TRUE(tree) << to_text(tree.error());
+        EXPECT_EQ(*tree, flat);
+        auto stored = resolve_stored_record(tree_lib, tree->game_id);
+        ASSERT_TRUE(stored && *stored);
+        EXPECT_EQ(**stored, get(flat.game_id));
+        auto a = load_record_tree(tree_lib, tree->game_id), b = load_record_tree(lib, flat.game_id);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (a) {
+            EXPECT_EQ(*a, *b);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velqa::tsb

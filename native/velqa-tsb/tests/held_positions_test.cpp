@@ -98,11 +98,12 @@ struct Written {
     std::uint64_t committed = 0;
     std::optional<std::uint64_t> failed_at;
 };
-Written write_games(TsbLibrary& lib, const std::vector<record::CanonicalRecord>& list, std::size_t every,
-                    bool held) {
+enum class Hold : std::uint8_t { None, Positions, Records };
+Written write_games(TsbLibrary& lib, const std::vector<record::CanonicalRecord>& list, std::size_t every, Hold hold) {
     Written w;
+    const bool held = hold != Hold::None;
     if (held) {
-        EXPECT_TRUE(begin_position_hold(lib));
+        EXPECT_TRUE(begin_position_hold(lib, true, hold == Hold::Records));
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         // Adds write node trees straight away: a fault there leaves the last commit standing.
@@ -146,8 +147,8 @@ TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
     const auto list = games(60, 5);
     MemoryStorage plain_store, held_store;
     TsbLibrary plain = new_library(plain_store), held = new_library(held_store);
-    EXPECT_EQ(write_games(plain, list, 8, false).committed, 60u);
-    EXPECT_EQ(write_games(held, list, 8, true).committed, 60u);
+    EXPECT_EQ(write_games(plain, list, 8, Hold::None).committed, 60u);
+    EXPECT_EQ(write_games(held, list, 8, Hold::Positions).committed, 60u);
     EXPECT_FALSE(held.hold_positions);
     EXPECT_EQ(has_pending_index(held), 0u);
     ASSERT_EQ(plain.container.roots.size() + 1, held.container.roots.size());  // and "pending_index"
@@ -168,8 +169,8 @@ TEST(HeldPositions, TreesBuiltAsPagesAtTheEndMatchAndSurviveACutInTheirPass) {
     const auto list = games(240, 17);
     MemoryStorage plain_store, held_store;
     TsbLibrary plain = new_library(plain_store), held = new_library(held_store);
-    EXPECT_EQ(write_games(plain, list, 80, false).committed, 240u);
-    EXPECT_EQ(write_games(held, list, 80, true).committed, 240u);
+    EXPECT_EQ(write_games(plain, list, 80, Hold::None).committed, 240u);
+    EXPECT_EQ(write_games(held, list, 80, Hold::Positions).committed, 240u);
     ASSERT_GE(tree_entries(held, kPositionsTree).size(), kBulkBuildPairs);
     ASSERT_GE(tree_entries(held, "sort_asc").size(), kBulkBuildPairs);
     expect_trees_as_in(held, plain);
@@ -180,7 +181,7 @@ TEST(HeldPositions, TreesBuiltAsPagesAtTheEndMatchAndSurviveACutInTheirPass) {
     const std::vector<record::CanonicalRecord> first(list.begin(), list.begin() + 160);
     MemoryStorage ref_store;
     TsbLibrary ref = new_library(ref_store);
-    write_games(ref, first, 80, false);
+    write_games(ref, first, 80, Hold::None);
     for (const std::uint64_t n : {1, 4, 12, 40}) {
         SCOPED_TRACE(fmt::format("cut at write {} of the pass", n));
         FaultStorage store;
@@ -240,9 +241,12 @@ TEST(HeldPositions, IdentityEntriesHeldInMemoryAreReadOverTheStoredOnes) {
         EXPECT_EQ(text(*found), c.want);
     }
     // Nothing held reached the stored tree before the hold ends; then all of it has.
-    EXPECT_EQ(tree_entries(lib, kContentHashTree).size(), 4u);
+    auto stored = paged_tree_scan(lib.container, lib.container.roots.at(std::string(kContentHashTree)), {},
+                                  std::nullopt, 100);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 4u);
     ASSERT_TRUE(release_held_positions(lib));
-    EXPECT_TRUE(lib.held_identity.empty());
+    EXPECT_TRUE(lib.container.held_trees.empty());
     auto all = identity_tree_scan(lib, kContentHashTree, {}, 100);
     ASSERT_TRUE(all);
     EXPECT_EQ(text(*all), "a1=s a2=h a3=h a5=s a6=h b0=h b1=s");
@@ -256,7 +260,7 @@ TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) 
         FaultStorage store;
         TsbLibrary lib = library_on(store);
         store.arm(FaultPlan{std::nullopt, UINT64_MAX});
-        EXPECT_EQ(write_games(lib, list, kEvery, true).committed, 14u);
+        EXPECT_EQ(write_games(lib, list, kEvery, Hold::Positions).committed, 14u);
         calls = store.calls();
     }
     ASSERT_GT(calls, 20u);
@@ -272,7 +276,7 @@ TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) 
             FaultStorage store;
             TsbLibrary lib = library_on(store);
             store.arm(FaultPlan{std::nullopt, n, a.action, a.keep});
-            const Written w = write_games(lib, list, kEvery, true);
+            const Written w = write_games(lib, list, kEvery, Hold::Positions);
             ASSERT_TRUE(w.failed_at);
             auto r = reopen_library(store.after_crash(), false, OpenMode::Write);
             ASSERT_TRUE(r) << to_text(r.error());
@@ -288,7 +292,7 @@ TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) 
             MemoryStorage ref_store;
             TsbLibrary ref = new_library(ref_store);
             const std::vector<record::CanonicalRecord> first(list.begin(), list.begin() + static_cast<long>(live));
-            write_games(ref, first, kEvery, false);
+            write_games(ref, first, kEvery, Hold::None);
             for (const auto& [name, root] : ref.container.roots) {
                 SCOPED_TRACE(name);
                 if (name != "records") {
@@ -297,6 +301,82 @@ TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) 
             }
             EXPECT_EQ(records_of(*r), records_of(ref));
         }
+    }
+}
+
+// The records held too: the commits of the hold keep none of its games and count none, the
+// library comes out the same as one written game by game, and a cut at any write reopens it
+// with the games it had before the hold or, once the last commit is whole, all of them.
+TEST(HeldPositions, HeldRecordsReachTheFileOnlyWithTheirPassAndACutLosesNoEarlierGame) {
+    const auto list = games(18, 23);
+    const std::vector<record::CanonicalRecord> before(list.begin(), list.begin() + 5),
+        during(list.begin() + 5, list.end());
+    constexpr std::size_t kEvery = 4;
+    MemoryStorage plain_store;
+    TsbLibrary plain = new_library(plain_store);
+    write_games(plain, list, kEvery, Hold::None);
+
+    MemoryStorage held_store;
+    TsbLibrary held = new_library(held_store);
+    ASSERT_EQ(write_games(held, before, kEvery, Hold::None).committed, 5u);
+    ASSERT_TRUE(begin_position_hold(held, true, true));
+    for (std::size_t i = 0; i < 6; ++i) ASSERT_TRUE(add_game_record(held, during[i], AddOptions{}));
+    // Read back while held: the record, and the same game again as its duplicate.
+    auto again = add_game_record(held, during[2], AddOptions{});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->kind, AddOutcome::Kind::Merged);
+    auto found = resolve_stored_record(held, again->game_id);
+    ASSERT_TRUE(found && *found);
+    ASSERT_TRUE(commit_tsb_library(held));
+    {
+        auto mid = reopen_library(held_store.snapshot());
+        ASSERT_TRUE(mid) << to_text(mid.error());
+        EXPECT_EQ(mid->container.manifest.live_records, 5u);
+        EXPECT_EQ(mid->container.manifest.next_game_ord, held.held_base_next_ord);
+        EXPECT_FALSE(*resolve_stored_record(*mid, again->game_id));
+        EXPECT_EQ(games_from_start(*mid).size(), 5u);
+        EXPECT_EQ(has_pending_index(*mid), 0u);
+    }
+    for (std::size_t i = 6; i < during.size(); ++i) ASSERT_TRUE(add_game_record(held, during[i], AddOptions{}));
+    ASSERT_TRUE(release_held_positions(held));
+    EXPECT_TRUE(held.container.held_trees.empty());
+    ASSERT_TRUE(commit_tsb_library(held));
+    auto whole = reopen_library(held_store.snapshot());
+    ASSERT_TRUE(whole) << to_text(whole.error());
+    EXPECT_EQ(whole->container.manifest.live_records, 18u);
+    expect_trees_as_in(*whole, plain);
+    EXPECT_EQ(games_from_start(*whole).size(), 18u);
+
+    // A cut at every write of a held run.
+    std::uint64_t calls = 0;
+    {
+        FaultStorage store;
+        TsbLibrary lib = library_on(store);
+        write_games(lib, before, kEvery, Hold::None);
+        store.arm(FaultPlan{std::nullopt, UINT64_MAX});
+        EXPECT_EQ(write_games(lib, during, kEvery, Hold::Records).committed, during.size());
+        calls = store.calls();
+    }
+    ASSERT_GT(calls, 10u);
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(fmt::format("power cut at write {}", n));
+        FaultStorage store;
+        TsbLibrary lib = library_on(store);
+        write_games(lib, before, kEvery, Hold::None);
+        store.arm(FaultPlan{std::nullopt, n, FaultAction::PowerCut, 0});
+        ASSERT_TRUE(write_games(lib, during, kEvery, Hold::Records).failed_at);
+        auto r = reopen_library(store.after_crash(), false, OpenMode::Write);
+        ASSERT_TRUE(r) << to_text(r.error());
+        const std::uint64_t live = r->container.manifest.live_records;
+        ASSERT_TRUE(live == 5u || live == 18u) << live;
+        EXPECT_EQ(has_pending_index(*r), 0u);
+        EXPECT_EQ(games_from_start(*r).size(), live);
+        MemoryStorage ref_store;
+        TsbLibrary ref = new_library(ref_store);
+        write_games(ref, std::vector<record::CanonicalRecord>(list.begin(), list.begin() + static_cast<long>(live)),
+                    kEvery, Hold::None);
+        EXPECT_EQ(records_of(*r), records_of(ref));
+        ASSERT_TRUE(commit_tsb_library(*r));
     }
 }
 

@@ -192,16 +192,16 @@ function(velqa_component name)
     # the others read it.
     set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR
       "${PROJECT_SOURCE_DIR}/scripts/with_display.sh;--font-cache;${PROJECT_BINARY_DIR}/test-cache/fonts")
-    # A hung test fails after five minutes instead of holding CI to its limit.
+    # A hung test fails on time (VELQA_TEST_TIMEOUT) instead of holding CI to its limit.
     gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
-      PROPERTIES LABELS fast TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS fast TIMEOUT ${VELQA_TEST_TIMEOUT} DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "*Slow*.*-Program*.*"
-      PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS slow TIMEOUT ${VELQA_TEST_TIMEOUT} DISCOVERY_TIMEOUT 120)
     # The window tests cost most: their cost starts them first, and the rest fill in beside them.
     gtest_discover_tests(${name}_tests TEST_FILTER "Program*Slow*.*"
-      PROPERTIES LABELS slow ENVIRONMENT VELQA_OWN_DISPLAY=1 COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS slow ENVIRONMENT VELQA_OWN_DISPLAY=1 COST 1000 TIMEOUT ${VELQA_TEST_TIMEOUT} DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "*Gui*.*"
-      PROPERTIES LABELS gui ENVIRONMENT VELQA_OWN_DISPLAY=1 COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS gui ENVIRONMENT VELQA_OWN_DISPLAY=1 COST 1000 TIMEOUT ${VELQA_TEST_TIMEOUT} DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
 
@@ -250,7 +250,7 @@ function(velqa_fuzz_targets lib prefix)
       # The libraries' standard and fmt headers, parsed once: a harness is a page over them.
       velqa_use_code_pch(${t})
       add_test(NAME fuzz.${t} COMMAND ${t} ${seeds})
-      set_tests_properties(fuzz.${t} PROPERTIES LABELS fast ENVIRONMENT VELQA_FUZZ_RUNS=2000 TIMEOUT 300)
+      set_tests_properties(fuzz.${t} PROPERTIES LABELS fast ENVIRONMENT VELQA_FUZZ_RUNS=2000 TIMEOUT ${VELQA_TEST_TIMEOUT})
     endif()
     target_link_libraries(${t} PRIVATE ${lib})
     velqa_warnings(${t})

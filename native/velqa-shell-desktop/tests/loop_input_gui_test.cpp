@@ -82,7 +82,12 @@ protected:
         // What the display queued as the window opened is not the test's.
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        settle();  // the first page has faded in
+        // The first page has faded in. Frames of a second each (a sanitizer build, a loaded
+        // machine) would run the launch intro out meanwhile: it is held in its first second,
+        // and the tests that watch it take it from there.
+        settle(20s, [this] {
+            if (app_->world.launch_cine) app_->world.launch_cine->clock = std::min(app_->world.launch_cine->clock, 1.0);
+        });
     }
 
     // The real loop over the program's handler until `done`, or until the program would sleep

@@ -17,6 +17,7 @@
 #include "ab-search/board.hpp"
 #include "ab-search/evaluate.hpp"
 #include "ab-search/tt.hpp"
+#include "velqa-base/huge_pages.hpp"
 
 namespace modelrt {
 struct ModelBundle;

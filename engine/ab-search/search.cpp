@@ -68,6 +68,12 @@ Searcher new_searcher(std::shared_ptr<TranspositionTable> table, const SearchSwi
     return s;
 }
 
+void prefer_huge_pages(Searcher& s) {
+    if (s.table) s.table->buckets.prefer_huge_pages();
+    s.continuation_history.prefer_huge_pages();
+    s.correction_history.prefer_huge_pages();
+}
+
 void prepare_searcher(Searcher& s, const SearchLimits& limits, std::shared_ptr<std::atomic<bool>> stop_flag,
                       std::chrono::steady_clock::time_point start_time) {
     s.node_limit = limits.nodes;

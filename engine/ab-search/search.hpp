@@ -128,6 +128,9 @@ Searcher new_searcher(std::shared_ptr<TranspositionTable> table);
 Searcher new_searcher(std::shared_ptr<TranspositionTable> table, const SearchSwitches& switches);
 void prepare_searcher(Searcher& searcher, const SearchLimits& limits, std::shared_ptr<std::atomic<bool>> stop_flag,
                       std::chrono::steady_clock::time_point start_time);
+// For a search that will fill its tables anyway: 2 MB pages for the hash table and the two
+// large histories from now on (quicker lookups; small pages would save no memory).
+void prefer_huge_pages(Searcher& searcher);
 
 int32_t alpha_beta(Searcher& searcher, EngineBoard& board, int32_t depth, int32_t alpha, int32_t beta, unsigned ply,
                    bool pv_node, bool cut_node, Move excluded_move);

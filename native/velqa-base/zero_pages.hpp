@@ -8,6 +8,8 @@
 #include <new>
 #include <type_traits>
 
+#include "velqa-base/huge_pages.hpp"
+
 namespace velqa::base {
 
 // Fresh zero pages for `bytes` (rounded up to whole pages); nullptr when the system has none.
@@ -49,6 +51,12 @@ public:
     // Every element zero again, its pages given back. Not while another thread uses the array.
     void clear() noexcept {
         if (p_) give_back_zero_pages(p_, n_ * sizeof(T));
+    }
+
+    // For an array a search will fill anyway: 2 MB pages for what is written from now on
+    // (quicker lookups, no memory saved by small ones). Advice only; the contents stay.
+    void prefer_huge_pages() noexcept {
+        if (p_) advise_huge_pages(p_, n_ * sizeof(T));
     }
 
     T* data() noexcept { return p_; }

@@ -11,6 +11,7 @@
 #include "ab-search/movegen.hpp"
 #include "test_util.hpp"
 #include "uci_util.hpp"
+#include "velqa-base/zero_pages.hpp"
 
 namespace absearch::test {
 namespace {
@@ -366,6 +367,20 @@ TEST(Uci, OwnModelInfoAnswersWhileASearchHoldsTheSearcher) {
     f.out.take();
     f.send("ownmodelinfo");
     EXPECT_EQ(f.out.take(), Strings{"info string own models false policy false"});
+}
+
+TEST(Uci, AShortSearchHoldsOnlyThePagesItTouched) {
+    // A play level's short search in a large table keeps the table's small pages, so what is
+    // resident is what it touched (2 MB pages, which long searches ask for, would hold it all).
+    for (const char* go : {"go movetime 200 depth 3", "go nodes 1000"}) {
+        SessionFixture f;
+        f.run("setoption name Hash value 64");
+        f.run(go);
+        const TranspositionTable& t = *f.main().table;
+        EXPECT_LT(velqa::base::resident_bytes(t.buckets.data(), t.bucket_count() * sizeof(TtBucket)),
+                  std::size_t{8} << 20)
+            << go;
+    }
 }
 
 TEST(Uci, UcinewgameClearsTablesButKeepsTheBoard) {

@@ -46,6 +46,7 @@ void run_search(benchmark::State& state, bool network) {
         }
         SearchLimits limits;
         limits.depth = depth;
+        prefer_huge_pages(s);  // as the driver does for a search without a time limit
         prepare_searcher(s, limits, std::make_shared<std::atomic<bool>>(false), std::chrono::steady_clock::now());
         tt_new_search(*s.table);
         EngineBoard b = root;

@@ -1,21 +1,27 @@
 // The program's resident memory (VmRSS, and the peak VmHWM) at still screens: the menu a few
 // seconds after start, the play screen of the first game on its first move and after the
-// engine's first reply, the play screen once a hint has been shown, and the menu after a game of
-// twelve moves against the engine. The program runs in this process with its real
-// window, engine and data directory (a fresh one); the clicks are window events as a person's.
+// engine's first reply, the play screen once a hint has been shown and after twelve moves, and
+// the menu after that game. The program runs in this process with its real window, engine
+// and data directory (a fresh one); the clicks are window events as a person's.
 // Aim: under 500 MB at each. Beside VmRSS: the allocator's blocks in use and its free space
 // (resident or not). MEMORY_BENCH_STOP=<start of a line> ends the program right after that
-// line, for heaptrack to show what is held there.
+// line, for heaptrack to show what is held there; MEMORY_BENCH_MAPS=N prints the N mappings
+// that hold the most under each line (/proc/self/smaps).
 #include <SDL.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scratch_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
@@ -40,6 +46,42 @@ long status_kb(const std::string& field) {
     while (std::getline(in, line))
         if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return -1;
+}
+
+// The mappings holding the most resident memory, by file (or heap, stack, anonymous), with
+// the part of it in huge pages.
+void print_mappings(int top) {
+    std::ifstream in("/proc/self/smaps");
+    std::string line, name;
+    std::map<std::string, std::array<long, 3>> by_name;  // Rss, AnonHugePages, mappings (kB)
+    while (std::getline(in, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            // "start-end perms offset dev inode   name"
+            std::size_t pos = 0;
+            for (int f = 0; f < 5 && pos != std::string::npos; ++f)
+                pos = line.find(' ', line.find_first_not_of(' ', pos));
+            name = pos == std::string::npos ? "" : line.substr(std::min(line.find_first_not_of(' ', pos), line.size()));
+            if (name.empty()) {
+                // A large anonymous block (a table, a heap arena) on its own, by its size.
+                const auto dash = line.find('-');
+                const unsigned long from = std::stoul(line.substr(0, dash), nullptr, 16);
+                const unsigned long to = std::stoul(line.substr(dash + 1), nullptr, 16);
+                const unsigned long mb = (to - from) >> 20;
+                name = mb >= 16 ? "[anonymous " + std::to_string(mb) + " MB at " + line.substr(0, dash) + "]"
+                                : "[anonymous]";
+            }
+            ++by_name[name][2];
+        } else if (line.rfind("Rss:", 0) == 0) {
+            by_name[name][0] += std::stol(line.substr(4));
+        } else if (line.rfind("AnonHugePages:", 0) == 0) {
+            by_name[name][1] += std::stol(line.substr(14));
+        }
+    }
+    std::vector<std::pair<std::string, std::array<long, 3>>> rows(by_name.begin(), by_name.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second[0] > b.second[0]; });
+    for (int i = 0; i < top && i < int(rows.size()); ++i)
+        std::printf("    %8.1f MB (huge %6.1f, %4ld maps) %s\n", rows[i].second[0] / 1024.0, rows[i].second[1] / 1024.0,
+                    rows[i].second[2], rows[i].first.c_str());
 }
 
 struct Driver {
@@ -117,9 +159,11 @@ void report(const char* where) {
     std::printf("%-34s VmRSS %7.1f MB   VmHWM %7.1f MB   heap in use %7.1f MB, free %7.1f MB\n", where,
                 status_kb("VmRSS") / 1024.0, status_kb("VmHWM") / 1024.0, double(m.uordblks + m.hblkhd) / 1048576.0,
                 double(m.fordblks) / 1048576.0);
+    if (const char* maps = std::getenv("MEMORY_BENCH_MAPS")) print_mappings(std::atoi(maps));
     std::fflush(stdout);
     // Under heaptrack, what is still allocated at that screen shows as the leak of an exit there.
-    if (const char* stop = std::getenv("MEMORY_BENCH_STOP"); stop && std::string_view(where).starts_with(stop)) _exit(0);
+    if (const char* stop = std::getenv("MEMORY_BENCH_STOP"); stop && std::string_view(where).starts_with(stop))
+        _exit(0);
 }
 
 }  // namespace
@@ -190,6 +234,9 @@ int main() {
     }
     d.until([&] { return d.at_rest(); });
     std::printf("%d moves played\n", moves);
+    // The play level's table is kept between the engine's moves: what its searches have filled.
+    d.idle(3s);
+    report("play screen after the game's moves");
     if (!d.click_widget("Trang chủ")) return 4;
     d.until([&] { return app->win->home.screen == screens::Screen::Menu; });
     d.idle(5s);

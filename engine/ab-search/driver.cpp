@@ -20,6 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Thread-milliseconds from which a search writes most pages of its tables (the strong levels,
+// hints and analysis); the play levels' short searches stay below it.
+constexpr uint64_t kHugePageSearchMs = 1000;
+
 uint64_t ms_since(Clock::time_point start) {
     const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return d > 0 ? static_cast<uint64_t>(d) : 0;
@@ -240,6 +244,9 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
     std::optional<uint64_t> hard = limits.movetime;
     if (!limits.movetime && !limits.nodes && limits.depth)
         hard = limits.infinite ? std::nullopt : std::optional<uint64_t>(20000);
+    // A long search fills its tables whatever their pages: there 2 MB pages' quicker lookups
+    // cost no memory. A short one keeps the small pages, which hold only what it wrote.
+    if (hard ? *hard * main.threads >= kHugePageSearchMs : !limits.nodes) prefer_huge_pages(main);
     const bool trace = std::getenv("TARSU_TRACE") != nullptr;
 
     std::optional<LineRecord> best_line;

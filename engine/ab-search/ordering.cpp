@@ -255,9 +255,9 @@ void clear_search_memory(Searcher& main) {
     auto clear = [](Searcher& s) {
         for (auto& k : s.killers) k = {0, 0};
         std::fill(s.main_history.begin(), s.main_history.end(), 0);
-        std::fill(s.continuation_history.begin(), s.continuation_history.end(), 0);
+        s.continuation_history.clear();
         std::fill(s.capture_history.begin(), s.capture_history.end(), 0);
-        std::fill(s.correction_history.begin(), s.correction_history.end(), 0);
+        s.correction_history.clear();
         std::fill(s.continuation_correction.begin(), s.continuation_correction.end(), 0);
     };
     clear(main);

@@ -54,9 +54,9 @@ Searcher new_searcher(std::shared_ptr<TranspositionTable> table, const SearchSwi
     Searcher s;
     s.root_policy_scores.assign(8100, 0);
     s.main_history.assign(2 * 8100, 0);
-    s.continuation_history.assign(2 * 1260 * 1260, 0);
+    s.continuation_history = velqa::base::ZeroPageArray<int32_t>(2 * 1260 * 1260);
     s.capture_history.assign(1260 * 7, 0);
-    s.correction_history.assign(4 * 65536 * 2, 0);
+    s.correction_history = velqa::base::ZeroPageArray<int32_t>(4 * 65536 * 2);
     s.continuation_correction.assign(3 * 1260, 0);
     s.start_time = std::chrono::steady_clock::now();
     s.table = std::move(table);
@@ -66,6 +66,12 @@ Searcher new_searcher(std::shared_ptr<TranspositionTable> table, const SearchSwi
     s.switches = switches;
     s.aspiration_width = switches.aspiration_width;
     return s;
+}
+
+void prefer_huge_pages(Searcher& s) {
+    if (s.table) s.table->buckets.prefer_huge_pages();
+    s.continuation_history.prefer_huge_pages();
+    s.correction_history.prefer_huge_pages();
 }
 
 void prepare_searcher(Searcher& s, const SearchLimits& limits, std::shared_ptr<std::atomic<bool>> stop_flag,

@@ -17,6 +17,7 @@
 #include "ab-search/board.hpp"
 #include "ab-search/evaluate.hpp"
 #include "ab-search/tt.hpp"
+#include "velqa-base/zero_pages.hpp"
 
 namespace modelrt {
 struct ModelBundle;
@@ -83,12 +84,12 @@ struct Searcher {
     std::array<HistorySlot, PLY_SLOTS> history_slots{};
     std::vector<int32_t> root_policy_scores;    // 8100
     std::vector<int32_t> main_history;          // 2 x 8100
-    // Large and read at random: on huge pages where the kernel gives them.
-    std::vector<int32_t, velqa::base::HugePageAllocator<int32_t>> continuation_history;  // 2 x 1260 x 1260
+    // Large and sparsely written by a short search: on fresh zero pages, as the hash table.
+    velqa::base::ZeroPageArray<int32_t> continuation_history;  // 2 x 1260 x 1260
     std::vector<int32_t> capture_history;       // 1260 x 7
     std::array<std::vector<Move>, PLY_SLOTS> pv_lines;
     // As the continuation history.
-    std::vector<int32_t, velqa::base::HugePageAllocator<int32_t>> correction_history;  // 4 x 65536 x 2
+    velqa::base::ZeroPageArray<int32_t> correction_history;  // 4 x 65536 x 2
     std::vector<int32_t> continuation_correction;  // 3 x 1260
     std::vector<Searcher> helpers;
     std::optional<std::string> model_error;
@@ -127,6 +128,9 @@ Searcher new_searcher(std::shared_ptr<TranspositionTable> table);
 Searcher new_searcher(std::shared_ptr<TranspositionTable> table, const SearchSwitches& switches);
 void prepare_searcher(Searcher& searcher, const SearchLimits& limits, std::shared_ptr<std::atomic<bool>> stop_flag,
                       std::chrono::steady_clock::time_point start_time);
+// For a search that will fill its tables anyway: 2 MB pages for the hash table and the two
+// large histories from now on (quicker lookups; small pages would save no memory).
+void prefer_huge_pages(Searcher& searcher);
 
 int32_t alpha_beta(Searcher& searcher, EngineBoard& board, int32_t depth, int32_t alpha, int32_t beta, unsigned ply,
                    bool pv_node, bool cut_node, Move excluded_move);

@@ -30,7 +30,6 @@ std::expected<std::shared_ptr<TranspositionTable>, std::string> new_transpositio
         return std::unexpected(std::string("hash table allocation failed"));
     }
     table->mask = count - 1;
-    tt_clear(*table);
     return table;
 }
 
@@ -115,12 +114,7 @@ void tt_new_search(TranspositionTable& table) {
 }
 
 void tt_clear(TranspositionTable& table) {
-    for (uint64_t i = 0; i <= table.mask; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            table.buckets[i].entries[k].store(0, std::memory_order_relaxed);
-            table.buckets[i].evals[k].store(0, std::memory_order_relaxed);
-        }
-    }
+    table.buckets.clear();
     table.generation.store(0, std::memory_order_relaxed);
 }
 

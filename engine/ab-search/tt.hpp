@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ab-search/board.hpp"
-#include "velqa-base/huge_pages.hpp"
+#include "velqa-base/zero_pages.hpp"
 
 namespace absearch {
 
@@ -33,8 +33,9 @@ struct alignas(32) TtBucket {
 static_assert(sizeof(TtBucket) == 32);
 
 struct TranspositionTable {
-    // Probed at random by every node: huge pages where the kernel gives them.
-    std::vector<TtBucket, velqa::base::HugePageAllocator<TtBucket>> buckets;
+    // Fresh zero pages: a short search in a large table holds only the pages it wrote. Small
+    // pages, not huge: one store anywhere in 2 MB would make all of it resident.
+    velqa::base::ZeroPageArray<TtBucket> buckets;
     uint64_t mask = 0;
     // Changed only by the thread that starts a search.
     std::atomic<uint8_t> generation{0};
@@ -67,7 +68,7 @@ void tt_store(TranspositionTable& table, uint64_t key, Move move, int32_t score,
               uint8_t bound, bool pv);
 // Once at the start of every search.
 void tt_new_search(TranspositionTable& table);
-// Zeroes every bucket and the generation.
+// Zeroes every bucket (by giving its pages back) and the generation.
 void tt_clear(TranspositionTable& table);
 
 }  // namespace absearch

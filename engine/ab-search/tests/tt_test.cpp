@@ -4,6 +4,7 @@
 
 #include "ab-search/tt.hpp"
 #include "test_util.hpp"
+#include "velqa-base/zero_pages.hpp"
 
 using namespace absearch;
 using namespace absearch::test;
@@ -107,6 +108,25 @@ TEST(EngineTt, GenerationWrapsAfter32Searches) {
     tt_store(*t, 77, 1, 1, 1, 1, BoundExact, false);
     tt_clear(*t);
     EXPECT_FALSE(tt_probe(*t, 77).hit);
+}
+
+TEST(EngineTt, TableHoldsOnlyThePagesWrittenAndClearsToEmpty) {
+    // A large table a short search fills sparsely: its untouched pages are never resident, and
+    // a clear gives the written ones back while every bucket reads empty again.
+    auto t = table(64);
+    const std::size_t bytes = t->bucket_count() * sizeof(TtBucket);
+    EXPECT_EQ(velqa::base::resident_bytes(t->buckets.data(), bytes), 0u);
+    const uint64_t step = t->bucket_count() / 64;
+    for (uint64_t i = 0; i < 64; ++i) tt_store(*t, ((i * step) << 16) | 0x77, 1, 10, 5, 3, BoundExact, false);
+    EXPECT_LE(velqa::base::resident_bytes(t->buckets.data(), bytes), 64 * 4 * 4096u);
+    EXPECT_TRUE(tt_probe(*t, ((7 * step) << 16) | 0x77).hit);
+    tt_new_search(*t);
+    tt_clear(*t);
+    EXPECT_EQ(velqa::base::resident_bytes(t->buckets.data(), bytes), 0u);
+    EXPECT_EQ(t->generation.load(), 0);
+    for (uint64_t i = 0; i < 64; ++i) EXPECT_FALSE(tt_probe(*t, ((i * step) << 16) | 0x77).hit) << i;
+    for (uint64_t i = 0; i < t->bucket_count(); i += 97)
+        ASSERT_EQ(t->buckets[i].entries[0].load() | t->buckets[i].entries[2].load(), 0u) << i;
 }
 
 TEST(EngineTt, KeyMixesTheMoveCounterStage) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "ab-search/movegen.hpp"
 #include "test_util.hpp"
 #include "uci_util.hpp"
+#include "velqa-base/zero_pages.hpp"
 
 namespace absearch::test {
 namespace {
@@ -367,15 +369,34 @@ TEST(Uci, OwnModelInfoAnswersWhileASearchHoldsTheSearcher) {
     EXPECT_EQ(f.out.take(), Strings{"info string own models false policy false"});
 }
 
+TEST(Uci, AShortSearchHoldsOnlyThePagesItTouched) {
+    // A play level's short search in a large table keeps the table's small pages, so what is
+    // resident is what it touched (2 MB pages, which long searches ask for, would hold it all).
+    for (const char* go : {"go movetime 200 depth 3", "go nodes 1000"}) {
+        SessionFixture f;
+        f.run("setoption name Hash value 64");
+        f.run(go);
+        const TranspositionTable& t = *f.main().table;
+        EXPECT_LT(velqa::base::resident_bytes(t.buckets.data(), t.bucket_count() * sizeof(TtBucket)),
+                  std::size_t{8} << 20)
+            << go;
+    }
+}
+
 TEST(Uci, UcinewgameClearsTablesButKeepsTheBoard) {
     SessionFixture f;
     f.run("position startpos moves h2e2");
     f.run("go depth 4");
+    const auto& cont = f.main().continuation_history;
+    ASSERT_NE(std::count(cont.data(), cont.data() + cont.size(), 0), std::ptrdiff_t(cont.size()));
     f.run("ucinewgame");
     EXPECT_EQ(f.session->board.undo_stack.size(), 1u);
     const TranspositionTable& t = *f.main().table;
     for (uint64_t i = 0; i < t.bucket_count(); ++i) ASSERT_EQ(t.buckets[i].entries[0].load(), 0u) << i;
     EXPECT_EQ(f.main().main_history, std::vector<int32_t>(f.main().main_history.size(), 0));
+    // The two large histories are cleared by giving their pages back: they read zero all through.
+    for (const auto* h : {&f.main().continuation_history, &f.main().correction_history})
+        EXPECT_EQ(std::count(h->data(), h->data() + h->size(), 0), std::ptrdiff_t(h->size()));
 }
 
 TEST(UciInput, LinesGatherAcrossWritesAndAreTrimmed) {

@@ -296,6 +296,9 @@ void open_window(App& app, EventLoop& loop) {
         glClear(GL_COLOR_BUFFER_BIT);
         SDL_GL_SwapWindow(window);
     }
+    // From here the window stands for the intro's hidden opening: the surface, the fonts and the
+    // card's first draw count as loading as the card's own time does.
+    w->loading_since = Clock::now();
 
     const auto fail_gpu = [&](const std::string& why) {
         write_err("[shell] init GPU thất bại: " + why + " — cần backend Metal/Vulkan tương thích?");
@@ -337,7 +340,6 @@ void open_window(App& app, EventLoop& loop) {
     w->governor.enabled = {true, true, false, false, false};
 
     // The loading card goes up before the slow part.
-    w->loading_since = Clock::now();
     draw_loading_frame(*w, app.world);
 
     w->assets_dir = find_assets_dir();

@@ -88,7 +88,7 @@ struct WindowState {
     // Frame bookkeeping.
     std::uint64_t frame_counter = 0;
     std::optional<Instant> previous_frame;
-    std::optional<Instant> loading_since;  // the loading card's first frame, until the first full one
+    std::optional<Instant> loading_since;  // the window's first (plain) frame, until the first full one
     ui::FrameGovernor governor;
     bool engine_requested = false;
     app::BookMoveRandom book_random;  // the engine side's book moves

@@ -89,6 +89,7 @@ OwnStudy own_study(const DrillDeck& deck, const SrsStore& srs, const Profile& pr
         }
         OwnStudyCard row{id, drill.title, when_text(card, now_s)};
         if (card.schedule && card.schedule->due <= now_s) ++out.due;
+        if (!card.schedule) ++out.fresh;
         ++out.cards;
         b->cards.emplace_back(drill.path.size(), std::move(row));
     }

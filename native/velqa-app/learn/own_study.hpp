@@ -32,6 +32,7 @@ struct OwnStudy {
     std::vector<OwnStudyGroup> groups;
     std::size_t cards = 0;  // over all groups
     std::size_t due = 0;    // of them, due now
+    std::size_t fresh = 0;  // and never reviewed
     friend bool operator==(const OwnStudy&, const OwnStudy&) = default;
 };
 

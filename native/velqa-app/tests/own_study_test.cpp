@@ -58,6 +58,7 @@ TEST(OwnStudy, GroupsReviewsNewestFirstThenLessonsWithEachCardsDueTime) {
     const OwnStudy got = own_study(s.deck, s.srs, s.profile, kNow);
     EXPECT_EQ(got.cards, 6u);
     EXPECT_EQ(got.due, 2u);
+    EXPECT_EQ(got.fresh, 2u);
     const std::vector<OwnStudyGroup> want = {
         {"Ván đã đánh giá · Thế tự xếp · 31/12/2025", {}},
         {"Ván đã đánh giá · C05 · Trung Pháo đối Bình Phong Mã · 28/12/2025 · bạn cầm Đỏ · thua",

@@ -121,7 +121,7 @@ std::vector<std::string> card_ids(const app::OwnStudyGroup& g) {
 // card with the button that reviews it on the board, due or not.
 void own_drills(Ui& ui, const app::OwnStudy& study, std::vector<StoreAction>& actions) {
     learn_heading(ui, "Thẻ ôn và ván đã đánh giá", 24.0f);
-    learn_note_line(ui, fmt::format("{} thẻ ôn · {} thẻ đến hạn", study.cards, study.due));
+    learn_note_line(ui, fmt::format("{} thẻ ôn · {} thẻ đến hạn · {} thẻ mới", study.cards, study.due, study.fresh));
     for (const app::OwnStudyGroup& g : study.groups)
         ui.with_id(g.line, [&](Ui& in) {
             in.add_space(6.0f);

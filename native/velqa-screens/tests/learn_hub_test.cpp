@@ -121,8 +121,9 @@ TEST(LearnHubStates, MyStudyListsTheTreesOnThisMachine) {
 // points says so; a long group shows its first cards. Other tabs leave them to the review card.
 TEST(LearnHubStates, MyStudyListsReviewsAndDrillsWithWhatOpensThem) {
     auto study = std::make_shared<app::OwnStudy>();
-    study->cards = 8;
+    study->cards = 9;
     study->due = 1;
+    study->fresh = 7;
     study->groups = {{"Ván đã đánh giá · Thế tự xếp · 31/12/2026", {}},
                      {"Ván đã đánh giá · C05 · 28/12/2026",
                       {{"mistake:a:5", "Bước ngoặt · nước 3 (M8+7)", "Ôn lại sau 3 ngày"},
@@ -137,7 +138,7 @@ TEST(LearnHubStates, MyStudyListsReviewsAndDrillsWithWhatOpensThem) {
         h.listing.own_study = study;
         h.hub.tab = LearnTab::Owned{};
         h.frame();
-        EXPECT_TRUE(h.shows("8 thẻ ôn · 1 thẻ đến hạn"));
+        EXPECT_TRUE(h.shows("9 thẻ ôn · 1 thẻ đến hạn · 7 thẻ mới"));
         EXPECT_TRUE(h.shows("Không có bước ngoặt nào cần ôn."));
         EXPECT_TRUE(h.shows("Bước ngoặt · nước 12 (P2-5) · Đến hạn ôn"));
         const auto review = [](std::vector<std::string> ids) {

@@ -184,6 +184,9 @@ std::uint64_t drill_pass_size(const App& app, std::int64_t now_s) {
 
 std::shared_ptr<const app::OwnStudy> own_study_of(const App& app, std::int64_t now_s) {
     if (!app.win || !app.schedule) return nullptr;
+    // Made only while "Học liệu của tôi" is shown: it walks every card of the schedule.
+    const screens::HomeState& home = app.win->home;
+    if (home.screen != screens::Screen::Learn || !home.learn_hub.tab.is<screens::LearnTab::Owned>()) return nullptr;
     ReviewStudyFiles& files = study_files(app, *app.win);
     const auto key = std::tuple{now_s, app.schedule->store.cards.size(), files.deck.deck.cards.size(),
                                 files.profile.profile.games.size()};

@@ -205,14 +205,17 @@ SceneCamera scene_camera_fit(bool whole_board, float aspect) {
   return {add(c.target, scale(c.dir, s)), c.target};
 }
 
-std::array<float, 2> scene_point_ndc(const CameraState& s, const Vec3& point, CameraInstant now) {
+bool camera_overhead(const CameraState& s) {
   const bool auto_fit = s.fit_style % 2 == 0 && s.fit_style != 2;
   const bool fitted = s.fit_enabled && (s.fit_forced || auto_fit);
-  const bool overhead = !fitted && !s.fit_view && !s.camera_transition && !s.override_camera &&
-                        s.view_preset == uint8_t(ViewPreset::Topview);
+  return !fitted && !s.fit_view && !s.camera_transition && !s.override_camera &&
+         s.view_preset == uint8_t(ViewPreset::Topview);
+}
+
+std::array<float, 2> scene_point_ndc(const CameraState& s, const Vec3& point, CameraInstant now) {
   Global g{};
   const SceneCamera cam = scene_current_camera(s, now);
-  scene_view_uniforms(g, s, cam.eye, cam.target, overhead);
+  scene_view_uniforms(g, s, cam.eye, cam.target, camera_overhead(s));
   return view_point_ndc(s, mat4_mul(g.proj, g.view), point);
 }
 

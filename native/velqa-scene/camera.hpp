@@ -83,6 +83,9 @@ Mat4 scene_projection(float aspect, float shift);
 Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up);
 
 SceneCamera scene_current_camera(const CameraState& s, CameraInstant now = CameraClock::now());
+// The top view's own camera, looking straight down with its up vector along the board (not a
+// fit, an override or a move between views): how a frame draws it, and so how a pick reads it.
+bool camera_overhead(const CameraState& s);
 // A camera blend or transition still moving at `now`: the scene's effect timers, which keep
 // the window drawing until they end.
 bool camera_effects_running(const CameraState& s, CameraInstant now = CameraClock::now());

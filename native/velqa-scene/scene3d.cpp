@@ -151,8 +151,7 @@ std::optional<BoardPickView> screen_to_board_view(const SceneSurface& surface, f
   out.x = x, out.y = y;
   const SceneCamera cam = scene_current_camera(c, now);
   out.eye = cam.eye, out.target = cam.target;
-  if (!c.camera_transition && !c.fit_view && c.view_preset == uint8_t(ViewPreset::Topview))
-    out.up = {0, 0, c.flip_view ? 1.0f : -1.0f};
+  if (camera_overhead(c)) out.up = {0, 0, c.flip_view ? 1.0f : -1.0f};
   out.aspect = scene_aspect(c);
   if (c.left_inset)
     out.shift = -*c.left_inset;

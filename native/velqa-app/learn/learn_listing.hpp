@@ -9,6 +9,7 @@
 // thread without locks.
 #pragma once
 
+#include "velqa-app/learn/own_study.hpp"
 #include "velqa-app/learn/pack_session.hpp"
 #include "velqa-app/learn/store_view.hpp"
 #include "velqa-store/catalog.hpp"
@@ -141,6 +142,7 @@ struct CatalogListing {
     std::optional<ReviewSummary> review_summary;
     std::vector<std::string> weakness_lines;
     std::vector<std::string> tree_lines;  // the person's opening trees: "name · N nước"
+    std::shared_ptr<const OwnStudy> own_study;  // the person's drill cards; none before the study files are read
     bool downloads_enabled = false;
     std::set<std::string, std::less<>> download_lesson_ids;  // lessons whose offline copy is managed
     std::map<std::string, LessonDownload, std::less<>> lesson_downloads;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "scene_frame_fixture.hpp"
 
@@ -47,6 +49,38 @@ TEST(Scene3d, RayHitsTheBoardPlaneOrNothing) {
     auto right = ray_hit_board_plane(0.5f, 0, {0, 1, 0}, {0, 0, 0}, {0, 0, -1}, 1, 0);
     EXPECT_NEAR((*shifted)[0], (*right)[0], 1e-6);
     EXPECT_GT((*right)[0], 0);
+}
+
+// A click where a square's centre is drawn picks that square, whatever camera draws it: the
+// pick's ray is the drawing's, its up vector included (a tilted override camera left on the top
+// view's preset, as the dark theme's play screen has it, is drawn upright, not from overhead).
+TEST(Scene3d, ThePickFindsTheSquareWhereItIsDrawn) {
+    struct Case {
+        const char* name;
+        uint8_t preset;
+        std::optional<SceneCamera> override_camera;
+        std::optional<BoardViewport> viewport;
+    };
+    const SceneCamera tilted{{0.19f, 0.62f, 0.74f}, {0, 0, 0.02f}};
+    const Case cases[] = {
+        {"top view", uint8_t(ViewPreset::Topview), std::nullopt, std::nullopt},
+        {"overview", uint8_t(ViewPreset::Overview), std::nullopt, std::nullopt},
+        {"override on the top view", uint8_t(ViewPreset::Topview), tilted, std::nullopt},
+        {"override in a viewport", uint8_t(ViewPreset::Topview), tilted, BoardViewport{0.1f, 0.05f, 0.6f, 0.9f}},
+    };
+    for (const Case& c : cases) {
+        TestSurface t(1280, 800);
+        Scene3d& s = t.scene();
+        s.camera.view_preset = c.preset;
+        s.camera.override_camera = c.override_camera;
+        s.camera.board_viewport = c.viewport;
+        for (const auto& [file, rank] : {std::array{6, 6}, {1, 2}, {4, 5}, {7, 8}}) {
+            const Vec3 centre{(float(file) - 4.0f) * 0.06f, 0.0f, (float(rank) - 4.5f) * 0.06f};
+            const auto ndc = scene_point_ndc(s.camera, centre);
+            EXPECT_EQ(screen_to_board_square(t.surface, ndc[0], ndc[1]), (std::array<int, 2>{file, rank}))
+                << c.name << " at " << file << "," << rank;
+        }
+    }
 }
 
 TEST(Scene3d, PickingRespectsTheViewportAndRoundsToSquares) {

@@ -227,7 +227,8 @@ Dbg dbg(const AccountAction& a) {
 constexpr std::string_view kStoreActionNames[] = {
     "ShowHowToPlay", "OpenLibrary",  "OpenPack",       "ClosePack",    "ShowPackGames", "OpenPackGame",
     "SelectPackNode", "ShowPackPage", "OpenLesson",     "CheckDownload", "DownloadLesson", "StopDownload",
-    "PlayFreeVideo",  "ReloadCatalog", "FetchCover",    "StartReview"};
+    "PlayFreeVideo",  "ReloadCatalog", "FetchCover",    "StartReview",
+    "ReviewCards"};
 static_assert(std::size(kStoreActionNames) == std::variant_size_v<StoreAction::Value>);
 
 Dbg game_id(const StoreAction::PackGameId& id) {
@@ -256,7 +257,11 @@ Dbg dbg(const StoreAction& s) {
                 return Dbg::tuple(name, {text(v.video_id), text(v.title)});
             else if constexpr (std::is_same_v<T, A::FetchCover>)
                 return named(name, text(v.url));
-            else
+            else if constexpr (std::is_same_v<T, A::ReviewCards>) {
+                std::vector<Dbg> ids;
+                for (const std::string& id : v.card_ids) ids.push_back(text(id));
+                return named(name, Dbg::list(std::move(ids)));
+            } else
                 return Dbg::atom(name);
         },
         s.value);

@@ -138,9 +138,14 @@ struct StoreAction {
     struct StartReview {
         friend bool operator==(const StartReview&, const StartReview&) = default;
     };
+    // A pass over these drill cards, due or not ("Học liệu của tôi").
+    struct ReviewCards {
+        std::vector<std::string> card_ids;
+        friend bool operator==(const ReviewCards&, const ReviewCards&) = default;
+    };
     using Value = std::variant<ShowHowToPlay, OpenLibrary, OpenPack, ClosePack, ShowPackGames, OpenPackGame,
                                SelectPackNode, ShowPackPage, OpenLesson, CheckDownload, DownloadLesson, StopDownload,
-                               PlayFreeVideo, ReloadCatalog, FetchCover, StartReview>;
+                               PlayFreeVideo, ReloadCatalog, FetchCover, StartReview, ReviewCards>;
     Value value;
 
     StoreAction() = default;

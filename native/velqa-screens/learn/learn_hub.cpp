@@ -109,8 +109,45 @@ const app::CatalogLessonRow* find_lesson(const app::CatalogListing& listing, std
     return nullptr;
 }
 
+constexpr std::size_t kCardsShownPerGroup = 6;
+
+std::vector<std::string> card_ids(const app::OwnStudyGroup& g) {
+    std::vector<std::string> ids;
+    for (const app::OwnStudyCard& c : g.cards) ids.push_back(c.card_id);
+    return ids;
+}
+
+// The person's reviewed games and drill cards, each group (a reviewed game, a lesson) and each
+// card with the button that reviews it on the board, due or not.
+void own_drills(Ui& ui, const app::OwnStudy& study, std::vector<StoreAction>& actions) {
+    learn_heading(ui, "Thẻ ôn và ván đã đánh giá", 24.0f);
+    learn_note_line(ui, fmt::format("{} thẻ ôn · {} thẻ đến hạn · {} thẻ mới", study.cards, study.due, study.fresh));
+    for (const app::OwnStudyGroup& g : study.groups)
+        ui.with_id(g.line, [&](Ui& in) {
+            in.add_space(6.0f);
+            in.label(g.line, FontId{16.0f}, learn_text_colour());
+            if (g.cards.empty()) {
+                learn_note_line(in, "Không có bước ngoặt nào cần ôn.");
+                return;
+            }
+            if (paint_accent_chip(in, fmt::format("Ôn {} thẻ", g.cards.size()), false))
+                actions.push_back(StoreAction::ReviewCards{card_ids(g)});
+            for (std::size_t i = 0; i < std::min(g.cards.size(), kCardsShownPerGroup); ++i) {
+                const app::OwnStudyCard& c = g.cards[i];
+                in.with_id(c.card_id, [&](Ui& row) {
+                    row.horizontal([&](Ui& h) {
+                        if (learn_chip_label(h, "Ôn").clicked) actions.push_back(StoreAction::ReviewCards{{c.card_id}});
+                        h.label(fmt::format("{} · {}", c.title, c.when), FontId{14.0f}, learn_text_colour());
+                    });
+                });
+            }
+            if (g.cards.size() > kCardsShownPerGroup)
+                learn_note_line(in, fmt::format("và {} thẻ nữa, ôn cùng các thẻ trên.", g.cards.size() - kCardsShownPerGroup));
+        });
+}
+
 // What lives on this machine: today's review (drills and tree cards), the weakness profile and,
-// on "Học liệu của tôi" (`owned`), the person's opening trees.
+// on "Học liệu của tôi" (`owned`), the person's opening trees, reviewed games and drill cards.
 void personal_study(Ui& ui, const app::CatalogListing& listing, bool owned, std::vector<StoreAction>& actions) {
     if (const auto& r = listing.review_summary; r && (r->due != 0 || r->streak_days != 0))
         review_today_card(ui, r->due, r->streak_days, actions);
@@ -119,6 +156,7 @@ void personal_study(Ui& ui, const app::CatalogListing& listing, bool owned, std:
         for (const std::string& line : listing.tree_lines) ui.label(line, FontId{15.0f}, learn_text_colour());
         learn_note_line(ui, "Luyện và chỉnh các cây này trong Binh pháp.");
     }
+    if (owned && listing.own_study && !listing.own_study->groups.empty()) own_drills(ui, *listing.own_study, actions);
     if (!listing.weakness_lines.empty())
         learn_section_heading(ui, "Điểm yếu của bạn", [&](Ui& body) { weakness_lines_body(body, listing); },
                               "learn-hub-weaknesses");
@@ -137,7 +175,8 @@ void catalog_pending_frame(Ui& ui, const app::CatalogListing& listing, bool narr
         learn_heading(ui, "Của tôi", 32.0f);
         const bool studied = (listing.review_summary &&
                               (listing.review_summary->due != 0 || listing.review_summary->streak_days != 0)) ||
-                             !listing.weakness_lines.empty() || !listing.tree_lines.empty();
+                             !listing.weakness_lines.empty() || !listing.tree_lines.empty() ||
+                             (listing.own_study && !listing.own_study->groups.empty());
         learn_note_line(ui, studied ? "Học liệu của bạn trên máy này:"
                                     : "Chưa có thẻ ôn tập hay điểm yếu nào trên máy này: chúng có sau khi bạn luyện "
                                       "cây binh pháp, đánh giá ván hay ôn bài.");

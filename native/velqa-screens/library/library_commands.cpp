@@ -345,6 +345,7 @@ LibraryResult handle_library_command(LibraryViewState& state, app::LibraryState&
             [&](Cmd::ShowRepairCandidates& c) { return committed(L, show_repair_candidates(state, L, c)); },
             [&](Cmd::CloseInspector&) -> LibraryResult {
                 state.inspector.reset();
+                state.inspector_note.reset();
                 return committed(L, Out::Done{});
             },
             [&](Cmd::UpdateBook& c) { return update_book(L, c); },

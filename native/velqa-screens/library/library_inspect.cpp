@@ -155,6 +155,7 @@ LibraryResult inspect_book(LibraryViewState& state, app::LibraryState& library,
     for (const auto& d : it->diagnostics) diagnostics.emplace_back(d);
     doc["diagnostics"] = base::Json(std::move(diagnostics));
     state.inspector = base::Json(std::move(doc));
+    state.inspector_note.reset();
     return LibraryOutcome::Done{};
 }
 
@@ -207,6 +208,7 @@ LibraryResult inspect_game_source(LibraryViewState& state, app::LibraryState& li
     doc["inventory"] = base::Json(std::move(window));
     doc["after"] = std::move(after);
     state.inspector = base::Json(std::move(doc));
+    state.inspector_note.reset();
     return LibraryOutcome::Done{};
 }
 

@@ -132,12 +132,13 @@ std::optional<std::string> repair_report_sentence(const base::Json& document) {
     return out;
 }
 
-void inspector_dialog_body(Ui& ui, std::string_view title, const base::Json& document, bool& details,
-                           bool& close) {
+void inspector_dialog_body(Ui& ui, std::string_view title, const base::Json& document,
+                           const std::optional<std::string>& note, bool& details, bool& close) {
     notice_heading(ui, title);
     const std::optional<std::string> sentence = repair_report_sentence(document);
     if (sentence) {
         (void)dialog_message(ui, *sentence);
+        if (note) (void)dialog_message(ui, *note);
         if (themed_button(ui, details ? "Ẩn chi tiết" : "Xem chi tiết", kSecondary, true, false)) details = !details;
     }
     if (!sentence || details)

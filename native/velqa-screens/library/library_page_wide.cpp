@@ -219,7 +219,8 @@ void page_dialogs(LibraryScreenState& state, Ui& ui, const LibraryView& view, Co
         bool close = false;
         modal_dialog(ctx, "Dữ liệu nguồn / báo cáo sửa", "lib-inspect", false, [&](Ui& body) {
             apply_dialog_content_style(body, DialogStyle::Full);
-            inspector_dialog_body(body, "Dữ liệu nguồn / báo cáo sửa", *view.inspector, state.report_details, close);
+            inspector_dialog_body(body, "Dữ liệu nguồn / báo cáo sửa", *view.inspector, view.inspector_note,
+                                  state.report_details, close);
         });
         if (close) commands.push_back(LibraryCommand::CloseInspector{});
     }

@@ -52,8 +52,8 @@ void search_hits_list(ui::Ui& ui, const LibraryView& view, Commands& commands);
 void inspector_json_view(ui::Ui& ui, const base::Json& document);
 // The inspector's document; a repair report is said in a sentence, its data behind
 // "Xem chi tiết" (`details` open).
-void inspector_dialog_body(ui::Ui& ui, std::string_view title, const base::Json& document, bool& details,
-                           bool& close);
+void inspector_dialog_body(ui::Ui& ui, std::string_view title, const base::Json& document,
+                           const std::optional<std::string>& note, bool& details, bool& close);
 // A repair report in words: how many games were checked, rebuilt, left as they were and in
 // conflict, and where the report stays; none for any other document.
 std::optional<std::string> repair_report_sentence(const base::Json& document);

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace velqa::screens {
 namespace {
@@ -28,10 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 
 
-LibraryResult show_report(LibraryViewState& state, const app::RepairReport& report) {
+LibraryResult show_report(LibraryViewState& state, const app::RepairReport& report,
+                          std::optional<std::string> note = std::nullopt) {
     auto doc = json_document(app::repair_report_text(report));
     if (!doc) return fail(doc.error());
     state.inspector = std::move(*doc);
+    state.inspector_note = std::move(note);
     return LibraryOutcome::Done{};
 }
 
@@ -61,7 +64,8 @@ LibraryResult start_repair(LibraryViewState& state, app::LibraryState& library,
                            const LibraryCommand::StartRepair& command) {
     auto report = app::start_library_repair(library, command.password);
     if (!report) return fail(report.error());
-    return show_report(state, *report);
+    // What became of the store is said under the report's sentence, not in a notice of its own.
+    return show_report(state, *report, std::exchange(library.notice, std::nullopt));
 }
 
 LibraryResult repair_catalog_library(LibraryViewState& state, app::LibraryState& library,
@@ -119,6 +123,7 @@ LibraryResult show_repair_report(LibraryViewState& state, app::LibraryState& lib
     tsb::TsbLibrary& lib = library.active;
     if (!lib.container.roots.contains(std::string(app::kRepairReportsTree))) {
         state.inspector.reset();
+        state.inspector_note.reset();
         return LibraryOutcome::Done{};
     }
     const std::string_view key = "formats-v2.1";
@@ -127,11 +132,13 @@ LibraryResult show_repair_report(LibraryViewState& state, app::LibraryState& lib
     if (!stored) return fail(stored.error());
     if (!*stored) {
         state.inspector.reset();
+        state.inspector_note.reset();
         return LibraryOutcome::Done{};
     }
     auto doc = json_document({reinterpret_cast<const char*>((*stored)->data()), (*stored)->size()});
     if (!doc) return fail(doc.error());
     state.inspector = std::move(*doc);
+    state.inspector_note.reset();
     return LibraryOutcome::Done{};
 }
 
@@ -140,6 +147,7 @@ LibraryResult show_repair_candidates(LibraryViewState& state, app::LibraryState&
     auto page = app::load_repair_candidates(library.active, command.candidate, command.page);
     if (!page) return fail(page.error());
     state.inspector = std::move(*page);
+    state.inspector_note.reset();
     return LibraryOutcome::Done{};
 }
 

@@ -218,6 +218,7 @@ void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     const std::optional<std::string> sentence = repair_report_sentence(document);
     if (sentence) {
         themed_label(ui, *sentence);
+        if (view.inspector_note) themed_label(ui, *view.inspector_note);
         if (themed_button(ui, state.report_details ? "Ẩn chi tiết" : "Xem chi tiết", kSecondary, true, false))
             state.report_details = !state.report_details;
     }

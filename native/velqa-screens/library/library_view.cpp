@@ -865,6 +865,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     view.notice = state.notice;
     view.preview = state.preview;
     view.inspector = state.inspector;
+    view.inspector_note = state.inspector_note;
 
     view.count_unfiled = cache.count_unfiled;
     view.count_suspected = cache.count_suspected;

@@ -110,6 +110,7 @@ struct LibraryView {
     std::optional<LibraryNotice> notice;
     std::optional<GamePreview> preview;
     std::optional<base::Json> inspector;
+    std::optional<std::string> inspector_note;  // a repair's outcome for the store, under its report
     std::uint64_t count_all = 0;
     std::uint64_t count_unfiled = 0;
     std::uint64_t count_suspected = 0;
@@ -153,6 +154,7 @@ struct LibraryViewState {
     std::optional<LibraryNotice> notice;
     std::optional<GamePreview> preview;
     std::optional<base::Json> inspector;
+    std::optional<std::string> inspector_note;  // a repair's outcome for the store, under its report
     std::set<std::uint32_t> expanded_folders;
     bool desktop_layout = true;  // the shell decides; only the desktop layout lists tags
     LibraryViewCache cache;

@@ -173,13 +173,19 @@ void graph_panel(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace& ws,
     paint_trainer_panel(p, panel);
     const record::RecordNode* current = editor_current_node(ws);
     if (l.graph_heading) {
-        p.text({panel.min.x + 14.0f, panel.min.y + 24.0f}, Align2::left_center(),
-               wide && s.tree_expanded ? "Sơ đồ nhánh" : "Cây Binh Pháp", heading_font(20.0f), trainer_heading_ink.pick());
+        const Rect title = p.text({panel.min.x + 14.0f, panel.min.y + 24.0f}, Align2::left_center(),
+                                  wide && s.tree_expanded ? "Sơ đồ nhánh" : "Cây Binh Pháp", heading_font(20.0f),
+                                  trainer_heading_ink.pick());
         const float zoom = s.graph_zoom > 0.0f ? s.graph_zoom : 1.0f;
         p.text({panel.max.x - 70.0f, panel.min.y + 24.0f}, Align2::right_center(),
                std::to_string(int(std::lround(zoom * 100.0f))) + "%", FontId{14.0f}, trainer_muted_ink.pick());
-        p.text({panel.min.x + 14.0f, panel.min.y + 50.0f}, Align2::left_center(), editor_path_line(current),
-               FontId{12.0f}, trainer_accent.pick());
+        if (l.path_line) {
+            const float from = std::max(l.path_line->min.x, title.max.x + 12.0f);
+            if (const float room = l.path_line->max.x - from; room > 0.0f) {
+                const Galley path = p.layout(editor_path_line(current), FontId{12.0f}, room, TextWrap::Truncate);
+                p.galley({from, l.path_line->center().y - path.size.y * 0.5f}, path, trainer_accent.pick());
+            }
+        }
     }
     if (l.expand_toggle && chrome_icon_button(ui, *l.expand_toggle, "Mở rộng cây", ToolbarIcon::Expand))
         s.tree_expanded = true;

@@ -94,6 +94,11 @@ EditorLayout editor_layout(Rect c, bool wide, bool expanded, float aspect) {
         l.graph_panel = Rect{{page.min.x, l.board->max.y + 6.0f + kSearchBand}, page.max};
     }
     l.graph_heading = wide || expanded;
+    // The path shares the heading's row (after the title, before the zoom percentage): the
+    // band under it is where the move search floats over the diagram.
+    if (l.graph_heading)
+        l.path_line = Rect{{l.graph_panel.min.x + 14.0f, l.graph_panel.min.y + 14.0f},
+                           {l.graph_panel.max.x - 118.0f, l.graph_panel.min.y + 34.0f}};
     Rect g = l.graph_panel.shrink(10.0f);
     if (l.graph_heading) g.min.y += 78.0f;
     if (wide && !expanded) g.max.y -= 60.0f;

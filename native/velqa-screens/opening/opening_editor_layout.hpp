@@ -30,6 +30,7 @@ struct EditorLayout {
     ui::Rect graph_panel;
     ui::Rect graph;                    // the diagram inside the panel
     bool graph_heading = false;        // the heading block (title, zoom, path) above the diagram
+    std::optional<ui::Rect> path_line;  // the position path's room in the heading block
     std::optional<ui::Rect> expand_toggle;                // wide, not expanded: in the graph panel's heading
     std::optional<std::array<ui::Rect, 3>> zoom_buttons;  // "+", "−", "◎"
     std::optional<std::array<ui::Rect, 3>> bottom_toolbar;

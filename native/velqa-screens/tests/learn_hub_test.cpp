@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "learn_fixtures.hpp"
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/learn/learn_home_cards.hpp"
@@ -111,6 +113,48 @@ TEST(LearnHubStates, MyStudyListsTheTreesOnThisMachine) {
         h.hub.tab = LearnTab::Explore{};
         h.frame();
         EXPECT_FALSE(h.shows("Uyên ương pháo · 0 nước"));
+    }
+}
+
+// The person's reviewed games and drill cards on "Học liệu của tôi", with or without the
+// service: a group's button reviews all its cards, a card's its own; a review without turning
+// points says so; a long group shows its first cards. Other tabs leave them to the review card.
+TEST(LearnHubStates, MyStudyListsReviewsAndDrillsWithWhatOpensThem) {
+    auto study = std::make_shared<app::OwnStudy>();
+    study->cards = 9;
+    study->due = 1;
+    study->fresh = 7;
+    study->groups = {{"Ván đã đánh giá · Thế tự xếp · 31/12/2026", {}},
+                     {"Ván đã đánh giá · C05 · 28/12/2026",
+                      {{"mistake:a:5", "Bước ngoặt · nước 3 (M8+7)", "Ôn lại sau 3 ngày"},
+                       {"mistake:a:23", "Bước ngoặt · nước 12 (P2-5)", "Đến hạn ôn"}}},
+                     {"Bài học · Pháo đầu", {}}};
+    for (int i = 0; i < 7; ++i)
+        study->groups[2].cards.push_back({fmt::format("lesson:L:r:{}", i), fmt::format("Pháo đầu · nước {}", i), "Thẻ mới"});
+    for (const auto state : {app::CatalogLoadState::Failed, app::CatalogLoadState::Ready}) {
+        SCOPED_TRACE(int(state));
+        HubFrames h;
+        h.listing.load_state = state;
+        h.listing.own_study = study;
+        h.hub.tab = LearnTab::Owned{};
+        h.frame();
+        EXPECT_TRUE(h.shows("9 thẻ ôn · 1 thẻ đến hạn · 7 thẻ mới"));
+        EXPECT_TRUE(h.shows("Không có bước ngoặt nào cần ôn."));
+        EXPECT_TRUE(h.shows("Bước ngoặt · nước 12 (P2-5) · Đến hạn ôn"));
+        const auto review = [](std::vector<std::string> ids) {
+            return std::vector<StoreAction>{SA::ReviewCards{std::move(ids)}};
+        };
+        EXPECT_EQ(h.press("Ôn 2 thẻ"), review({"mistake:a:5", "mistake:a:23"}));
+        EXPECT_EQ(h.press("Ôn"), review({"mistake:a:5"}));
+        EXPECT_EQ(h.press("Ôn 7 thẻ"), review({"lesson:L:r:0", "lesson:L:r:1", "lesson:L:r:2", "lesson:L:r:3",
+                                               "lesson:L:r:4", "lesson:L:r:5", "lesson:L:r:6"}));
+        EXPECT_TRUE(h.shows("Pháo đầu · nước 5 · Thẻ mới"));
+        EXPECT_FALSE(h.shows("Pháo đầu · nước 6 · Thẻ mới"));
+        EXPECT_TRUE(h.shows("và 1 thẻ nữa, ôn cùng các thẻ trên."));
+        EXPECT_EQ(h.shows("Học liệu của bạn trên máy này:"), state == app::CatalogLoadState::Failed);
+        h.hub.tab = LearnTab::Explore{};
+        h.frame();
+        EXPECT_FALSE(h.shows("Ôn 2 thẻ"));
     }
 }
 

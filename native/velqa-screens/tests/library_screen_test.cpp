@@ -289,8 +289,10 @@ TEST(LibraryScreenInspection, ARepairReportIsASentenceWithItsDataOneClickAway) {
     LibraryFrames s;
     s.state.trash_dismissed = true;
     s.view.inspector = json_doc(std::get<0>(cases[0]));
+    s.view.inspector_note = "Đã sửa 2 ván; 3 mục cần đối chiếu. File gốc: /kho.tsb";  // what became of the store
     s.frame();
     EXPECT_TRUE(s.shown(*std::get<1>(cases[0])));
+    EXPECT_TRUE(s.shown(*s.view.inspector_note));
     EXPECT_FALSE(s.shown("Xem bản đề xuất g1"));
     s.press("Xem chi tiết");
     EXPECT_TRUE(s.state.report_details);

@@ -99,6 +99,19 @@ TEST(ScreensOpeningEditorLayout, ControlsOfEachLayout) {
         if (l.board) {
             EXPECT_FALSE(editor_rects_overlap(*l.board, l.graph_panel)) << c.name;
         }
+        // The position path is read in the heading block, not under the move search that
+        // floats in the band above the diagram, nor under the heading's buttons.
+        EXPECT_EQ(l.path_line.has_value(), c.heading) << c.name;
+        if (l.path_line) {
+            const GraphSearchPlacement search = graph_search_placement(l.graph);
+            EXPECT_FALSE(editor_rects_overlap(*l.path_line, Rect::from_min_size(search.pos, {search.width, 40.0f})))
+                << c.name;
+            EXPECT_TRUE(l.graph_panel.contains(l.path_line->min) && l.graph_panel.contains(l.path_line->max)) << c.name;
+            std::vector<Rect> buttons;
+            if (l.expand_toggle) buttons.push_back(*l.expand_toggle);
+            if (l.zoom_buttons) buttons.insert(buttons.end(), l.zoom_buttons->begin(), l.zoom_buttons->end());
+            for (const Rect& b : buttons) EXPECT_FALSE(editor_rects_overlap(*l.path_line, b)) << c.name;
+        }
     }
 }
 

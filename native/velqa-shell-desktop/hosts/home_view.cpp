@@ -302,6 +302,7 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
                                                   UINT32_MAX))};
     }
     l.weakness_lines = weakness_lines_of(app);
+    l.own_study = own_study_of(app, now_s);
     for (const app::OpeningTree& tree : app.opening_store.catalog.trees)
         l.tree_lines.push_back(fmt::format("{} · {} nước", app::opening_tree_name(tree), screens::tree_move_count(tree)));
     return l;

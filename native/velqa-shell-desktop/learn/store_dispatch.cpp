@@ -58,7 +58,8 @@ StoreOutcome dispatch_store_action(const StoreOwners& o, const screens::StoreAct
                                  std::is_same_v<T, SA::DownloadLesson> || std::is_same_v<T, SA::StopDownload>) {
                 if (o.lesson) o.lesson(action);
             } else {
-                static_assert(std::is_same_v<T, SA::StartReview>, "every store action has its owner");
+                static_assert(std::is_same_v<T, SA::StartReview> || std::is_same_v<T, SA::ReviewCards>,
+                              "every store action has its owner");
                 if (o.review) o.review(action);
             }
         },

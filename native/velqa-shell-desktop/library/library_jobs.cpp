@@ -134,9 +134,11 @@ bool start_repair(LibraryJobState& jobs, app::LibraryState& library, const std::
             auto doc = base::parse_json(app::repair_report_text(*report));
             if (!doc) return failed(doc.error().text());
             view.inspector = std::move(*doc);
+            // The repair's status line ("Đã sửa …", or that nothing needed it) is said under the
+            // report's sentence: a notice of its own would say the result twice.
+            view.inspector_note = std::exchange(library.notice, std::nullopt);
             if (auto c = committed(library); !c) return c;
-            // The repair's status line ("Đã sửa …", or that nothing needed it) is the result.
-            return LibraryJobStatus(std::exchange(library.notice, std::nullopt));
+            return LibraryJobStatus(std::nullopt);
         };
     });
 }

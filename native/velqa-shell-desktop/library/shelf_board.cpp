@@ -49,6 +49,7 @@ bool close_library_menus(App& app, ui::Context& ui) {
         screens::LibraryViewState& view = lib.manager.view;
         if (view.inspector && !closed) {
             view.inspector.reset();
+            view.inspector_note.reset();
             view.cached_view.reset();
             return true;
         }

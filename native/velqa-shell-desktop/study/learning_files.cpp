@@ -10,6 +10,7 @@ namespace velqa::shell {
 
 void save_learn_drills(App& app, ReviewStudyFiles& f, std::chrono::system_clock::time_point now) {
     f.pass_count.reset();  // a change was made: the home counts again
+    f.own_study_key.reset();
     app::LoadedSrsStore& srs = f.srs ? *f.srs : *app.schedule;
     auto saved = app::save_study_files(
         {f.deck.deck, f.deck.state, srs.store, srs.state, f.profile.profile, f.profile.state}, app.data_dir,

@@ -8,11 +8,13 @@
 // Main thread.
 #pragma once
 
+#include "velqa-app/learn/own_study.hpp"
 #include "velqa-app/study/drill.hpp"
 #include "velqa-app/study/srs.hpp"
 
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace velqa::shell {
 
@@ -34,6 +36,11 @@ struct ReviewStudyFiles {
         friend bool operator==(const PassCount&, const PassCount&) = default;
     };
     std::optional<PassCount> pass_count;
+    // The person's cards as "Học liệu của tôi" lists them, made again in another second, over
+    // other card or review counts, and after every save: (second, schedule cards, deck cards,
+    // reviewed games).
+    std::optional<std::tuple<std::int64_t, std::size_t, std::size_t, std::size_t>> own_study_key;
+    std::shared_ptr<const app::OwnStudy> own_study;
 };
 
 void forward_review_to_engine(App& app);

@@ -182,6 +182,21 @@ std::uint64_t drill_pass_size(const App& app, std::int64_t now_s) {
     return key.count;
 }
 
+std::shared_ptr<const app::OwnStudy> own_study_of(const App& app, std::int64_t now_s) {
+    if (!app.win || !app.schedule) return nullptr;
+    // Made only while "Học liệu của tôi" is shown: it walks every card of the schedule.
+    const screens::HomeState& home = app.win->home;
+    if (home.screen != screens::Screen::Learn || !home.learn_hub.tab.is<screens::LearnTab::Owned>()) return nullptr;
+    ReviewStudyFiles& files = study_files(app, *app.win);
+    const auto key = std::tuple{now_s, app.schedule->store.cards.size(), files.deck.deck.cards.size(),
+                                files.profile.profile.games.size()};
+    if (files.own_study && files.own_study_key == key) return files.own_study;
+    files.own_study = std::make_shared<const app::OwnStudy>(
+        app::own_study(files.deck.deck, app.schedule->store, files.profile.profile, now_s));
+    files.own_study_key = key;
+    return files.own_study;
+}
+
 void practice_review_host(ui::Ui& ui, App& app, ui::Rect, RootOutputs& out) {
     RootState& root = root_of(app);
     if (!root.screens.review_analysis_screen) return;

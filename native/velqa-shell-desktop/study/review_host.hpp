@@ -5,10 +5,12 @@
 // are the scene's. Main thread.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "velqa-app/learn/own_study.hpp"
 #include "velqa-app/study/review_workspace.hpp"
 #include "velqa-scene/camera.hpp"
 #include "velqa-screens/review/review_view.hpp"
@@ -48,6 +50,9 @@ std::optional<world::PieceScene> review_scene(const App& app);
 
 // The number of drill cards a pass for everything due takes now (0 without a window).
 std::uint64_t drill_pass_size(const App& app, std::int64_t now_s);
+// The person's drill cards and reviewed games for "Học liệu của tôi"; none without a window
+// or while that page is not shown.
+std::shared_ptr<const app::OwnStudy> own_study_of(const App& app, std::int64_t now_s);
 
 // Fills the root's review screen slot and its output handler.
 void install_review_screen(App& app, UiShell& shell);

@@ -143,16 +143,28 @@ void review_lesson_now(App& app, UiShell& shell, const std::string& item_id, boo
         if (code != StudyCode::Ok) show_code(app, code);
         return;
     }
+    if (!app.win || !app.schedule) return;
+    const app::DrillDeck& deck = study_files(app, *app.win).deck.deck;
+    review_cards_now(app, shell,
+                     app::lesson_due_cards(deck, app.schedule->store, item_id, learner_red,
+                                           std::max<std::int64_t>(app::srs_now_seconds(), 0)),
+                     kNoLessonCardDueLine);
+}
+
+void review_cards_now(App& app, UiShell& shell, std::vector<std::string> card_ids, std::string_view none_line) {
+    LessonReviewState& r = app.lesson_review;
+    r.review_all = false;
+    r.recipe_queue.reset();
+    r.queue_requested = false;
     StudyWiring* sw = app.study_wiring.get();
     if (!sw || !app.win || !app.schedule) return;
     ReviewStudyFiles& files = study_files(app, *app.win);
     auto deck = std::make_shared<const app::DrillDeck>(files.deck.deck);
-    const std::vector<std::string> due =
-        app::lesson_due_cards(*deck, app.schedule->store, item_id, learner_red, std::max<std::int64_t>(app::srs_now_seconds(), 0));
-    std::deque<std::string> queue(due.begin(), due.end());
+    const std::size_t total = card_ids.size();
+    std::deque<std::string> queue(std::make_move_iterator(card_ids.begin()), std::make_move_iterator(card_ids.end()));
     auto first = app::next_queued_drill(queue, *deck);
     if (!first) {
-        app.notice = std::string(kNoLessonCardDueLine);
+        app.notice = std::string(none_line);
         return;
     }
     if (app.lesson.lesson_active && shell.services.leave_activity) {
@@ -162,7 +174,7 @@ void review_lesson_now(App& app, UiShell& shell, const std::string& item_id, boo
     if (sw->board_pass) close_review_pass(app, shell);
     auto pass = std::make_shared<BoardReviewPass>();
     pass->card_queue = std::move(queue);
-    pass->card_total = std::uint32_t(due.size());
+    pass->card_total = std::uint32_t(total);
     sw->board_pass = pass;
     sw->board_deck = deck;
     if (!open_review_card(app, shell, std::move(*first))) {
@@ -170,7 +182,7 @@ void review_lesson_now(App& app, UiShell& shell, const std::string& item_id, boo
         sw->board_deck.reset();
         return;
     }
-    std::fprintf(stdout, "[learn] ôn ngay thẻ của bài %s (%zu thẻ còn lại)\n", item_id.c_str(), pass->card_queue.size());
+    std::fprintf(stdout, "[learn] ôn ngay %zu thẻ (%zu thẻ còn lại)\n", total, pass->card_queue.size());
     std::fflush(stdout);
 }
 

@@ -10,6 +10,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "velqa-app/learn/store_view.hpp"
 #include "velqa-app/study/drill.hpp"
@@ -46,6 +48,11 @@ void start_lesson_review_check(App& app, UiShell& shell, std::uint32_t drill_car
 void open_next_due_recipe(App& app, UiShell& shell);
 // A pass for one lesson and side.
 void review_lesson_now(App& app, UiShell& shell, const std::string& item_id, bool learner_red);
+// A pass over these drill cards, in this order, due or not; `none_line` is the notice when
+// none of them opens.
+inline constexpr std::string_view kNoCardOpensLine = "Không mở được thẻ ôn này: thẻ không còn trong bộ thẻ.";
+void review_cards_now(App& app, UiShell& shell, std::vector<std::string> card_ids,
+                      std::string_view none_line = kNoCardOpensLine);
 // Asks the study worker for the next lesson card once (or retries a grade that did not get
 // through).
 void request_next_review_card(App& app, UiShell& shell);

@@ -172,15 +172,18 @@ TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
     }
 
     // The personal store's repair: games saved here keep no source, so nothing is repaired,
-    // the person is told so and the store stays the active one.
+    // the person is told so under the report's sentence (one dialog, not a notice over it)
+    // and the store stays the active one.
     const fs::path before = *app.library.active_path;
     app.notice.reset();
     root_of(app).handlers.library_command(app, LibraryCommand::StartRepair{std::nullopt});
     ASSERT_TRUE(lib().jobs.receiver.has_value());
     frames_until_done();
-    ASSERT_TRUE(app.notice);
-    EXPECT_TRUE(app.notice->starts_with("Không có ván nào cần sửa")) << *app.notice;
+    EXPECT_FALSE(app.notice) << *app.notice;
     ASSERT_TRUE(lib().manager.view.inspector.has_value());
+    ASSERT_TRUE(lib().manager.view.inspector_note);
+    EXPECT_TRUE(lib().manager.view.inspector_note->starts_with("Không có ván nào cần sửa"))
+        << *lib().manager.view.inspector_note;
     EXPECT_EQ(*app.library.active_path, before);
     EXPECT_EQ(app.library.game_list.size(), 3u);
     EXPECT_EQ(lib().jobs.applied, 4u);

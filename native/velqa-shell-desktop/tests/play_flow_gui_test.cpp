@@ -11,6 +11,7 @@
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-engine/driver_own.hpp"
+#include "velqa-scene/camera.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/play/finished_game.hpp"
@@ -109,6 +110,38 @@ TEST_F(PlayFlowGui, AMateInOneFromTheSettingsEndsWithRedWinsOnTheResultCard) {
     // The result's own buttons come with its line.
     EXPECT_TRUE(shows("Về trang chủ", 300)) << "no result card";
     EXPECT_EQ(build_home_view(*app_).result_text, std::optional<std::string>("Đỏ thắng"));
+}
+
+// The dark theme's board takes its clicks where its squares are drawn: its resting camera is an
+// override left on the top view's preset, drawn upright, and a pick read from overhead missed.
+TEST_F(PlayFlowGui, InTheDarkThemeAClickWhereASquareIsDrawnPicksIt) {
+    testing::write_text(dir_.path() / "ui-preferences.json", R"({"schema": 1, "theme": "jade-dark"})");
+    auto settings = file_default_settings();
+    settings.start_fen = kMateInOne;
+    settings.vs_ai = true;
+    settings.human_red = true;
+    start(settings);
+    ASSERT_FALSE(ui::is_liquid_light());
+    start_game_from_menu();
+    const scene::CameraState& camera = app_->win->surface->scene_surface.scene->camera;
+    for (int i = 0; i < 600 && (camera.camera_transition || scene::camera_effects_running(camera)); ++i) frames(1);
+    ASSERT_FALSE(camera.camera_transition);
+    // The window point where the frame draws a square's centre.
+    const auto drawn_at = [&](int file, int rank) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(app_->window, &w, &h);
+        const auto ndc = scene::scene_point_ndc(camera, {(float(file) - 4.0f) * 0.06f, 0.0f, (float(rank) - 4.5f) * 0.06f});
+        return std::array<int, 2>{int(std::lround((ndc[0] + 1.0f) * 0.5f * float(w))),
+                                  int(std::lround((1.0f - ndc[1]) * 0.5f * float(h)))};
+    };
+    for (int i = 0; i < 60 && !app_->world.selected; ++i) {
+        click_at(drawn_at(6, 6));
+        if (!app_->world.selected) frames(5);
+    }
+    ASSERT_TRUE(app_->world.selected) << "the rook drawn there was not picked";
+    click_at(drawn_at(6, 2));
+    for (int i = 0; i < 120 && app_->world.result == world::BoardResult::Ongoing; ++i) frames(1);
+    EXPECT_EQ(app_->world.result, world::BoardResult::RedWins);
 }
 
 TEST_F(PlayFlowGui, AClickOnThePiecesTopPicksThatPieceNotTheOneBehind) {

@@ -14,6 +14,7 @@
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/learn/review_requests.hpp"
 #include "velqa-shell-desktop/lesson/lesson_host.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/study/review_card.hpp"
@@ -268,7 +269,7 @@ TEST_F(ReviewPass, ReviewingOneLessonNow) {
     app.notice.reset();
     ::testing::internal::CaptureStdout();
     root_of(app).handlers.review_lesson_now(app, "L1", 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[learn] ôn ngay thẻ của bài L1 (1 thẻ còn lại)\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[learn] ôn ngay 2 thẻ (1 thẻ còn lại)\n");
     const auto view = review_card_view(app);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->card_number, 1u);
@@ -292,6 +293,34 @@ TEST_F(ReviewPass, ReviewingOneLessonNow) {
     app.host.store_view.items["V1"] = item;
     EXPECT_FALSE(lesson_reviewed_by_study(app.host.store_view, "V1"));
     EXPECT_FALSE(lesson_reviewed_by_study(app.host.store_view, "L1"));
+}
+
+// "Học liệu của tôi" reviews the cards it names, due or not, in its order; an id no longer in
+// the deck is passed over, and a list of which none opens says so and leaves no pass.
+TEST_F(ReviewPass, ReviewingNamedCardsTakesThemDueOrNot) {
+    app.schedule = std::make_shared<app::LoadedSrsStore>();
+    ReviewStudyFiles& f = study_files(app, *app.win);
+    f.deck.deck.cards["mistake:0123456789abcdef:7"] = card_of("mistake:0123456789abcdef:7", {"h2e2"});
+    app::srs_ensure_card(app.schedule->store, "mistake:0123456789abcdef:7");  // new, not due
+    add_due_card("mistake:0123456789abcdef:3");
+
+    const screens::StoreAction none = screens::StoreAction::ReviewCards{{"mistake:gone:1"}};
+    EXPECT_TRUE(carry_review_action(app, shell, none));
+    EXPECT_EQ(app.notice, std::optional<std::string>(kNoCardOpensLine));
+    EXPECT_FALSE(review_card_view(app));
+
+    ::testing::internal::CaptureStdout();
+    const screens::StoreAction two = screens::StoreAction::ReviewCards{
+        {"mistake:gone:1", "mistake:0123456789abcdef:7", "mistake:0123456789abcdef:3"}};
+    EXPECT_TRUE(carry_review_action(app, shell, two));
+    (void)::testing::internal::GetCapturedStdout();
+    const auto view = review_card_view(app);
+    ASSERT_TRUE(view);
+    const BoardReviewPass& pass = *app.study_wiring->board_pass;
+    ASSERT_TRUE(pass.card);
+    EXPECT_EQ(pass.card->card.id, "mistake:0123456789abcdef:7");  // the new card first, as named
+    EXPECT_EQ(pass.card_queue, std::deque<std::string>{"mistake:0123456789abcdef:3"});
+    EXPECT_FALSE(app.lesson_review.review_all);
 }
 
 // "Ôn ngay" from the offer over a lesson: the window's pages, swapped in for the shell's while

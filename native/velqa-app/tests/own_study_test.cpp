@@ -8,7 +8,7 @@
 namespace velqa::app {
 namespace {
 
-constexpr std::int64_t kNow = 1'767'139'200;  // 2025-12-31 00:00 UTC, 07:00 in UTC+7
+constexpr std::int64_t kStudyNow = 1'767'139'200;  // 2025-12-31 00:00 UTC, 07:00 in UTC+7
 
 struct Study {
     DrillDeck deck;
@@ -26,7 +26,7 @@ struct Study {
         Card& s = srs.cards[id];
         s.id = id;
         s.retired = retired;
-        if (due_in) s.schedule = Schedule{1.0, 5.0, kNow - 86'400, kNow + *due_in, 1, 0};
+        if (due_in) s.schedule = Schedule{1.0, 5.0, kStudyNow - 86'400, kStudyNow + *due_in, 1, 0};
     }
 };
 
@@ -37,12 +37,12 @@ struct Study {
 TEST(OwnStudy, GroupsReviewsNewestFirstThenLessonsWithEachCardsDueTime) {
     Study s;
     GameSummary older;
-    older.day = srs_day_number(kNow) - 3;
+    older.day = srs_day_number(kStudyNow) - 3;
     older.opening = "C05 · Trung Pháo đối Bình Phong Mã";
     older.human_red = true;
     older.result = -1;
     GameSummary newer;
-    newer.day = srs_day_number(kNow);
+    newer.day = srs_day_number(kStudyNow);
     newer.opening = "Thế tự xếp";
     s.profile.games["aaaaaaaaaaaaaaaa"] = older;
     s.profile.games["bbbbbbbbbbbbbbbb"] = newer;  // no turning point
@@ -55,7 +55,7 @@ TEST(OwnStudy, GroupsReviewsNewestFirstThenLessonsWithEachCardsDueTime) {
     s.card("odd", "Một thế", 0, -1);
     s.srs.cards["tree:x"] = Card{"tree:x", std::nullopt, false, 0};  // a trainer's move
 
-    const OwnStudy got = own_study(s.deck, s.srs, s.profile, kNow);
+    const OwnStudy got = own_study(s.deck, s.srs, s.profile, kStudyNow);
     EXPECT_EQ(got.cards, 6u);
     EXPECT_EQ(got.due, 2u);
     EXPECT_EQ(got.fresh, 2u);
@@ -83,7 +83,7 @@ TEST(OwnStudy, GroupsReviewsNewestFirstThenLessonsWithEachCardsDueTime) {
 }
 
 TEST(OwnStudy, NothingStudiedGivesNoGroup) {
-    EXPECT_EQ(own_study({}, {}, {}, kNow), OwnStudy{});
+    EXPECT_EQ(own_study({}, {}, {}, kStudyNow), OwnStudy{});
 }
 
 }  // namespace

@@ -379,6 +379,9 @@ FullOutput Context::end_frame() {
     window_places_ = std::move(places);
     settle_frames_ = moved ? settle_frames_ + 1 : 0;
     if (moved && settle_frames_ <= kSettleFrames) request_repaint();
+    // Characters this frame's text lacks are baked from the next frame on, which a still
+    // screen would never draw: it would keep the fallback mark until the next input.
+    if (!baking_.valid() && atlas_.missing_beyond(glyphs_asked_)) request_repaint();
     out.repaint_after = repaint_after_;
     out.shown_areas = areas_;
     last_widgets_ = widgets_;

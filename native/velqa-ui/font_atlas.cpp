@@ -274,6 +274,10 @@ std::vector<char32_t> FontAtlas::take_missing() {
     return out;
 }
 
+bool FontAtlas::missing_beyond(const std::set<char32_t>& asked) const {
+    return std::ranges::any_of(impl_->missing, [&](char32_t c) { return !asked.contains(c); });
+}
+
 ImageRgba FontAtlas::take_image() {
     ImageRgba img;
     img.channels = 1;

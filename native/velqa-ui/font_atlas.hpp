@@ -74,6 +74,8 @@ public:
     // text reports them here), and hands them over once.
     void note_missing(const FontId& id, std::string_view text) const;
     std::vector<char32_t> take_missing();
+    // Whether text asked for a character without a glyph that is not in `asked`.
+    bool missing_beyond(const std::set<char32_t>& asked) const;
     ImFontAtlas* imgui_atlas();
     // The atlas as coverage bytes (white at that alpha), one channel, handed over once: the
     // toolkit's own copy is freed (the texture holds them), so later calls give an empty image.

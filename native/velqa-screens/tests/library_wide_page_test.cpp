@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "ui_test_support.hpp"
 #include "velqa-screens/library/library_book_page.hpp"
@@ -459,6 +461,28 @@ TEST(LibraryManagerPage, ColumnTitlesAndResultsReadWhole) {
                 EXPECT_TRUE(std::find(painted.begin(), painted.end(), whole) != painted.end())
                     << "theme " << int(theme) << " at " << width << ": \"" << whole << "\" is cut";
         }
+}
+
+// A name in a row with a character outside the baked common set gets its glyph on a still
+// screen: frames are drawn only while the page asks for them, as the window loop does.
+TEST(LibraryManagerPage, ACharacterOutsideTheBakedSetIsBakedOnAStillScreen) {
+    WideFrames s;
+    s.f.ctx.set_fonts(ui::testing::shared_font_definitions(), ui::testing::small_bake());
+    s.view.rows[0].red = "聂小明";
+    const auto baked = [&] {
+        for (const float size : {14.0f, 15.0f})
+            if (!s.f.ctx.fonts().has_glyph(ui::FontId{size}, U'聂')) return false;
+        return true;
+    };
+    std::optional<double> again = 0.0;
+    for (int i = 0; i < 3000 && again; ++i) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(*again, 0.1)));
+        again = s.f.frame([&](Ui& ui) { (void)library_screen(s.state, ui, s.view, s.applied); }).repaint_after;
+        if (i == 0) {
+            ASSERT_FALSE(baked()) << "the fixture's character is in the common set already";
+        }
+    }
+    EXPECT_TRUE(baked()) << "the screen went still with the fallback mark";
 }
 
 // ---- book page ----

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velqa::screens {
@@ -261,9 +262,13 @@ void trash_dialog_body(const LibraryView& view, std::set<std::string>& selected,
             }
         }
     });
-    const GameKeys keys(selected.begin(), selected.end());
+    // Only ticked games of the trash: a key still selected from the live list would be
+    // purged (which the library refuses) or "restored" from here.
+    GameKeys keys;
+    for (const std::string& key : selected)
+        if (std::ranges::any_of(view.rows, [&](const GameRow& row) { return row.key == key; })) keys.push_back(key);
     dialog_button_row(ui, [&](DialogButtonRow& row) {
-        if (row.button("Xóa vĩnh viễn", kDanger) && !keys.empty()) dialog = D::PurgeGames{keys};
+        if (row.button("Xóa vĩnh viễn", kDanger, !keys.empty())) dialog = D::PurgeGames{keys};
         if (row.button("Khôi phục", kPrimary, !keys.empty())) commands.push_back(Cmd::RestoreGames{keys});
     });
     dialog_button_row(ui, [&](DialogButtonRow& row) {

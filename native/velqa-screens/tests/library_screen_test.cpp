@@ -218,6 +218,30 @@ TEST(LibraryScreenFrame, EmptyTrashStillAsksToEmptyIt) {
     EXPECT_FALSE(s.state.dialog.has_value());
 }
 
+TEST(LibraryScreenFrame, TrashActsOnlyOnTickedGamesOfTheTrash) {
+    // A game still selected from the live list is no game of the trash: purging it would
+    // be refused by the library, restoring it does nothing.
+    LibraryFrames s;
+    s.f.screen = {1280.0f, 800.0f};  // the wide manager: no selection bar beside the dialog
+    s.state.selected = {"live"};
+    s.applied.scope = {3, 0};
+    s.frame();
+    s.frame();
+    EXPECT_TRUE(s.shown("Thùng rác trống."));
+    for (const char* label : {"Xóa vĩnh viễn", "Khôi phục"}) {
+        EXPECT_FALSE(s.usable(label)) << label;
+        EXPECT_TRUE(s.press(label).empty()) << label;
+        EXPECT_FALSE(s.state.dialog.has_value()) << label;
+    }
+    s.view.rows = {GameRow{.key = "t", .title = "Ván T", .in_trash = true}};
+    s.press("Ván T");
+    EXPECT_TRUE(s.press("Xóa vĩnh viễn").empty());
+    ASSERT_TRUE(s.state.dialog.has_value());
+    const auto* purge = std::get_if<D::PurgeGames>(&s.state.dialog->value);
+    ASSERT_NE(purge, nullptr);
+    EXPECT_EQ(purge->keys, GameKeys{"t"});
+}
+
 // ---- inspection section ----
 
 base::Json json_doc(std::string_view text) {

@@ -4,10 +4,13 @@
 #include "repair_run_fixture.hpp"
 
 #include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_import_folder.hpp"
+#include "velqa-app/repair/repair_run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace velqa::app {
@@ -125,6 +128,44 @@ TEST(RepairStore, NothingRepairableLeavesTheStoreTheDefaultAndNoCopy) {
     ASSERT_TRUE(s.state.notice);
     EXPECT_TRUE(s.state.notice->starts_with("Không có ván nào cần sửa")) << *s.state.notice;
     EXPECT_TRUE(open_library_game(s.state, *own.game_id, std::nullopt)) << "the store still works";
+}
+
+TEST(RepairStore, ALibraryTheProgramWroteRepairsWithoutConflicts) {
+    // A game saved from the board and two imported from a PGN file, as the window does it:
+    // the imported ones read again unchanged, the saved one kept with nothing to read again.
+    TempDir dir;
+    LibraryState state = open_library_workspace(dir / "data");
+    ASSERT_TRUE(state.active_path);
+    record::CanonicalRecord own;
+    own.start_fen = kStartFen;
+    own.meta.red = "Tôi";
+    own.root.children.push_back(record::RecordNode{});
+    own.root.children[0].move_uci = "c3c4";
+    auto saved = save_session_game_to_library(state, "", own);
+    ASSERT_TRUE(saved) << saved.error();
+    const fs::path pgn = dir / "hai.pgn";
+    std::ofstream(pgn) << "[Event \"Giải thử\"]\n[Red \"聂小明\"]\n[Black \"Trần Văn Bình\"]\n[Result \"1-0\"]\n\n"
+                          "1. h2e2 {pháo đầu} h9g7 (1... b9c7) 2. h0g2 i9h9 1-0\n\n"
+                          "[Event \"Giải thử\"]\n[Red \"Lê Thị Hoa\"]\n[Result \"0-1\"]\n\n1. b2e2 b9c7 0-1\n";
+    const std::vector<fs::path> paths{pgn};
+    (void)import_paths_into_folder(state, paths, formats::ParseOptions{}, std::nullopt);
+    ASSERT_EQ(state.active.container.manifest.live_records, 3u);
+    std::map<std::string, record::CanonicalRecord> before;
+    for (const auto& row : state.game_list) before[row.key] = *open_library_game(state, row.key, std::nullopt);
+
+    auto report = start_library_repair(state, std::nullopt, at_time(kNow));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->repaired, "2");
+    EXPECT_EQ(report->skipped, "1");
+    ASSERT_EQ(report->conflicts.size(), 1u);
+    EXPECT_EQ(report->conflicts[0].if_object()->at("game_id"), base::Json(*saved));
+    EXPECT_EQ(report->conflicts[0].if_object()->at("reason"), base::Json(std::string(kNoKeptSourceReason)));
+    for (const auto& [id, game] : before) {
+        auto after = open_library_game(state, id, std::nullopt);
+        ASSERT_TRUE(after) << after.error();
+        EXPECT_EQ(after->root, game.root) << id;
+        EXPECT_EQ(after->meta, game.meta) << id;
+    }
 }
 
 TEST(RepairStore, RepairingTwiceMakesAThirdFile) {

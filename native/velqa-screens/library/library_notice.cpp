@@ -1,6 +1,7 @@
 // The import notice (narrow panel and wide dialog body), the cross-library search button and
 // hit list, the inspector's JSON view and dialog body, and the export dialog's body.
 #include "velqa-app/repair/repair_report.hpp"
+#include "velqa-app/repair/repair_run.hpp"
 #include "velqa-screens/common/learn_widgets.hpp"
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/library/library_panels.hpp"
@@ -110,22 +111,30 @@ std::optional<std::string> repair_report_sentence(const base::Json& document) {
         return std::nullopt;
     const auto count = [](const std::string& text) { return app::parse_unsigned_decimal(text).value_or(0); };
     const std::uint64_t rebuilt = count(*repaired->if_string()), kept = count(*skipped->if_string());
-    // Conflicts come one per difference; the sentence counts the games they name.
+    // Conflicts come one per difference; the sentence counts the games they name. A game
+    // without a kept source (saved from the board, or imported without its file) has nothing
+    // to read again: it is kept as it is, which is no conflict to look at.
     std::set<std::string> games;
-    std::uint64_t unnamed = 0;
+    std::uint64_t unnamed = 0, without_source = 0;
     for (const base::Json& c : *conflicts->if_array()) {
         const base::JsonObject* o = c.if_object();
         auto id = o ? o->find("game_id") : base::JsonObject::const_iterator{};
-        if (o && id != o->end() && id->second.if_string())
+        auto reason = o ? o->find("reason") : base::JsonObject::const_iterator{};
+        if (o && reason != o->end() && reason->second == base::Json(std::string(app::kNoKeptSourceReason)))
+            ++without_source;
+        else if (o && id != o->end() && id->second.if_string())
             games.insert(*id->second.if_string());
         else
             ++unnamed;
     }
     const std::uint64_t in_conflict = games.size() + unnamed;
-    std::string out = *completed->if_bool() ? fmt::format("Đã kiểm tra {} ván: sửa lại {} ván, giữ nguyên {} ván",
-                                                          rebuilt + kept, rebuilt, kept)
-                                            : fmt::format("Lần sửa chưa xong: đã sửa lại {} ván, giữ nguyên {} ván",
-                                                          rebuilt, kept);
+    // The run rebuilds every game it reads again from its kept source, changed or not.
+    std::string out = *completed->if_bool()
+                          ? fmt::format("Đã kiểm tra {} ván: đọc lại {} ván từ file gốc, giữ nguyên {} ván",
+                                        rebuilt + kept, rebuilt, kept)
+                          : fmt::format("Lần sửa chưa xong: đã đọc lại {} ván từ file gốc, giữ nguyên {} ván",
+                                        rebuilt, kept);
+    if (without_source > 0) out += fmt::format(" ({} ván không có file gốc để đọc lại)", without_source);
     out += in_conflict == 0 ? std::string(", không có xung đột.")
                             : fmt::format(", {} ván có xung đột cần xem lại.", in_conflict);
     out += " Báo cáo được lưu trong kho; mở lại bằng \"Xem báo cáo sửa\" trong \"Thông tin thư viện\".";

@@ -299,12 +299,19 @@ TEST(LibraryScreenInspection, ARepairReportIsASentenceWithItsDataOneClickAway) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {R"({"revision":"formats-v2.1","repaired":"2","skipped":"3","conflicts":[{"game_id":"g1","path":"a"},
             {"game_id":"g1","path":"b"},{"game_id":"g2"}],"books":[],"completed":true})",
-         "Đã kiểm tra 5 ván: sửa lại 2 ván, giữ nguyên 3 ván, 2 ván có xung đột cần xem lại." + tail},
+         "Đã kiểm tra 5 ván: đọc lại 2 ván từ file gốc, giữ nguyên 3 ván, 2 ván có xung đột cần xem lại." + tail},
         {R"({"revision":"formats-v2.1","repaired":"0","skipped":"0","conflicts":[],"books":[],"completed":true})",
-         "Đã kiểm tra 0 ván: sửa lại 0 ván, giữ nguyên 0 ván, không có xung đột." + tail},
+         "Đã kiểm tra 0 ván: đọc lại 0 ván từ file gốc, giữ nguyên 0 ván, không có xung đột." + tail},
         {R"({"revision":"formats-v2.1","repaired":"1","skipped":"","conflicts":[{"reason":"x"}],"books":[],
             "completed":false})",
-         "Lần sửa chưa xong: đã sửa lại 1 ván, giữ nguyên 0 ván, 1 ván có xung đột cần xem lại." + tail},
+         "Lần sửa chưa xong: đã đọc lại 1 ván từ file gốc, giữ nguyên 0 ván, 1 ván có xung đột cần xem lại." + tail},
+        // A sound library: one game saved from the board (nothing to read again), one imported.
+        {R"({"revision":"formats-v2.1","repaired":"1","skipped":"1","conflicts":[{"game_id":"own",
+            "reason":"Ván nhập không kèm file gốc — muốn đọc lại thì nhập lại từ file gốc"}],"books":[],
+            "completed":true})",
+         "Đã kiểm tra 2 ván: đọc lại 1 ván từ file gốc, giữ nguyên 1 ván (1 ván không có file gốc để đọc lại), "
+         "không có xung đột." +
+             tail},
         {R"({"book":"dat/x","conflicts":[{"game_id":"g1"}]})", std::nullopt},
         {R"([1,2])", std::nullopt},
     };

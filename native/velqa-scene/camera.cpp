@@ -237,8 +237,8 @@ void scene_view_uniforms(Global& g, const CameraState& s, const Vec3& eye, const
   float shift = 0;
   if (s.left_inset)
     shift = -*s.left_inset;
-  else if (s.fit_view && s.logical_width > 760.0f)
-    shift = -0.21f;
+  else if (s.fit_view && s.logical_width > 760.0f && !s.board_viewport)
+    shift = -0.21f;  // the whole window's picture, clear of the menu; a board window has no menu in it
   g.proj = scene_projection(scene_aspect(s), shift);
   g.shadow_vp = s.shadow_vp;
   g.cam = {eye[0], eye[1], eye[2], 0.0f};

@@ -155,7 +155,7 @@ std::optional<BoardPickView> screen_to_board_view(const SceneSurface& surface, f
   out.aspect = scene_aspect(c);
   if (c.left_inset)
     out.shift = -*c.left_inset;
-  else if (c.logical_width > 760 && c.fit_view)
+  else if (c.logical_width > 760 && c.fit_view && !c.board_viewport)
     out.shift = -0.21f;
   return out;
 }

@@ -221,6 +221,23 @@ std::array<float, 2> board_x_span(const CameraState& s, const SceneCamera& cam) 
     return {lo, hi};
 }
 
+// A board window (the opening trees page's information column, the manager's preview) is
+// framed on its own: the eased fit keeps the whole board inside it, with no shift away from
+// the whole window's menu. Windows as the trees page lays them out at 1280 x 800 and 1000 x 700.
+TEST(SceneCamera, AnEasedFitKeepsTheBoardInsideItsWindow) {
+    const BoardViewport windows[] = {{0.758f, 0.633f, 0.170f, 0.298f}, {0.686f, 0.620f, 0.212f, 0.333f}};
+    for (const BoardViewport& v : windows) {
+        CameraState s;
+        s.render_width = 1280, s.render_height = 800, s.logical_width = 1280;
+        s.board_viewport = v;
+        s.fit_enabled = true;
+        s.fit_view = FitView{};  // eased in long ago: the fitted camera itself
+        const auto [lo, hi] = board_x_span(s, scene_current_camera(s));
+        EXPECT_GE(lo, -1.0f) << v.width;
+        EXPECT_LE(hi, 1.0f) << v.width;
+    }
+}
+
 // The override camera that a new render size fits (the dark theme's camera) keeps the whole
 // board in the part of the view the side panel leaves free, as the light theme's fit does,
 // and follows the panel when it eases in.

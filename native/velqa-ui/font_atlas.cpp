@@ -1,5 +1,7 @@
 #include "velqa-ui/font_atlas.hpp"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui.h>
 #include <imgui_freetype.h>
 
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <tuple>
 
 #include "velqa-base/utf8.hpp"
@@ -62,6 +65,24 @@ void build_ranges(const FontBakeSizes& sizes, ImFontAtlas& atlas, ImVector<ImWch
         b.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
         b.BuildRanges(&ranges);
     }
+}
+
+// A face's ascender-to-descender span in ems (0 when it cannot be read). The toolkit's
+// FreeType builder makes that span the asked pixel size, so faces of unlike proportions
+// come out with unlike em sizes at one size: the CJK face's 1.45 em against the main
+// face's 1.21 drew its characters a sixth smaller than the letters beside them.
+float span_per_em(const FontData& data) {
+    if (!data.bytes) return 0.0f;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return 0.0f;
+    float span = 0.0f;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, data.bytes->data(), FT_Long(data.bytes->size()), data.face_index, &face) == 0) {
+        if (face->units_per_EM > 0) span = float(face->ascender - face->descender) / float(face->units_per_EM);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return span;
 }
 
 }  // namespace
@@ -178,8 +199,10 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
         atlas.TexDesiredWidth = width;
         atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
+        std::map<std::pair<const void*, int>, float> spans;  // per face, read once a bake
         auto bake = [&](int kind, const std::string& name, const std::vector<std::string>& list, float size) {
             ImFont* base = nullptr;
+            float base_span = 0.0f;
             std::vector<std::pair<const void*, int>> faces;  // a face merged twice adds no glyph
             const ImWchar* ranges = size > sizes.cjk_max_size ? next->latin_ranges.Data : next->ranges.Data;
             for (const auto& font_name : list) {
@@ -193,6 +216,13 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
                 ImFontConfig cfg;
                 cfg.MergeMode = base != nullptr;
                 cfg.SizePixels = std::round(size * pixels_per_point);
+                // A merged face gets the em of the first: one size of text, whatever face draws it.
+                auto span = spans.find(face);
+                if (span == spans.end()) span = spans.emplace(face, span_per_em(it->second)).first;
+                if (!base)
+                    base_span = span->second;
+                else if (base_span > 0.0f && span->second > 0.0f)
+                    cfg.SizePixels = std::round(cfg.SizePixels * span->second / base_span);
                 cfg.OversampleH = cfg.OversampleV = 1;
                 cfg.GlyphRanges = ranges;
                 std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", font_name.c_str(), size);

@@ -19,7 +19,7 @@ namespace velqa::ui {
 namespace {
 
 // Raised whenever the bake or this layout changes what a file holds.
-constexpr std::string_view kMagic = "tarsu-font-atlas 1";
+constexpr std::string_view kMagic = "tarsu-font-atlas 2";
 
 static_assert(std::is_trivially_copyable_v<ImFontGlyph>);
 static_assert(std::is_trivially_copyable_v<ImFontAtlasCustomRect>);

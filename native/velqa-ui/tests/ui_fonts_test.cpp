@@ -116,6 +116,22 @@ TEST_F(UiFonts, AtlasCoversVietnameseAndPieceCharacters) {
         EXPECT_TRUE(atlas.has_glyph(FontId{14.0f}, c)) << std::hex << unsigned(c);
 }
 
+// A character the main face lacks is drawn by a fallback face at the main face's em: a
+// Chinese name in a row of Vietnamese text is as large as the letters beside it. Inter, the
+// main face, spans 1.21 em from ascender to descender; the CJK face 1.45 em.
+TEST_F(UiFonts, FallbackFacesDrawAtTheMainFacesEm) {
+    FontAtlas atlas;
+    ASSERT_TRUE(atlas.build(testing::shared_font_definitions(), testing::small_bake(), 1.0f));
+    for (float size : {14.0f, 16.0f, 20.0f}) {
+        const ImFont* f = atlas.find(FontId{size});
+        ASSERT_NE(f, nullptr);
+        const ImFontGlyph* ideograph = f->FindGlyphNoFallback(ImWchar(U'明'));
+        ASSERT_NE(ideograph, nullptr);
+        const float em = size * 2816.0f / (2728.0f + 680.0f);  // Inter's em at this size
+        EXPECT_NEAR(ideograph->AdvanceX, em, 0.06f * em) << size;  // an ideograph is one em wide
+    }
+}
+
 // Every size of a face reads the one copy of its bytes the definitions hold: an atlas, rebuilt
 // or destroyed, leaves them whole to their owner and to the next atlas.
 TEST_F(UiFonts, AtlasesReadTheDefinitionsBytesAndLeaveThemToTheirOwner) {

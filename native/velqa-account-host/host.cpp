@@ -179,6 +179,7 @@ std::optional<content::Instant> host_wake_deadline(const AccountHost& h) {
 void drop_account_facts(AccountHost& h) {
     h.owner_known = false;
     h.owner_id.reset();
+    h.owner_name.reset();
     h.device_session.reset();
     h.last_refresh.reset();
     h.device_registered->store(false);

@@ -186,6 +186,7 @@ struct AccountHost {
     // Account facts.
     bool owner_known = false;
     std::optional<std::string> owner_id;
+    std::shared_ptr<const std::string> owner_name;  // account.json's display name for owner_id, for the watermark
     std::optional<std::pair<content::Instant, std::uint64_t>> last_refresh;  // instant, generation
     std::optional<storenet::DeviceSession> device_session;  // of account.json when it names the owner
 

@@ -38,8 +38,12 @@ void take_owner(AccountHost& h, const std::string& user_id) {
     h.owner_known = true;
     h.owner_id = user_id;
     h.device_session.reset();
+    h.owner_name.reset();
     const auto account = storenet::read_account_json(h.store_dir);
-    if (account && *account && (*account)->user_id == user_id) h.device_session = (*account)->secure;
+    if (account && *account && (*account)->user_id == user_id) {
+        h.device_session = (*account)->secure;
+        h.owner_name = std::make_shared<const std::string>((*account)->display_name);
+    }
     // A device-bound account: the learner's state stays in the user's own profile.
     h.device_registered->store(h.device_session.has_value());
 }

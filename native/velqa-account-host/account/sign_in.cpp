@@ -391,6 +391,7 @@ bool recreate_guest_account(AccountHost& h) {
     h.service.account_phase->store(0, std::memory_order_seq_cst);
     h.last_refresh.reset();
     h.owner_id.reset();
+    h.owner_name.reset();
     h.owner_known = false;
     h.deletion_notice.reset();
     h.view_dirty = true;

@@ -76,6 +76,7 @@ std::optional<app::LessonWatermark> lesson_watermark(const AccountHost& h, const
     app::LessonSessionState state;
     state.guard = guard;
     state.account_id = h.owner_id;
+    state.display_name = h.owner_name;
     // The learner the service knows, guest accounts included (they hold no device session).
     const std::uint8_t phase = h.service.account_phase->load(std::memory_order_acquire);
     state.account_ready = h.owner_known && !store::account_operation_running(h.service) && !(phase >= 2 && phase <= 6);

@@ -116,10 +116,10 @@ void build_session(AccountHost& h, const SceneStartRequest& request, const conte
     if (!copy) copy = std::make_shared<SceneOfflineCopy>();
     s->offline_copy = copy;
     if (!request.free_item) {
-        // The host keeps no display name yet: the overlay names the learner by the default.
         app::LessonSessionState state;
         state.guard = guard;
         state.account_id = h.owner_id;
+        state.display_name = h.owner_name;
         state.account_ready = account_ready(h);
         state.session_ready = true;
         s->watermark = app::content_watermark_overlay(state);

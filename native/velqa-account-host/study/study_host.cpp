@@ -24,6 +24,7 @@ StudyClient study_client_of(const AccountHost& h) {
     c.ready = account_ready(h) && !h.service.shutdown->load(std::memory_order_acquire);
     c.service_id = h.service_id;
     c.user_id = h.owner_id;
+    c.display_name = h.owner_name;
     c.generation = h.service.generation;
     c.cancel = h.service.shutdown;
     return c;

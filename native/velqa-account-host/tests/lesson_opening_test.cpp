@@ -16,6 +16,7 @@ using namespace lessontest;
 
 TEST(LessonOpening, ALessonOpensInThePlayerWithItsWatermarkAndNotes) {
     LessonHost f;
+    f.host.owner_name = std::make_shared<const std::string>("Học viên Lan");
     const auto r = lesson_request(1);
     f.open(r);
     ASSERT_TRUE(f.pass_until([&] { return f.preparer.asked_count() == 1; }));
@@ -25,7 +26,7 @@ TEST(LessonOpening, ALessonOpensInThePlayerWithItsWatermarkAndNotes) {
     EXPECT_TRUE(open.media_url.starts_with("http://127.0.0.1:"));
     EXPECT_TRUE(open.media_url.ends_with("/media.m3u8"));
     EXPECT_EQ(open.item_id, r.item_id);
-    EXPECT_FALSE(open.watermark.text.empty());
+    EXPECT_EQ(open.watermark.text, "Học viên Lan · " + lesson_id(7).substr(20));
     EXPECT_FLOAT_EQ(open.watermark.opacity, 0.18f);
     EXPECT_EQ(open.watermark.period_ms, 30'000u);
     EXPECT_EQ(open.watermark.starting_corner, 0);  // phase 0 at the start

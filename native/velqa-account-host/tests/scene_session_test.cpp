@@ -288,6 +288,7 @@ TEST(SceneSessionStep, OnlyAPaidLessonCarriesTheLearnersOverlay) {
         SceneHostFixture f;
         f.host.owner_known = true;
         f.host.owner_id = "01HZY3Q7K8M9N0P1R2S3T4V5W6";
+        f.host.owner_name = std::make_shared<const std::string>("Học viên  Lan");
         f.host.service.signed_in->store(true);
         TestScene scene = tone_scene();
         request_scene_lesson(f.host, start_request("A", 0, free_item));
@@ -299,7 +300,7 @@ TEST(SceneSessionStep, OnlyAPaidLessonCarriesTheLearnersOverlay) {
         EXPECT_EQ(s->watermark.has_value(), !free_item);
         if (s->watermark) {
             ASSERT_TRUE(s->watermark->text);
-            EXPECT_EQ(*s->watermark->text, "Người học · T4V5W6");
+            EXPECT_EQ(*s->watermark->text, "Học viên Lan · T4V5W6");
         }
     }
 }

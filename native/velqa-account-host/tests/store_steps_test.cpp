@@ -134,6 +134,8 @@ TEST(StoreAccountFacts, TheAccountFileChangingOrGoingDropsTheOwnerOnce) {
         r.pass(false);
         ASSERT_TRUE(r.host.owner_known);
         EXPECT_EQ(r.host.owner_id, std::string(kLearner));
+        ASSERT_TRUE(r.host.owner_name);  // the lessons' watermark names the learner
+        EXPECT_EQ(*r.host.owner_name, "Lan");
         if (removed)
             fs::remove(r.dir / "account.json");
         else
@@ -146,6 +148,7 @@ TEST(StoreAccountFacts, TheAccountFileChangingOrGoingDropsTheOwnerOnce) {
         r.pass(false);
         EXPECT_EQ(changed, 1) << removed;
         EXPECT_FALSE(r.host.owner_known);
+        EXPECT_FALSE(r.host.owner_name);
         EXPECT_EQ(r.host.service.generation->load(), 1u);
         EXPECT_EQ(r.host.service.account_phase->load(), 5);
     }

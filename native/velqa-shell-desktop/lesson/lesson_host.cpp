@@ -491,6 +491,9 @@ screens::LessonWorkspaceView lesson_workspace_view(App& app) {
     const app::LessonBoard& b = *l.board;
     if (v.duration_ms == 0) v.duration_ms = b.bundle.duration_ms;
     // The parts: each section event until the next one (the last until the end).
+    // A node the lecture plays again has several move items: the lesson is at the last of them
+    // the board's time has reached (the first when it has reached none).
+    std::optional<std::size_t> at;
     for (const lesson::TimelineEvent& e : b.bundle.events) {
         if (e.kind == lesson::TimelineEventKind::Section) {
             if (!v.parts.empty()) v.parts.back().end_ms = e.t_start_ms;
@@ -498,10 +501,11 @@ screens::LessonWorkspaceView lesson_workspace_view(App& app) {
             v.parts.push_back({std::move(title), e.t_start_ms, std::max(v.duration_ms, e.t_start_ms)});
         } else if (e.kind == lesson::TimelineEventKind::Move) {
             const auto text = b.move_texts.find(e.node_id);
-            v.moves.push_back({text == b.move_texts.end() ? e.uci : text->second, std::nullopt, e.t_start_ms,
-                               b.view.node_id == e.node_id});
+            if (b.view.node_id == e.node_id && (!at || e.t_start_ms <= b.time_ms)) at = v.moves.size();
+            v.moves.push_back({text == b.move_texts.end() ? e.uci : text->second, std::nullopt, e.t_start_ms, false});
         }
     }
+    if (at) v.moves[*at].current = true;
     if (b.view.current_section) {
         const app::LessonSection& s = *b.view.current_section;
         v.section_title = s.label.empty() ? s.title : s.title.empty() ? s.label : s.label + " · " + s.title;

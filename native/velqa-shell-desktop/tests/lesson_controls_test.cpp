@@ -522,6 +522,34 @@ TEST(LessonHost, TheOfferGoesToTheWindowsDialogAndTheNoticeLastsAsTheWindowsDoes
     EXPECT_FALSE(app.lesson.notice);
 }
 
+// A node the lecture plays twice: the workspace's counter, move sheet and navigation follow
+// the occurrence the board's time has reached, not the first one.
+TEST(LessonHost, AMovePlayedAgainIsCurrentAtItsLaterTime) {
+    App app;
+    app.lesson.board = generated_board();
+    app::LessonBoard& b = *app.lesson.board;
+    std::vector<lesson::TimelineEvent*> moves;
+    for (lesson::TimelineEvent& e : b.bundle.events)
+        if (e.kind == lesson::TimelineEventKind::Move) moves.push_back(&e);
+    ASSERT_GE(moves.size(), 4u) << "the generated lesson plays four moves";
+    moves[3]->node_id = moves[1]->node_id;  // the second move played again as the fourth
+    b.view.node_id = moves[1]->node_id;
+    const struct {
+        std::uint64_t time_ms;
+        std::size_t current;
+    } cases[] = {{moves[1]->t_start_ms, 1}, {moves[3]->t_start_ms - 1, 1}, {moves[3]->t_start_ms, 3},
+                 {moves[3]->t_start_ms + 1, 3}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time_ms);
+        b.time_ms = c.time_ms;
+        const screens::LessonWorkspaceView v = lesson_workspace_view(app);
+        ASSERT_EQ(v.moves.size(), moves.size());
+        EXPECT_EQ(std::ranges::count_if(v.moves, [](const auto& m) { return m.current; }), 1);
+        EXPECT_TRUE(v.moves[c.current].current);
+        EXPECT_EQ(screens::current_move_number(v.moves), c.current + 1);
+    }
+}
+
 // A catalog lesson the host opened with its board, as its opening leaves it.
 void open_host_lesson_with_board(App& app, const content::SessionGuard& guard) {
     app::PlayerOpenTicket ticket;

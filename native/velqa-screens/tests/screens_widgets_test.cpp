@@ -370,6 +370,35 @@ TEST(ScreensWidgets, BlackToMoveStartPosition) {
     EXPECT_EQ(std::get<record::SessionSettings>(again[0].payload).level, 8);
 }
 
+// At the default 1280 x 800 window the dark theme's band leaves the form one row short: the
+// start-position row is below its area there, the chevron under the form takes the user to
+// it, and it then works as in the light theme, where it is in view at once.
+TEST(ScreensWidgets, StartPositionRowReachableAtTheDefaultWindowInBothThemes) {
+    for (std::uint8_t theme : {1, 0}) {
+        SCOPED_TRACE(theme == 1 ? "liquid-light" : "jade-dark");
+        Switches sw(theme, true);
+        SetupPage p;
+        p.f.screen = {1280.0f, 800.0f};
+        const float L = theme == 1 ? 232.0f : 0.0f, P = theme == 1 ? 440.0f : 512.0f;
+        const float form_bottom = 800.0f - 16.0f - 26.0f - 82.0f;
+        const LabelledWidget* row = p.widget("Tự xếp thế");
+        ASSERT_NE(row, nullptr);
+        if (theme == 1) {
+            EXPECT_LE(row->rect.max.y, form_bottom + 4.0f);
+        } else {
+            EXPECT_GT(row->rect.min.y, form_bottom);  // out of sight
+            p.frame(widget_click_at({L + 16.0f + P / 2.0f, 800.0f - 16.0f - 26.0f - 69.0f}));
+            for (int i = 0; i < 3; ++i) p.frame();
+            row = p.widget("Tự xếp thế");
+            ASSERT_NE(row, nullptr);
+            EXPECT_LE(row->rect.max.y, form_bottom);
+        }
+        ASSERT_NE(p.widget("Thế chuẩn"), nullptr);
+        EXPECT_TRUE(p.widget("Thế chuẩn")->selected);
+        EXPECT_EQ(count(p.click("Tự xếp thế"), UiKind::SetupPosition), 1u);
+    }
+}
+
 // ---- the outside-network dialog ----
 
 struct Network {

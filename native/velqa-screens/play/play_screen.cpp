@@ -408,7 +408,9 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     const bool pending = !std::holds_alternative<std::monostate>(home.replace_pending);
     if (!over && view.paused && !pending) {
         overlay_window(ui, "play-pause", rect, [&](Ui& top) {
-            const Rect c = modal_card(top, rect, {420.0f, 330.0f}, "Tạm dừng");
+            // Four rows every 62 px from 8 px in need 246 px of content; a card of 330 would
+            // leave 228 and run the last row over its frame, so it is as tall as its rows.
+            const Rect c = modal_card(top, rect, {420.0f, 78.0f + 8.0f + 3.0f * 62.0f + 52.0f + 24.0f}, "Tạm dừng");
             struct Row {
                 const char* label;
                 GlyphTone tone;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -206,6 +207,38 @@ TEST(ScreensPlay, NewGameAsksOnlyDuringAStartedGame) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].kind, UiKind::RestartGame);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(p.home.replace_pending));
+}
+
+// The pause menu's four buttons end inside its card's content area, clear of the carved
+// frame of the dark theme, in both themes; each does what it says.
+TEST(ScreensPlay, PauseMenuButtonsFitInsideTheirCard) {
+    for (std::uint8_t theme : {1, 0}) {
+        SCOPED_TRACE(theme == 1 ? "liquid-light" : "jade-dark");
+        const std::uint8_t old = ui_theme();
+        set_ui_theme(theme);
+        Play p;
+        p.view.paused = true;
+        p.view.move_count = 2;
+        p.frame();
+        p.frame();
+        const auto& ws = p.f.ctx.last_widgets();
+        std::vector<ui::Rect> rows;
+        for (const char* label : {"Tiếp tục", "Lưu ván", "Ván mới", "Về trang chủ"}) {
+            // The menu's rows lie in the middle of the window, the command block's at its side.
+            const auto it = std::find_if(ws.begin(), ws.end(), [&](const LabelledWidget& w) {
+                return w.label == label && w.rect.center().x > 400.0f && w.rect.center().x < 880.0f;
+            });
+            ASSERT_NE(it, ws.end()) << label;
+            rows.push_back(it->rect);
+        }
+        // The card is centred on the 800-px window; its content starts 78 below its top and ends
+        // 24 above its bottom, and the first row starts 8 into it.
+        const float card_top = rows[0].min.y - 8.0f - 78.0f, card_bottom = 800.0f - card_top;
+        EXPECT_LE(rows[3].max.y, card_bottom - 24.0f + 0.5f);
+        for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_FLOAT_EQ(rows[i].min.y - rows[i - 1].min.y, 62.0f);
+        EXPECT_EQ(kinds(p.click("Về trang chủ")), std::vector<UiKind>{UiKind::GoHome});
+        set_ui_theme(old);
+    }
 }
 
 TEST(ScreensPlay, MoveNowWhileTheEngineThinks) {

@@ -9,6 +9,7 @@
 #include "velqa-screens/settings/settings_page.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
+#include "velqa-ui/theme_textures.hpp"
 
 namespace velqa::screens {
 
@@ -150,6 +151,34 @@ TEST(ScreensWidgets, DisabledGlyphButtonNeitherHoversNorClicks) {
         EXPECT_FALSE(w->enabled);
         auto enabled = [&](Ui& ui) { return round_glyph_button(ui, none, rect, "Lưu", kNoIcon, 0, true).clicked; };
         EXPECT_TRUE(f.click_label(enabled, "Lưu")) << int(theme);
+    }
+}
+
+// The dark theme's red frame of a low button (the review's 20-px phase tabs) keeps its
+// borders to the top and bottom quarters, off the label's line; a tall one keeps 10 px.
+TEST(ScreensWidgets, LowDarkFramedButtonsKeepTheFrameOffTheLabel) {
+    Switches sw(0, false);
+    Frames f;
+    ThemeTextures tex;
+    ui::load_theme_atlases(tex, f.ctx);
+    const auto atlases = ui::theme_atlas_textures();
+    ASSERT_TRUE(atlases);
+    const ui::TextureId red = (*atlases)[ui::kAtlasFrameRed].id();
+    for (const float h : {20.0f, 26.0f, 44.0f}) {
+        SCOPED_TRACE(h);
+        const Rect rect{{20.0f, 20.0f}, {160.0f, 20.0f + h}};
+        f.frame([&](Ui& ui) { (void)round_glyph_button(ui, tex, rect, "Trung cuộc", kNoIcon, 1, true); });
+        float top_border = 0.0f;
+        int cells = 0;
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes()) {
+            const auto* r = std::get_if<ui::RectShape>(&shape);
+            if (!r || r->texture != red) continue;
+            ++cells;
+            if (r->rect.min.y == rect.min.y && r->rect.min.x == rect.min.x) top_border = r->rect.height();
+        }
+        ASSERT_GT(cells, 0);
+        EXPECT_FLOAT_EQ(top_border, std::min(10.0f, h / 4.0f));
+        EXPECT_LE(rect.min.y + top_border, rect.center().y - 4.0f);
     }
 }
 

@@ -47,8 +47,8 @@ void setup_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, st
     float hidden_below = 0.0f;
     const ImVec2 saved = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({xi, yi});
-    ImGui::BeginChild(ui.id_of("##setup-form"), {xr - xi, std::max(1.0f, (yb - 82.0f) - yi)}, false,
-                      ImGuiWindowFlags_NoBackground);
+    const float form_h = std::max(1.0f, (yb - 82.0f) - yi);
+    ImGui::BeginChild(ui.id_of("##setup-form"), {xr - xi, form_h}, false, ImGuiWindowFlags_NoBackground);
     {
         if (more_clicked) ImGui::SetScrollY(ImGui::GetScrollMaxY());
         Ui form(ui.ctx());
@@ -56,7 +56,8 @@ void setup_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, st
         const float fw = form.available_width();  // less the scroll bar when the form overflows
         const float used = new_game_form(form, {at, {at.x + fw, at.y + 10000.0f}}, settings, state.textures, actions);
         form.allocate_exact_size({fw, used + 8.0f});
-        hidden_below = ImGui::GetScrollMaxY() - ImGui::GetScrollY();
+        // From this frame's height: a still screen draws no second frame to catch up.
+        hidden_below = used + 8.0f - form_h - ImGui::GetScrollY();
     }
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(saved);

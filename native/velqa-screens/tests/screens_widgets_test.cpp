@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ui_test_support.hpp"
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/home/home.hpp"
@@ -410,13 +412,21 @@ TEST(ScreensWidgets, StartPositionRowReachableAtTheDefaultWindowInBothThemes) {
         p.f.screen = {1280.0f, 800.0f};
         const float L = theme == 1 ? 232.0f : 0.0f, P = theme == 1 ? 440.0f : 512.0f;
         const float form_bottom = 800.0f - 16.0f - 26.0f - 82.0f;
+        const Vec2 chevron{L + 16.0f + P / 2.0f, 800.0f - 16.0f - 26.0f - 69.0f};
+        // The chevron is there in the page's first frame: a still screen draws no second one.
+        p.frame();
+        int strokes = 0;
+        for (const auto& [layer, shape] : p.f.ctx.recorded_shapes())
+            if (const auto* l = std::get_if<ui::LineShape>(&shape))
+                if (std::abs(l->a.y - chevron.y) < 8.0f && std::abs(l->a.x - chevron.x) < 12.0f) ++strokes;
+        EXPECT_EQ(strokes, 2);
         const LabelledWidget* row = p.widget("Tự xếp thế");
         ASSERT_NE(row, nullptr);
         if (theme == 1) {
             EXPECT_LE(row->rect.max.y, form_bottom + 4.0f);
         } else {
             EXPECT_GT(row->rect.min.y, form_bottom);  // out of sight
-            p.frame(widget_click_at({L + 16.0f + P / 2.0f, 800.0f - 16.0f - 26.0f - 69.0f}));
+            p.frame(widget_click_at(chevron));
             for (int i = 0; i < 3; ++i) p.frame();
             row = p.widget("Tự xếp thế");
             ASSERT_NE(row, nullptr);

@@ -326,7 +326,10 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
         const Rect row{{cl, y}, {cr, y + 24.0f}};
         const Response r = ui.interact(row, ui.id_of("play-review-link"), Sense::clicks(), link);
         if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        p.text({cl, row.center().y}, Align2::left_center(), link, FontId{14.0f},
+        // 14 px overruns the row of a side panel narrower than about 350 px: smaller to fit.
+        const float tw = text_size(ui.ctx().fonts(), link, FontId{14.0f}).x;
+        const float size = tw > cr - cl ? std::max(11.0f, 14.0f * (cr - cl) / tw) : 14.0f;
+        p.text({cl, row.center().y}, Align2::left_center(), link, FontId{size},
                r.hovered ? kAccentHover.pick() : kAccent.pick());
         if (r.clicked) actions.push_back(UiAction::plain(UiKind::StartGameReview));
         y += 30.0f;

@@ -241,6 +241,33 @@ TEST(ScreensPlay, PauseMenuButtonsFitInsideTheirCard) {
     }
 }
 
+// The review offer of a finished game stays on its row inside the move card, from the
+// narrowest window (a 320-px side panel) to the widest.
+TEST(ScreensPlay, ReviewLinkFitsTheMoveCard) {
+    const std::string link = "Đánh giá ván: khai cuộc, bước ngoặt, thử lại →";
+    for (const float w : {900.0f, 1280.0f, 1920.0f}) {
+        SCOPED_TRACE(w);
+        Play p;
+        p.f.screen = {w, 800.0f};
+        p.home.screen_rect = {{0.0f, 0.0f}, p.f.screen};
+        p.view.result_text = "Đỏ thắng";
+        p.view.review_offered = true;
+        p.view.move_count = 1;
+        p.frame();
+        p.frame();
+        const LabelledWidget* row = p.f.ctx.find_widget(link);
+        ASSERT_NE(row, nullptr);
+        const TextShape* text = nullptr;
+        for (const auto& [layer, s] : p.f.ctx.recorded_shapes())
+            if (const auto* t = std::get_if<TextShape>(&s); t && !t->galley.rows.empty() && t->galley.rows[0].text == link)
+                text = t;
+        ASSERT_NE(text, nullptr);
+        EXPECT_LE(text->pos.x + text->galley.size.x, row->rect.max.x + 0.5f);
+        EXPECT_GE(text->galley.font.size, 11.0f);
+        EXPECT_LE(text->galley.font.size, 14.0f);
+    }
+}
+
 TEST(ScreensPlay, MoveNowWhileTheEngineThinks) {
     Play p;
     p.view.engine_thinking = true;

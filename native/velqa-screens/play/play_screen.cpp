@@ -355,7 +355,11 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
         p.hline(cl, cr, y + h + 4.0f, {1.0f, palette_accent_veil()});
         y += h + 10.0f;
     }
-    if (view.move_texts.empty()) {
+    const float room = yc - 16.0f - y;
+    if (view.move_texts.empty() && room < (view.hint_text ? 108.0f : 80.0f)) {
+        // A low window leaves the card no room for the picture: only a hint's line, if any.
+        if (view.hint_text && room > 0.0f) move_list_panel(ui, {{cl, y}, {cr, yc - 16.0f}}, {}, view.hint_text);
+    } else if (view.move_texts.empty()) {
         // A hint asked before the first move still shows, one line under the empty list: in
         // learning mode its first stage is that text alone, with no arrow on the board.
         const float my = (y + yc - 16.0f) / 2.0f - (view.hint_text ? 14.0f : 0.0f), mx = (L + R) / 2.0f;

@@ -268,6 +268,36 @@ TEST(ScreensPlay, ReviewLinkFitsTheMoveCard) {
     }
 }
 
+// The empty list's picture and "Chưa có nước đi" stay between the move card's heading and
+// the command buttons; a window too low for them leaves them out rather than over either.
+TEST(ScreensPlay, EmptyMoveListPlaceholderStaysInItsCard) {
+    for (const float h : {800.0f, 650.0f, 600.0f}) {
+        SCOPED_TRACE(h);
+        Play p;
+        p.f.screen = {900.0f, h};
+        p.home.screen_rect = {{0.0f, 0.0f}, p.f.screen};
+        p.frame();
+        p.frame();
+        const LabelledWidget* hint = p.f.ctx.find_widget("Gợi ý");
+        ASSERT_NE(hint, nullptr);
+        float heading_bottom = -1.0f;
+        const TextShape* empty = nullptr;
+        for (const auto& [layer, s] : p.f.ctx.recorded_shapes()) {
+            const auto* t = std::get_if<TextShape>(&s);
+            if (!t || t->galley.rows.empty()) continue;
+            if (t->galley.rows[0].text == "Lịch sử nước đi") heading_bottom = t->pos.y + t->galley.size.y;
+            if (t->galley.rows[0].text == "Chưa có nước đi") empty = t;
+        }
+        ASSERT_GT(heading_bottom, 0.0f);
+        if (h == 800.0f) {
+            ASSERT_NE(empty, nullptr);
+        }
+        if (!empty) continue;
+        EXPECT_GT(empty->pos.y, heading_bottom + 56.0f);  // the picture fits above the text
+        EXPECT_LT(empty->pos.y + empty->galley.size.y, hint->rect.min.y - 16.0f);
+    }
+}
+
 TEST(ScreensPlay, MoveNowWhileTheEngineThinks) {
     Play p;
     p.view.engine_thinking = true;

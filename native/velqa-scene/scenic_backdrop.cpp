@@ -36,13 +36,14 @@ image::RgbaImage scenic_picture(uint8_t style) {
     for (uint32_t x = 0; x < kScenicWidth; ++x) {
       const double fx = x + 0.5, fy = y + 0.5;
       double r, g, b;
-      // Misty sky, a ridge of hills and a lake below: a calm ink landscape.
+      // A night ink landscape in the dark theme's stone greens (only that theme draws the
+      // frame): sky, a ridge of hills and a lake, all as dark as the border colour around.
       const double sky = fy / kScenicHeight;
-      r = 168 - 90 * sky, g = 186 - 80 * sky, b = 170 - 70 * sky;
+      r = 12 + 14 * sky, g = 22 + 20 * sky, b = 19 + 17 * sky;
       const double ridge = 0.16 * kScenicHeight + 40 * std::sin(fx * 0.011 + style) + 18 * std::sin(fx * 0.037);
-      if (fy > ridge) r *= 0.55, g *= 0.62, b *= 0.58;
+      if (fy > ridge) r *= 0.8, g *= 0.85, b *= 0.82;
       const double lake = 0.78 * kScenicHeight + 12 * std::sin(fx * 0.02);
-      if (fy > lake) r = 40 + 10 * std::sin(fy * 0.3), g = 62, b = 58;
+      if (fy > lake) r = 12 + 3 * std::sin(fy * 0.3), g = 26, b = 24;
       // Dark wooden frame around the window.
       const double d = std::min({fx - wx0, wx1 - fx, fy - wy0, wy1 - fy});
       if (d > -18 && d < 0) r = 70, g = 42, b = 26;

@@ -40,6 +40,15 @@ void path_rounded_rect(ImDrawList* dl, Rect r, Radii rad) {
     corner(rad.ne, {r.max.x, r.min.y}, {r.max.x - rad.ne, r.min.y + rad.ne}, pi * 1.5f, pi * 2.0f);
     corner(rad.se, r.max, {r.max.x - rad.se, r.max.y - rad.se}, 0.0f, pi * 0.5f);
     corner(rad.sw, {r.min.x, r.max.y}, {r.min.x + rad.sw, r.max.y - rad.sw}, pi * 0.5f, pi);
+    // Where a radius is half a side two arcs meet at one point; the toolkit's anti-aliased
+    // fill folds over a repeated point (a darker line through a see-through pill).
+    ImVector<ImVec2>& path = dl->_Path;
+    auto same = [](ImVec2 a, ImVec2 b) { return std::abs(a.x - b.x) < 1e-3f && std::abs(a.y - b.y) < 1e-3f; };
+    int kept = 0;
+    for (int i = 0; i < path.Size; ++i)
+        if (kept == 0 || !same(path[kept - 1], path[i])) path[kept++] = path[i];
+    if (kept > 1 && same(path[kept - 1], path[0])) --kept;
+    path.resize(kept);
 }
 
 // Fixed point count per corner so that two outlines of one shape correspond point by point.

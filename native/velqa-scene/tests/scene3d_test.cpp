@@ -213,13 +213,15 @@ TEST(Scene3d, ScenicWindowLandsOnTheViewport) {
     EXPECT_NEAR(u.frame[0] + u.frame[2] * w[0] / kScenicRefWidth, 0.1f, 1e-6);
     EXPECT_NEAR(u.frame[1] + u.frame[3] * (w[1] + w[3]) / kScenicRefHeight, 0.6f, 1e-6);
     EXPECT_EQ(u.brightness[0], 0.5f);
-    // The painted picture is dark inside its window and lighter outside it.
+    // The painted picture is dark inside its window, framed in wood, and the scenery
+    // around stays as dark as the dark theme it is drawn in.
     const velqa::image::RgbaImage pic = scenic_picture(0);
     ASSERT_EQ(pic.width, kScenicWidth);
     ASSERT_EQ(pic.height, kScenicHeight);
-    auto px = [&](uint32_t x, uint32_t y) { return pic.pixels[(size_t(y) * pic.width + x) * 4 + 1]; };
+    auto px = [&](uint32_t x, uint32_t y, int c = 1) { return pic.pixels[(size_t(y) * pic.width + x) * 4 + c]; };
     EXPECT_LT(px(400, 500), 40);
-    EXPECT_GT(px(400, 100), 100);
+    EXPECT_GT(px(400, 345, 0), px(400, 345, 1) + 15);
+    for (uint32_t y : {10u, 100u, 300u, 340u, 900u, 1800u}) EXPECT_LT(px(400, y), 48) << y;
     // Both shader forms compile to one text each; only the linear target encodes.
     EXPECT_NE(scenic_backdrop_glsl(true, true).find("srgb_encode(clamp"), std::string::npos);
     EXPECT_EQ(scenic_backdrop_glsl(true, false).find("srgb_encode(clamp"), std::string::npos);

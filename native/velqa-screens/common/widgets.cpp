@@ -187,7 +187,9 @@ Response round_glyph_button(Ui& ui, const ThemeTextures& textures, Rect rect, st
                 paint_atlas_image(p, *frame, rect, Insets{240, 120, 240, 120},
                                   Insets{240 * k, 120 * k, 240 * k, 120 * k}, true, opaque(255, 255, 255));
             } else {
-                paint_atlas_image(p, *frame, rect, Insets::same(24), Insets::same(10), true,
+                // Borders of 10 on a low button (a 20-px tab) meet in its middle, and the
+                // frame's beads then run through the label: at most a quarter of the height.
+                paint_atlas_image(p, *frame, rect, Insets::same(24), Insets::same(std::min(10.0f, h / 4.0f)), true,
                                   tone == 3 ? opaque(255, 150, 140) : opaque(255, 255, 255));
             }
             if (enabled && r.pressed)

@@ -326,7 +326,10 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
         const Rect row{{cl, y}, {cr, y + 24.0f}};
         const Response r = ui.interact(row, ui.id_of("play-review-link"), Sense::clicks(), link);
         if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        p.text({cl, row.center().y}, Align2::left_center(), link, FontId{14.0f},
+        // 14 px overruns the row of a side panel narrower than about 350 px: smaller to fit.
+        const float tw = text_size(ui.ctx().fonts(), link, FontId{14.0f}).x;
+        const float size = tw > cr - cl ? std::max(11.0f, 14.0f * (cr - cl) / tw) : 14.0f;
+        p.text({cl, row.center().y}, Align2::left_center(), link, FontId{size},
                r.hovered ? kAccentHover.pick() : kAccent.pick());
         if (r.clicked) actions.push_back(UiAction::plain(UiKind::StartGameReview));
         y += 30.0f;
@@ -352,7 +355,11 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
         p.hline(cl, cr, y + h + 4.0f, {1.0f, palette_accent_veil()});
         y += h + 10.0f;
     }
-    if (view.move_texts.empty()) {
+    const float room = yc - 16.0f - y;
+    if (view.move_texts.empty() && room < (view.hint_text ? 108.0f : 80.0f)) {
+        // A low window leaves the card no room for the picture: only a hint's line, if any.
+        if (view.hint_text && room > 0.0f) move_list_panel(ui, {{cl, y}, {cr, yc - 16.0f}}, {}, view.hint_text);
+    } else if (view.move_texts.empty()) {
         // A hint asked before the first move still shows, one line under the empty list: in
         // learning mode its first stage is that text alone, with no arrow on the board.
         const float my = (y + yc - 16.0f) / 2.0f - (view.hint_text ? 14.0f : 0.0f), mx = (L + R) / 2.0f;
@@ -408,7 +415,9 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     const bool pending = !std::holds_alternative<std::monostate>(home.replace_pending);
     if (!over && view.paused && !pending) {
         overlay_window(ui, "play-pause", rect, [&](Ui& top) {
-            const Rect c = modal_card(top, rect, {420.0f, 330.0f}, "Tạm dừng");
+            // Four rows every 62 px from 8 px in need 246 px of content; a card of 330 would
+            // leave 228 and run the last row over its frame, so it is as tall as its rows.
+            const Rect c = modal_card(top, rect, {420.0f, 78.0f + 8.0f + 3.0f * 62.0f + 52.0f + 24.0f}, "Tạm dừng");
             struct Row {
                 const char* label;
                 GlyphTone tone;

@@ -16,6 +16,8 @@ namespace velqa::screens {
 using ui::paint_card_panel;
 using ui::Painter;
 using ui::Rect;
+using ui::Sense;
+using ui::Stroke;
 using ui::Ui;
 using ui::Vec2;
 
@@ -37,20 +39,34 @@ void setup_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, st
     paint_card_panel(p, panel, false);
     const float xi = panel.min.x + 26.0f, yi = panel.min.y + 26.0f, xr = panel.max.x - 26.0f, yb = panel.max.y - 26.0f;
 
-    // The form scrolls inside its area; the buttons below it stay.
+    // The form scrolls inside its area; the buttons below it stay. Where the form goes on
+    // below the area (the dark theme's band leaves a 1280 x 800 window one row short), a
+    // chevron in the gap above the buttons says so and scrolls to the form's end.
+    const Rect more = Rect::from_center_size({(xi + xr) / 2.0f, yb - 69.0f}, {48.0f, 22.0f});
+    const bool more_clicked = ui.interact(more, ui.id_of("##setup-more"), Sense::clicks()).clicked;
+    float hidden_below = 0.0f;
     const ImVec2 saved = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({xi, yi});
-    ImGui::BeginChild(ui.id_of("##setup-form"), {xr - xi, std::max(1.0f, (yb - 82.0f) - yi)}, false,
-                      ImGuiWindowFlags_NoBackground);
+    const float form_h = std::max(1.0f, (yb - 82.0f) - yi);
+    ImGui::BeginChild(ui.id_of("##setup-form"), {xr - xi, form_h}, false, ImGuiWindowFlags_NoBackground);
     {
+        if (more_clicked) ImGui::SetScrollY(ImGui::GetScrollMaxY());
         Ui form(ui.ctx());
         const Vec2 at = form.cursor();
         const float fw = form.available_width();  // less the scroll bar when the form overflows
         const float used = new_game_form(form, {at, {at.x + fw, at.y + 10000.0f}}, settings, state.textures, actions);
         form.allocate_exact_size({fw, used + 8.0f});
+        // From this frame's height: a still screen draws no second frame to catch up.
+        hidden_below = used + 8.0f - form_h - ImGui::GetScrollY();
     }
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(saved);
+    if (hidden_below > 0.5f) {
+        const Stroke st{2.0f, home_gold.pick()};
+        const Vec2 c = more.center();
+        p.line_segment({c.x - 9.0f, c.y - 4.0f}, {c.x, c.y + 4.0f}, st);
+        p.line_segment({c.x, c.y + 4.0f}, {c.x + 9.0f, c.y - 4.0f}, st);
+    }
 
     const float split = xi + 0.62f * (xr - xi);
     const Rect start{{xi, yb - 56.0f}, {split, yb}};

@@ -154,8 +154,10 @@ void review_advantage_graph(Ui& ui, Rect r, const ReviewView& v, const GameRevie
     const std::uint32_t m = (first + last) / 2;
     p.text({left, bottom + 3.0f}, Align2::left_top(), fmt::format("{}", move_number_of_position(first)), review_font(10.0f),
            muted);
-    p.text({px(m), bottom + 3.0f}, Align2{Align::Center, Align::Min}, fmt::format("{}", move_number_of_position(m)),
-           review_font(10.0f), muted);
+    // The middle number sits on an end's own position in a game of one move or none.
+    if (m != first && m != last)
+        p.text({px(m), bottom + 3.0f}, Align2{Align::Center, Align::Min}, fmt::format("{}", move_number_of_position(m)),
+               review_font(10.0f), muted);
     p.text({left + width, bottom + 3.0f}, Align2{Align::Max, Align::Min},
            fmt::format("{}", move_number_of_position(last)), review_font(10.0f), muted);
     if (const auto val = value_at(report, v.cursor)) {

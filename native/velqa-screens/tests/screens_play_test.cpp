@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -206,6 +207,95 @@ TEST(ScreensPlay, NewGameAsksOnlyDuringAStartedGame) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].kind, UiKind::RestartGame);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(p.home.replace_pending));
+}
+
+// The pause menu's four buttons end inside its card's content area, clear of the carved
+// frame of the dark theme, in both themes; each does what it says.
+TEST(ScreensPlay, PauseMenuButtonsFitInsideTheirCard) {
+    for (std::uint8_t theme : {1, 0}) {
+        SCOPED_TRACE(theme == 1 ? "liquid-light" : "jade-dark");
+        const std::uint8_t old = ui_theme();
+        set_ui_theme(theme);
+        Play p;
+        p.view.paused = true;
+        p.view.move_count = 2;
+        p.frame();
+        p.frame();
+        const auto& ws = p.f.ctx.last_widgets();
+        std::vector<ui::Rect> rows;
+        for (const char* label : {"Tiếp tục", "Lưu ván", "Ván mới", "Về trang chủ"}) {
+            // The menu's rows lie in the middle of the window, the command block's at its side.
+            const auto it = std::find_if(ws.begin(), ws.end(), [&](const LabelledWidget& w) {
+                return w.label == label && w.rect.center().x > 400.0f && w.rect.center().x < 880.0f;
+            });
+            ASSERT_NE(it, ws.end()) << label;
+            rows.push_back(it->rect);
+        }
+        // The card is centred on the 800-px window; its content starts 78 below its top and ends
+        // 24 above its bottom, and the first row starts 8 into it.
+        const float card_top = rows[0].min.y - 8.0f - 78.0f, card_bottom = 800.0f - card_top;
+        EXPECT_LE(rows[3].max.y, card_bottom - 24.0f + 0.5f);
+        for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_FLOAT_EQ(rows[i].min.y - rows[i - 1].min.y, 62.0f);
+        EXPECT_EQ(kinds(p.click("Về trang chủ")), std::vector<UiKind>{UiKind::GoHome});
+        set_ui_theme(old);
+    }
+}
+
+// The review offer of a finished game stays on its row inside the move card, from the
+// narrowest window (a 320-px side panel) to the widest.
+TEST(ScreensPlay, ReviewLinkFitsTheMoveCard) {
+    const std::string link = "Đánh giá ván: khai cuộc, bước ngoặt, thử lại →";
+    for (const float w : {900.0f, 1280.0f, 1920.0f}) {
+        SCOPED_TRACE(w);
+        Play p;
+        p.f.screen = {w, 800.0f};
+        p.home.screen_rect = {{0.0f, 0.0f}, p.f.screen};
+        p.view.result_text = "Đỏ thắng";
+        p.view.review_offered = true;
+        p.view.move_count = 1;
+        p.frame();
+        p.frame();
+        const LabelledWidget* row = p.f.ctx.find_widget(link);
+        ASSERT_NE(row, nullptr);
+        const TextShape* text = nullptr;
+        for (const auto& [layer, s] : p.f.ctx.recorded_shapes())
+            if (const auto* t = std::get_if<TextShape>(&s); t && !t->galley.rows.empty() && t->galley.rows[0].text == link)
+                text = t;
+        ASSERT_NE(text, nullptr);
+        EXPECT_LE(text->pos.x + text->galley.size.x, row->rect.max.x + 0.5f);
+        EXPECT_GE(text->galley.font.size, 11.0f);
+        EXPECT_LE(text->galley.font.size, 14.0f);
+    }
+}
+
+// The empty list's picture and "Chưa có nước đi" stay between the move card's heading and
+// the command buttons; a window too low for them leaves them out rather than over either.
+TEST(ScreensPlay, EmptyMoveListPlaceholderStaysInItsCard) {
+    for (const float h : {800.0f, 650.0f, 600.0f}) {
+        SCOPED_TRACE(h);
+        Play p;
+        p.f.screen = {900.0f, h};
+        p.home.screen_rect = {{0.0f, 0.0f}, p.f.screen};
+        p.frame();
+        p.frame();
+        const LabelledWidget* hint = p.f.ctx.find_widget("Gợi ý");
+        ASSERT_NE(hint, nullptr);
+        float heading_bottom = -1.0f;
+        const TextShape* empty = nullptr;
+        for (const auto& [layer, s] : p.f.ctx.recorded_shapes()) {
+            const auto* t = std::get_if<TextShape>(&s);
+            if (!t || t->galley.rows.empty()) continue;
+            if (t->galley.rows[0].text == "Lịch sử nước đi") heading_bottom = t->pos.y + t->galley.size.y;
+            if (t->galley.rows[0].text == "Chưa có nước đi") empty = t;
+        }
+        ASSERT_GT(heading_bottom, 0.0f);
+        if (h == 800.0f) {
+            ASSERT_NE(empty, nullptr);
+        }
+        if (!empty) continue;
+        EXPECT_GT(empty->pos.y, heading_bottom + 56.0f);  // the picture fits above the text
+        EXPECT_LT(empty->pos.y + empty->galley.size.y, hint->rect.min.y - 16.0f);
+    }
 }
 
 TEST(ScreensPlay, MoveNowWhileTheEngineThinks) {

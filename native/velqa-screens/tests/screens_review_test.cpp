@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,6 +327,36 @@ TEST(ScreensReview, TheGraphsPlotHasRoomAtEverySize) {
             if (tab == nullptr || tab->rect.min.y < plot->rect.max.y) continue;
             EXPECT_GE(tab->rect.min.y, plot->rect.max.y + 16.0f) << size.x << " x " << size.y;
         }
+}
+
+// The move numbers under the plot never print over one another: a game of one move (the
+// middle position is its first) reads "0" and "1", not "00" and "1".
+TEST(ScreensReview, TheGraphsMoveNumbersNeverOverlap) {
+    const std::pair<std::size_t, std::vector<std::string>> cases[] = {
+        {0, {"0", "0"}}, {1, {"0", "1"}}, {2, {"0", "1", "1"}}, {6, {"0", "2", "3"}}};
+    for (const auto& [moves, want] : cases) {
+        SCOPED_TRACE(moves);
+        ReviewScreen s;
+        s.f.ctx.set_recording(true);
+        s.view.analysis = game_of(moves);
+        s.frame();
+        s.frame();
+        const LabelledWidget* plot = s.widget("Diễn biến ván đấu");
+        ASSERT_NE(plot, nullptr);
+        std::vector<std::pair<float, const TextShape*>> labels;
+        for (const auto& [layer, shape] : s.f.ctx.recorded_shapes()) {
+            const auto* t = std::get_if<TextShape>(&shape);
+            if (t && std::abs(t->pos.y - (plot->rect.max.y + 3.0f)) < 0.5f) labels.push_back({t->pos.x, t});
+        }
+        std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            texts.push_back(labels[i].second->galley.rows.front().text);
+            if (i == 0) continue;
+            EXPECT_GE(labels[i].first, labels[i - 1].first + labels[i - 1].second->galley.size.x) << texts.back();
+        }
+        EXPECT_EQ(texts, want);
+    }
 }
 
 TEST(ScreensReview, ReadoutsAndLineBreaks) {

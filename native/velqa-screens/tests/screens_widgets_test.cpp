@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ui_test_support.hpp"
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/home/home.hpp"
@@ -9,6 +11,7 @@
 #include "velqa-screens/settings/settings_page.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
+#include "velqa-ui/theme_textures.hpp"
 
 namespace velqa::screens {
 
@@ -150,6 +153,34 @@ TEST(ScreensWidgets, DisabledGlyphButtonNeitherHoversNorClicks) {
         EXPECT_FALSE(w->enabled);
         auto enabled = [&](Ui& ui) { return round_glyph_button(ui, none, rect, "Lưu", kNoIcon, 0, true).clicked; };
         EXPECT_TRUE(f.click_label(enabled, "Lưu")) << int(theme);
+    }
+}
+
+// The dark theme's red frame of a low button (the review's 20-px phase tabs) keeps its
+// borders to the top and bottom quarters, off the label's line; a tall one keeps 10 px.
+TEST(ScreensWidgets, LowDarkFramedButtonsKeepTheFrameOffTheLabel) {
+    Switches sw(0, false);
+    Frames f;
+    ThemeTextures tex;
+    ui::load_theme_atlases(tex, f.ctx);
+    const auto atlases = ui::theme_atlas_textures();
+    ASSERT_TRUE(atlases);
+    const ui::TextureId red = (*atlases)[ui::kAtlasFrameRed].id();
+    for (const float h : {20.0f, 26.0f, 44.0f}) {
+        SCOPED_TRACE(h);
+        const Rect rect{{20.0f, 20.0f}, {160.0f, 20.0f + h}};
+        f.frame([&](Ui& ui) { (void)round_glyph_button(ui, tex, rect, "Trung cuộc", kNoIcon, 1, true); });
+        float top_border = 0.0f;
+        int cells = 0;
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes()) {
+            const auto* r = std::get_if<ui::RectShape>(&shape);
+            if (!r || r->texture != red) continue;
+            ++cells;
+            if (r->rect.min.y == rect.min.y && r->rect.min.x == rect.min.x) top_border = r->rect.height();
+        }
+        ASSERT_GT(cells, 0);
+        EXPECT_FLOAT_EQ(top_border, std::min(10.0f, h / 4.0f));
+        EXPECT_LE(rect.min.y + top_border, rect.center().y - 4.0f);
     }
 }
 
@@ -368,6 +399,43 @@ TEST(ScreensWidgets, BlackToMoveStartPosition) {
     const auto again = p.click("Tự xếp thế");
     ASSERT_EQ(count(again, UiKind::SetupPosition), 1u);
     EXPECT_EQ(std::get<record::SessionSettings>(again[0].payload).level, 8);
+}
+
+// At the default 1280 x 800 window the dark theme's band leaves the form one row short: the
+// start-position row is below its area there, the chevron under the form takes the user to
+// it, and it then works as in the light theme, where it is in view at once.
+TEST(ScreensWidgets, StartPositionRowReachableAtTheDefaultWindowInBothThemes) {
+    for (std::uint8_t theme : {1, 0}) {
+        SCOPED_TRACE(theme == 1 ? "liquid-light" : "jade-dark");
+        Switches sw(theme, true);
+        SetupPage p;
+        p.f.screen = {1280.0f, 800.0f};
+        const float L = theme == 1 ? 232.0f : 0.0f, P = theme == 1 ? 440.0f : 512.0f;
+        const float form_bottom = 800.0f - 16.0f - 26.0f - 82.0f;
+        const Vec2 chevron{L + 16.0f + P / 2.0f, 800.0f - 16.0f - 26.0f - 69.0f};
+        // The chevron is there in the page's first frame: a still screen draws no second one.
+        p.frame();
+        int strokes = 0;
+        for (const auto& [layer, shape] : p.f.ctx.recorded_shapes())
+            if (const auto* l = std::get_if<ui::LineShape>(&shape))
+                if (std::abs(l->a.y - chevron.y) < 8.0f && std::abs(l->a.x - chevron.x) < 12.0f) ++strokes;
+        EXPECT_EQ(strokes, 2);
+        const LabelledWidget* row = p.widget("Tự xếp thế");
+        ASSERT_NE(row, nullptr);
+        if (theme == 1) {
+            EXPECT_LE(row->rect.max.y, form_bottom + 4.0f);
+        } else {
+            EXPECT_GT(row->rect.min.y, form_bottom);  // out of sight
+            p.frame(widget_click_at(chevron));
+            for (int i = 0; i < 3; ++i) p.frame();
+            row = p.widget("Tự xếp thế");
+            ASSERT_NE(row, nullptr);
+            EXPECT_LE(row->rect.max.y, form_bottom);
+        }
+        ASSERT_NE(p.widget("Thế chuẩn"), nullptr);
+        EXPECT_TRUE(p.widget("Thế chuẩn")->selected);
+        EXPECT_EQ(count(p.click("Tự xếp thế"), UiKind::SetupPosition), 1u);
+    }
 }
 
 // ---- the outside-network dialog ----

@@ -2,11 +2,13 @@
 // letterboxed viewport, read back where the scene's rules make the colour certain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "gl_test_support.hpp"
 #include "velqa-scene/asset_sets.hpp"
 #include "velqa-ui/capture.hpp"
+#include "velqa-ui/layout_rules.hpp"
 #include "velqa-world/world.hpp"
 
 namespace velqa::ui {
@@ -165,6 +167,29 @@ TEST_F(SceneRenderGui, EventVeilIsClearAtTheFlashStartAndTintsLater) {
 namespace velqa::ui {
 namespace {
 
+// Draws the scenic picture 0 placed on `vp` into a fresh W x H target and reads it back.
+std::vector<uint8_t> draw_scenic(gpu::Device& dev, gpu::TextureFormat format, const BoardViewport& vp, uint32_t W,
+                                 uint32_t H) {
+    ScenicBackdrop b = build_scenic_backdrop(dev, format, 1);
+    const ScenicFrameUniform u = scenic_frame_placement(0, vp, 1.0f);
+    dev.write_buffer(b.uniform, 0, {reinterpret_cast<const uint8_t*>(&u), sizeof u});
+    gpu::Texture t =
+        dev.create_texture({"scenic", W, H, 1, 1, format, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    gpu::TextureView v = dev.create_view(t);
+    gpu::RenderPassDesc rp;
+    rp.label = "mobile-scenic-background";
+    rp.colors.push_back({&v, nullptr, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}});
+    auto pass = dev.begin_render_pass(rp);
+    EXPECT_TRUE(pass);
+    pass->set_pipeline(b.pipeline);
+    pass->set_bind_group(0, b.groups[0]);
+    pass->draw(3);
+    pass->end();
+    auto px = dev.read_texture(t, 0, {0, 0, W, H});
+    EXPECT_TRUE(px);
+    return px ? *px : std::vector<uint8_t>(size_t(W) * H * 4);
+}
+
 // The scenic picture on both kinds of target: the same colours on screen, and the flat
 // border colour where the target lies outside the picture.
 TEST(SceneScenicGui, SameColoursOnSrgbAndLinearTargetsAndBorderOutside) {
@@ -177,26 +202,7 @@ TEST(SceneScenicGui, SameColoursOnSrgbAndLinearTargetsAndBorderOutside) {
     constexpr uint32_t W = 120, H = 200;
     // A small window in the middle: the picture then covers only part of the target.
     const BoardViewport vp{0.4f, 0.45f, 0.2f, 0.1f};
-    auto draw = [&](gpu::TextureFormat format) {
-        ScenicBackdrop b = build_scenic_backdrop(**dev, format, 1);
-        const ScenicFrameUniform u = scenic_frame_placement(0, vp, 1.0f);
-        (*dev)->write_buffer(b.uniform, 0, {reinterpret_cast<const uint8_t*>(&u), sizeof u});
-        gpu::Texture t = (*dev)->create_texture(
-            {"scenic", W, H, 1, 1, format, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
-        gpu::TextureView v = (*dev)->create_view(t);
-        gpu::RenderPassDesc rp;
-        rp.label = "mobile-scenic-background";
-        rp.colors.push_back({&v, nullptr, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}});
-        auto pass = (*dev)->begin_render_pass(rp);
-        EXPECT_TRUE(pass);
-        pass->set_pipeline(b.pipeline);
-        pass->set_bind_group(0, b.groups[0]);
-        pass->draw(3);
-        pass->end();
-        auto px = (*dev)->read_texture(t, 0, {0, 0, W, H});
-        EXPECT_TRUE(px);
-        return px ? *px : std::vector<uint8_t>(W * H * 4);
-    };
+    auto draw = [&](gpu::TextureFormat format) { return draw_scenic(**dev, format, vp, W, H); };
     const auto srgb = draw(gpu::TextureFormat::Rgba8UnormSrgb);
     const auto linear = draw(gpu::TextureFormat::Rgba8Unorm);
     auto at = [&](const std::vector<uint8_t>& px, uint32_t x, uint32_t y, int c) {
@@ -212,6 +218,30 @@ TEST(SceneScenicGui, SameColoursOnSrgbAndLinearTargetsAndBorderOutside) {
     // Inside the window: the picture's dark window colour sRGB (18, 30, 26).
     EXPECT_NEAR(at(srgb, 60, 100, 1), 30, 3);
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The dark play screen of a 1280 x 800 window: what shows of the picture above its frame
+// (the band under the screen's title row) is the dark theme's stone, not a light sky.
+TEST(SceneScenicGui, PlayScreenShowsNoLightStripAboveTheFrame) {
+    auto gl = gpu::create_gl_context({"scenic-play", 64, 64});
+    if (!gl) GTEST_SKIP() << "no OpenGL 4.5 display: " << gl.error();
+    auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
+    ASSERT_TRUE(dev) << dev.error().message;
+    constexpr uint32_t W = 1280, H = 800;
+    const auto vp = play_board_viewport(2, float(W), float(H));
+    ASSERT_TRUE(vp);
+    const auto px = draw_scenic(**dev, gpu::TextureFormat::Rgba8UnormSrgb, *vp, W, H);
+    auto at = [&](uint32_t x, uint32_t y, int c) { return int(px[(size_t(y) * W + x) * 4 + c]); };
+    // The window starts 58 px down; the frame above it is 18 of the picture's 440 window
+    // rows tall, stretched to the viewport: about 30 px, so rows 0..24 lie above it.
+    int brightest = 0;
+    for (uint32_t y = 0; y < 25; ++y)
+        for (uint32_t x = 20; x < 920; x += 7)
+            for (int c = 0; c < 3; ++c) brightest = std::max(brightest, at(x, y, c));
+    EXPECT_LE(brightest, 48);
+    // The wooden frame itself stays: left of the window, and just above it.
+    EXPECT_GT(at(8, 400, 0), at(8, 400, 1) + 15);
+    EXPECT_GT(at(400, 50, 0), at(400, 50, 1) + 15);
 }
 
 }  // namespace

@@ -269,3 +269,37 @@ TEST(UiContext, NestedFramesDrawOuterThenInnerThenContent) {
 
 }  // namespace
 }  // namespace velqa::ui
+
+namespace velqa::ui {
+
+// A pill (radius half its height, as a tab or a round button is) filled in a see-through
+// colour: its inner triangles all turn one way. Where the two end arcs met at a repeated
+// point, the fill folded over itself there and a darker line ran through the middle.
+TEST(UiPainter, SeeThroughPillFillsEachPointOnce) {
+    for (const float h : {20.0f, 21.0f}) {
+        SCOPED_TRACE(h);
+        testing::Frames f(false);
+        auto out = f.ctx.run(RawInput{}, [&](Context& c) {
+            c.central_panel([&](Ui& ui) {
+                ui.painter().rect({{10, 10}, {110, 10 + h}}, CornerRadius::same(std::uint8_t(h / 2)),
+                                  Color32{50, 50, 50, 120}, {1.0f, Color32{20, 20, 20, 100}});
+            });
+        });
+        int positive = 0, negative = 0;
+        for (const ImDrawList* l : out.draw.lists)
+            for (int i = 0; i + 2 < l->IdxBuffer.Size; i += 3) {
+                const ImDrawVert& a = l->VtxBuffer[l->IdxBuffer[i]];
+                const ImDrawVert& b = l->VtxBuffer[l->IdxBuffer[i + 1]];
+                const ImDrawVert& c = l->VtxBuffer[l->IdxBuffer[i + 2]];
+                // The fill's inner fan: every corner at the fill colour's alpha.
+                if ((a.col >> 24) != 120 || (b.col >> 24) != 120 || (c.col >> 24) != 120) continue;
+                const float cross = (b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) - (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y);
+                if (cross > 1e-3f) ++positive;
+                if (cross < -1e-3f) ++negative;
+            }
+        EXPECT_GT(positive + negative, 0);
+        EXPECT_TRUE(positive == 0 || negative == 0) << positive << " one way, " << negative << " the other";
+    }
+}
+
+}  // namespace velqa::ui

@@ -37,6 +37,11 @@ void close_active_lesson(AccountHost& h) {
     close_lesson_player(h);
 }
 
+std::uint32_t watched_position(const AccountHost& h, std::uint32_t position_ms) {
+    const std::optional<std::uint32_t> gap = h.player_media ? h.player_media->refused_from_ms() : std::nullopt;
+    return gap ? std::min(position_ms, *gap) : position_ms;
+}
+
 void close_lesson_player(AccountHost& h) {
     h.player_session.reset();
     h.media_server.reset();  // dropping it stops the server
@@ -47,6 +52,8 @@ void close_lesson_player(AccountHost& h) {
     // The player's last report while it closed is not lost.
     if (h.player_slot && h.player_ticket)
         if (auto again = h.player_slot->read_job_progress(h.player_ticket)) report = again;
+    if (report) report->position_ms = watched_position(h, report->position_ms);
+    h.player_media.reset();
     if (report && item && (report->position_ms != 0 || report->duration_ms != 0))
         app::store_view_player_closed(h.store_view, *item, h.clocks.wall_ms(), report->position_ms,
                                       report->duration_ms);

@@ -23,6 +23,7 @@
 #include "velqa-store/account.hpp"
 #include "velqa-store/client_link.hpp"
 #include "velqa-store-net/identity/records.hpp"
+#include "velqa-store-net/media/session.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -239,6 +240,10 @@ struct AccountHost {
     std::optional<std::string> player_item_id;
     std::optional<PlayerSession> player_session;
     std::unique_ptr<Held> media_server;
+    // The session the media server serves the player from; it knows the segments it could
+    // not deliver, past which playback counts as not watched (told once per player).
+    std::shared_ptr<const storenet::MediaSession> player_media;
+    bool player_gap_told = false;
     std::uint64_t player_ticket = 0;
     PlayerStatus player_status;
     // What the player's session reported for the shell: its buttons' commands (taken by the
@@ -297,6 +302,9 @@ void stop_scene_lesson(AccountHost& host);
 void close_active_lesson(AccountHost& host);
 // Closes the player and its media server and records the final position.
 void close_lesson_player(AccountHost& host);
+// A player's position as watched: past the start of a segment the media session could not
+// deliver, only up to that start.
+std::uint32_t watched_position(const AccountHost& host, std::uint32_t position_ms);
 // When the player's viewing session no longer holds: closes the player (when it still shows
 // that lesson) and queues the item once.
 void expire_lesson_session_if_due(AccountHost& host);

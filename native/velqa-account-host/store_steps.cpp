@@ -170,6 +170,13 @@ void take_player_reports(AccountHost& h) {
             position = last ? last->position_ms : 0;
             duration = last ? last->duration_ms : 0;
         }
+        if (const std::uint32_t watched = watched_position(h, position); watched < position) {
+            // The player went past video the session could not serve: not seen, so the lesson
+            // is not finished there, and the learner hears why.
+            if (!h.player_gap_told) h.notices.emplace_back(kOpenFailed);
+            h.player_gap_told = true;
+            position = watched;
+        }
         if (log) std::fprintf(stderr, "[learn] player pos=%u dur=%u state=%u\n", position, duration, r.kind);
         if (!h.player_item_id) continue;
         const std::string item = *h.player_item_id;
@@ -183,6 +190,7 @@ void take_player_reports(AccountHost& h) {
         if (r.kind == 2) {
             h.player_session.reset();
             h.media_server.reset();
+            h.player_media.reset();
             h.player_slot->end_job_ticket(h.player_ticket);
             h.player_ticket = 0;
         }

@@ -130,6 +130,8 @@ std::optional<std::string> open_lesson_player(AccountHost& h, app::PlayerOpenTic
     auto held = std::make_unique<HeldMediaServer>();
     held->server = std::move(*server);
     h.media_server = std::move(held);
+    h.player_media = session;
+    h.player_gap_told = false;
     if (!content::session_guard_is_valid(ticket.binding, h.clocks.monotonic())) {  // 11
         expire_lesson_session_if_due(h);
         return std::string(kBindingChanged);

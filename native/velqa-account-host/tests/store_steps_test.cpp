@@ -414,6 +414,50 @@ TEST(StoreIntake, PlaybackToTheEndFinishesTheLesson) {
     EXPECT_TRUE(r.host.store_view.progress.at("L1").completed);
 }
 
+// The media server could not deliver the second of three 4 s segments and the player skipped
+// it: playback that goes on to the end counts only up to the gap, the lesson is not finished,
+// and the learner is told once; whether the player ends by itself or the lesson is closed.
+TEST(StoreIntake, PlaybackPastASegmentThatNeverArrivedStopsCountingAtIt) {
+    for (const bool player_ends : {true, false}) {
+        SCOPED_TRACE(player_ends ? "player ends" : "lesson closed");
+        StoreHostRig r;
+        auto media = storenet::MediaSession::make("#EXTM3U\n#EXTINF:4,\na.ts\n#EXTINF:4,\nb.ts\n#EXTINF:4,\nc.ts\n", {});
+        ASSERT_TRUE(media) << media.error();
+        const auto ticket = r.host.player_slot->begin_job_ticket();
+        ASSERT_TRUE(ticket);
+        r.host.player_ticket = *ticket;
+        r.host.player_item_id = "L1";
+        r.host.player_media = *media;
+        const auto report = [&](std::uint32_t position, std::uint32_t kind) {
+            r.host.player_slot->on_player_state_report(*ticket, position, 12'000, kind);
+            take_player_reports(r.host);
+            return r.host.store_view.progress.at("L1");
+        };
+        EXPECT_EQ(report(1'000, 0).position_ms, 1'000u);
+        EXPECT_EQ(read_media_segment(**media, 1).error(), storenet::MediaReadError::Unavailable);
+        EXPECT_EQ(report(3'500, 0).position_ms, 3'500u);  // short of the gap: as reported
+        EXPECT_TRUE(r.host.notices.empty());
+        EXPECT_EQ(report(8'000, 0).position_ms, 4'000u);
+        EXPECT_EQ(r.host.player_status, (PlayerStatus{1, 4'000, std::string("L1")}));
+        const store::StoreProgress at_end = report(12'000, 1);
+        EXPECT_EQ(at_end.position_ms, 4'000u);
+        EXPECT_FALSE(at_end.completed);
+        EXPECT_EQ(r.host.notices, std::vector<std::string>{std::string(kOpenFailed)});
+        if (player_ends) {
+            r.host.player_slot->on_player_state_report(*ticket, 0, 0, 2);  // the last position, as watched
+            take_player_reports(r.host);
+        } else {
+            close_lesson_player(r.host);
+            take_scene_reports(r.host);
+        }
+        EXPECT_FALSE(r.host.player_media);
+        EXPECT_EQ(r.host.store_view.progress.at("L1").position_ms, 4'000u);
+        EXPECT_FALSE(r.host.store_view.progress.at("L1").completed);
+        EXPECT_EQ(r.host.player_status, (PlayerStatus{3, 4'000, std::string("L1")}));
+        EXPECT_EQ(r.host.notices.size(), 1u);
+    }
+}
+
 // Mutated replies never crash the intake; some still read and some do not.
 TEST(StoreIntake, MutatedCatalogRepliesEitherReadOrLeaveTheNotice) {
     const std::string seed = catalog_json(3, {course_json("A"), course_json("B", "lesson")},

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
 
 #include "velqa-base/store_path.hpp"
 #include "velqa-content/download_location.hpp"
@@ -78,6 +82,30 @@ std::vector<std::string> media_segment_lines(std::string_view playlist) {
     return out;
 }
 
+std::vector<std::uint32_t> media_segment_starts_ms(std::string_view playlist) {
+    constexpr std::string_view kInf = "#EXTINF:";
+    std::vector<std::uint32_t> out;
+    double at_s = 0, pending_s = 0;
+    for (std::size_t at = 0; at <= playlist.size();) {
+        const std::size_t nl = playlist.find('\n', at);
+        const std::size_t end = nl == std::string_view::npos ? playlist.size() : nl;
+        const std::string_view line = media_trim(playlist.substr(at, end - at));
+        if (line.starts_with(kInf)) {
+            const std::string_view v = line.substr(kInf.size());
+            double d = 0;
+            const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+            pending_s = ec == std::errc() && (ptr == v.data() + v.size() || *ptr == ',') && d > 0 && d < 1e6 ? d : 0;
+        } else if (!line.empty() && line.front() != '#') {
+            out.push_back(std::uint32_t(std::min(std::llround(at_s * 1000.0), (long long)UINT32_MAX)));
+            at_s += pending_s;
+            pending_s = 0;
+        }
+        if (nl == std::string_view::npos) break;
+        at = nl + 1;
+    }
+    return out;
+}
+
 std::optional<content::Ulid> object_id_of_name(std::string_view name) {
     if (name.size() != 29 || name[2] != '/') return std::nullopt;
     const std::string_view text = name.substr(3);
@@ -96,7 +124,10 @@ MediaSession::MediaSession(std::string playlist, std::vector<std::string> segmen
       sources_(std::move(sources)),
       identity_(std::move(identity)),
       deadline_(deadline),
-      shared_(std::make_shared<content::MediaSessionShared>()) {}
+      shared_(std::make_shared<content::MediaSessionShared>()),
+      starts_ms_(media_segment_starts_ms(playlist_)) {
+    starts_ms_.resize(segments_.size(), starts_ms_.empty() ? 0 : starts_ms_.back());
+}
 
 std::expected<std::shared_ptr<MediaSession>, std::string> MediaSession::make(std::string playlist, MediaSources sources,
                                                                              MediaIdentity identity,
@@ -138,6 +169,12 @@ std::optional<content::MediaSessionSnapshot> MediaSession::media_session_state()
 std::size_t MediaSession::mirror_cursor() {
     auto guard = download_lock_.lock();
     return cursor_;
+}
+
+std::optional<std::uint32_t> MediaSession::refused_from_ms() const {
+    std::lock_guard lock(refused_lock_);
+    if (refused_.empty()) return std::nullopt;
+    return starts_ms_[*refused_.begin()];
 }
 
 bool MediaSession::accepts(std::string_view name, std::span<const std::uint8_t> bytes) const {
@@ -198,6 +235,20 @@ std::expected<StoredCopy, MediaJobError> store_media_session(MediaSession& sessi
 }
 
 std::expected<std::vector<std::uint8_t>, MediaReadError> read_media_segment(MediaSession& session, std::uint64_t n) {
+    auto out = session.read_sources(n);
+    // A closed session or a number past the list says nothing of what the player skipped.
+    if (out || out.error() == MediaReadError::Unavailable || out.error() == MediaReadError::Rejected) {
+        std::lock_guard lock(session.refused_lock_);
+        if (out)
+            session.refused_.erase(std::size_t(n));
+        else
+            session.refused_.insert(std::size_t(n));
+    }
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, MediaReadError> MediaSession::read_sources(std::uint64_t n) {
+    MediaSession& session = *this;
     if (session.closed()) return std::unexpected(MediaReadError::Closed);
     if (n >= session.segments_.size()) return std::unexpected(MediaReadError::NotFound);
     const std::string& name = session.segments_[n];

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -143,6 +145,11 @@ public:
     // The mirror that last delivered a segment.
     std::size_t mirror_cursor();
 
+    // Where in the video (ms, from the playlist's durations) the earliest segment starts that
+    // no source delivered at its last read; none while every read segment was served. A
+    // player skips such a segment, so playback past it was not watched.
+    std::optional<std::uint32_t> refused_from_ms() const;
+
     MediaSession(std::string playlist, std::vector<std::string> segments, MediaSources sources,
                  MediaIdentity identity, std::optional<content::Instant> deadline);
 
@@ -154,6 +161,7 @@ private:
     friend std::expected<StoredCopy, MediaJobError> store_media_session(MediaSession&, bool, const MediaStoreProgress&,
                                                                         std::uint64_t);
     std::optional<std::vector<std::uint8_t>> fetch_mirrors(std::string_view name, bool* rejected);
+    std::expected<std::vector<std::uint8_t>, MediaReadError> read_sources(std::uint64_t n);
     bool accepts(std::string_view name, std::span<const std::uint8_t> bytes) const;
 
     std::string playlist_;
@@ -166,10 +174,16 @@ private:
     std::atomic<bool> copy_failed_{false};
     base::PoisonMutex download_lock_;
     std::size_t cursor_ = 0;  // under download_lock_
+    std::vector<std::uint32_t> starts_ms_;  // one per segment
+    mutable std::mutex refused_lock_;
+    std::set<std::size_t> refused_;  // under refused_lock_
 };
 
 // The trimmed non-empty lines of a playlist that do not begin with "#", in order.
 std::vector<std::string> media_segment_lines(std::string_view playlist);
+// Where each of those segments starts, in ms: the sum of the "#EXTINF:" durations before it
+// (an unreadable duration counts 0).
+std::vector<std::uint32_t> media_segment_starts_ms(std::string_view playlist);
 
 // The object id an object name stands for: exactly the first two characters of the lower-case
 // id text, "/", then that text. None for any other form.

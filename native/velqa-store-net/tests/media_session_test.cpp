@@ -153,6 +153,58 @@ TEST_F(MediaSessionTest, EdgeCases) {
     }
 }
 
+// The player skips a segment the server answered 503 for: the session keeps where the
+// earliest such segment starts (from the playlist's durations) until a later read serves it;
+// a closed session or a number past the list leaves the record alone.
+TEST_F(MediaSessionTest, RefusedSegmentsAreKeptWithWhereTheyStartUntilServed) {
+    std::string playlist = "#EXTM3U\n#EXTINF:2.5,intro\n" + video_.names[0] + "\n#EXTINF:4.0,\n" + video_.names[1] +
+                           "\n#EXTINF:1.25,\n" + video_.names[2] + "\n#EXT-X-ENDLIST\n";
+    serve("g", 0, video_.bytes[0]);
+    auto made = MediaSession::make(playlist, indexed({mirror("g")}));
+    ASSERT_TRUE(made) << made.error();
+    MediaSession& ss = **made;
+    EXPECT_FALSE(ss.refused_from_ms());
+    ASSERT_TRUE(read_media_segment(ss, 0));
+    EXPECT_EQ(read_media_segment(ss, 2).error(), MediaReadError::Unavailable);
+    EXPECT_EQ(ss.refused_from_ms(), 6'500u);
+    EXPECT_EQ(read_media_segment(ss, 1).error(), MediaReadError::Unavailable);
+    EXPECT_EQ(ss.refused_from_ms(), 2'500u);  // the earliest one
+    EXPECT_EQ(read_media_segment(ss, 3).error(), MediaReadError::NotFound);
+    serve("g", 1, video_.bytes[1]);
+    ASSERT_TRUE(read_media_segment(ss, 1));  // served on a retry
+    EXPECT_EQ(ss.refused_from_ms(), 6'500u);
+    serve("g", 2, video_.bytes[2]);
+    ASSERT_TRUE(read_media_segment(ss, 2));
+    EXPECT_FALSE(ss.refused_from_ms());
+    service_->clear_faults();
+    EXPECT_EQ(read_media_segment(ss, 0).error(), MediaReadError::Unavailable);
+    close_media_session(ss);
+    EXPECT_EQ(read_media_segment(ss, 1).error(), MediaReadError::Closed);
+    EXPECT_EQ(ss.refused_from_ms(), 0u);  // kept after the close, which adds nothing
+
+    // Downloads off and no local source: refused as well.
+    MediaSources off = indexed();
+    off.network_disabled = true;
+    auto offline = MediaSession::make(playlist, std::move(off));
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(read_media_segment(**offline, 1).error(), MediaReadError::Rejected);
+    EXPECT_EQ((*offline)->refused_from_ms(), 2'500u);
+}
+
+TEST(MediaSegmentStarts, SumTheDurationsBeforeEachSegmentLine) {
+    struct Case {
+        const char* playlist;
+        std::vector<std::uint32_t> starts;
+    };
+    const Case cases[] = {
+        {"#EXTM3U\n#EXTINF:2.25,\na\n#EXTINF:3,t\n b \n#EXTINF:1.5\nc\n", {0, 2'250, 5'250}},
+        // No duration, an unreadable or a negative one count 0; a later tag replaces an earlier.
+        {"a\n#EXTINF:x,\nb\n#EXTINF:-4,\nc\n#EXTINF:9,\n#EXTINF:1,\nd\ne\n", {0, 0, 0, 0, 1'000}},
+        {"#EXTM3U\n", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(media_segment_starts_ms(c.playlist), c.starts) << c.playlist;
+}
+
 // The account's cache answers for a copy listed whole: offline, an object it cannot give back
 // whole (one byte flipped on disk reads as none) marks the copy damaged; online the object is
 // simply fetched.

@@ -244,7 +244,7 @@ std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, s
 // under the id its source gives it (compressing them was most of the writing thread's time).
 struct PreparedGame {
     record::CanonicalRecord game;
-    std::vector<tsb::PackedLeaf> leaves;
+    tsb::PreparedTreeAdd add;
 };
 
 namespace {
@@ -265,23 +265,21 @@ void keep_record_file(tsb::TsbLibrary& lib, KeptRecordFilePtr& source, std::set<
     source.reset();
 }
 
-// The steps add_tree_from_source takes to the flat nodes it writes, on a copy.
-std::vector<tsb::PackedLeaf> pack_game_leaves(const record::CanonicalRecord& game) {
+// The add of a game from a kept file made ready under the id add_tree_from_source gives it.
+tsb::PreparedTreeAdd prepare_game_add(const record::CanonicalRecord& game) {
     const auto& meta = game.meta.source_metadata;
     const auto digest = meta.find("source.sha256");
     if (digest == meta.end()) return {};
     const auto index_it = meta.find("source.record_index");
     const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
-    record::CanonicalRecord tree = game;
-    if (!tree.game_id) {
-        auto id = tsb::derived_record_id(record::FlatRecord{}, digest->second, index);
-        if (!id) return {};
-        tree.game_id = tsb::uuid_to_text(*id);
+    std::optional<tsb::Uuid> id;
+    if (game.game_id) {
+        id = tsb::uuid_from_text(*game.game_id);
+    } else if (auto derived = tsb::derived_record_id(record::FlatRecord{}, digest->second, index)) {
+        id = *derived;
     }
-    tsb::OsEntropy entropy;  // not drawn on: the game has its id
-    if (!tsb::assign_node_ids(tree, true, entropy)) return {};
-    auto leaves = tsb::pack_node_tree_leaves(record::flatten_record_tree(std::move(tree)).nodes);
-    return leaves ? std::move(*leaves) : std::vector<tsb::PackedLeaf>();
+    if (!id) return {};
+    return tsb::prepare_tree_add(game, *id);
 }
 
 ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::optional<std::uint32_t> target,
@@ -308,7 +306,7 @@ ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::opti
     tsb::AddOptions options;
     options.folders = filing.folders;
     options.leave_duplicates = true;
-    if (ready) options.packed_node_leaves = ready->leaves;
+    if (ready) options.prepared = &ready->add;
     tsb::TsbResult<tsb::AddOutcome> outcome;
     if (digest != meta.end()) {
         outcome = tsb::add_tree_from_source(lib, std::move(game), key, index, options);
@@ -378,7 +376,7 @@ void start_prepare_job(ImportAhead& a, std::vector<ImportedRecord>& records, std
         out.reserve(packed.size());
         for (const PackedRecord& p : packed) {
             PreparedGame g{p.unpack(), {}};
-            g.leaves = pack_game_leaves(g.game);
+            g.add = prepare_game_add(g.game);
             out.push_back(std::move(g));
         }
         return out;

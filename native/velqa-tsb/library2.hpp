@@ -9,6 +9,7 @@
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/library_info.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/record_identity.hpp"
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/stored_record.hpp"
@@ -146,15 +147,17 @@ struct AddOptions {
 };
 
 // What adding a tree game needs that no library holds, made on any thread: the game's
-// identity hashes, and its flat nodes with the ids the add gives them under `game_id`, their
-// node-tree leaves packed. The add takes the nodes and leaves over.
+// identity hashes, its position postings' heads for the library's position settings, and its
+// flat nodes with the ids the add gives them under `game_id`, their node-tree leaves packed.
+// The add takes the nodes and leaves over.
 struct PreparedTreeAdd {
     Uuid game_id{};
     std::optional<RecordIdentity> hashes;
+    std::optional<PostingHeads> positions;
     std::vector<record::FlatNode> nodes;
     std::vector<PackedLeaf> leaves;
 };
-PreparedTreeAdd prepare_tree_add(const record::CanonicalRecord& game, const Uuid& game_id);
+PreparedTreeAdd prepare_tree_add(const record::CanonicalRecord& game, const Uuid& game_id, const LibraryInfo& info);
 
 struct AddOutcome {
     enum class Kind : std::uint8_t { Added, Merged, DuplicateInTrash, AddedSuspect, RejectedSuspect };

@@ -358,7 +358,8 @@ TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord r
     TRY_STATUS(write_back(lib, stored));
     lib.changed = true;
     lap.to(&AddStageTimes::index);
-    TRY_STATUS(index_record_positions(lib, stored, record));
+    const PostingHeads* heads = options.prepared && options.prepared->positions ? &*options.prepared->positions : nullptr;
+    TRY_STATUS(index_record_positions(lib, stored, record, heads));
     lap.to(&AddStageTimes::positions);
     if (suspect) return AddOutcome{Kind::AddedSuspect, stored.game_id, *suspect, false};
     return AddOutcome{Kind::Added, stored.game_id, std::nullopt, false};
@@ -470,10 +471,12 @@ bool fits_whole_tree(const record::RecordNode& root) {
 
 }  // namespace
 
-PreparedTreeAdd prepare_tree_add(const record::CanonicalRecord& game, const Uuid& game_id) {
+PreparedTreeAdd prepare_tree_add(const record::CanonicalRecord& game, const Uuid& game_id, const LibraryInfo& info) {
     PreparedTreeAdd out;
     out.game_id = game_id;
     if (auto h = record_identity_hashes(game)) out.hashes = *h;
+    if (auto heads = record_posting_heads(game, info.posidx_max_ply, info.posidx_mirror != 0))
+        out.positions = std::move(*heads);
     record::CanonicalRecord tree = game;
     tree.game_id = uuid_to_text(game_id);
     OsEntropy entropy;  // not drawn on: the game has its id

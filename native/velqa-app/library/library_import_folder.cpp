@@ -270,7 +270,7 @@ void keep_record_file(tsb::TsbLibrary& lib, KeptRecordFilePtr& source, std::set<
 }
 
 // The add of a game from a kept file made ready under the id add_tree_from_source gives it.
-tsb::PreparedTreeAdd prepare_game_add(const record::CanonicalRecord& game) {
+tsb::PreparedTreeAdd prepare_game_add(const record::CanonicalRecord& game, const tsb::LibraryInfo& info) {
     const auto& meta = game.meta.source_metadata;
     const auto digest = meta.find("source.sha256");
     if (digest == meta.end()) return {};
@@ -283,7 +283,7 @@ tsb::PreparedTreeAdd prepare_game_add(const record::CanonicalRecord& game) {
         id = *derived;
     }
     if (!id) return {};
-    return tsb::prepare_tree_add(game, *id);
+    return tsb::prepare_tree_add(game, *id, info);
 }
 
 ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::optional<std::uint32_t> target,
@@ -369,6 +369,7 @@ struct ImportAhead {
     };
     std::deque<Job> jobs;
     std::set<std::string> packed_sources;  // the record files a job was given to compress
+    tsb::LibraryInfo info;                 // the library's, as the jobs began
 };
 
 namespace {
@@ -388,12 +389,12 @@ void start_prepare_job(ImportAhead& a, std::vector<ImportedRecord>& records, std
         sources.push_back(source && a.packed_sources.insert(source->key).second ? source : nullptr);
     }
     const std::size_t packed_count = packed.size();
-    auto work = [packed = std::move(packed), sources = std::move(sources)] {
+    auto work = [packed = std::move(packed), sources = std::move(sources), info = a.info] {
         std::vector<PreparedGame> out;
         out.reserve(packed.size());
         for (std::size_t i = 0; i < packed.size(); ++i) {
             PreparedGame g{packed[i].unpack(), {}, {}};
-            g.add = prepare_game_add(g.game);
+            g.add = prepare_game_add(g.game, info);
             if (const auto& file = sources[i])
                 g.source = tsb::pack_source_chunks(
                     {reinterpret_cast<const std::uint8_t*>(file->bytes.data()), file->bytes.size()});
@@ -411,8 +412,11 @@ void start_prepare_job(ImportAhead& a, std::vector<ImportedRecord>& records, std
 }
 
 // The prepared form of the batch's game at next_record; the games are taken in order.
-PreparedGame& take_prepared(ImportRun& run) {
-    if (!run.ahead) run.ahead = std::make_shared<ImportAhead>();
+PreparedGame& take_prepared(ImportRun& run, const tsb::LibraryInfo& info) {
+    if (!run.ahead) {
+        run.ahead = std::make_shared<ImportAhead>();
+        run.ahead->info = info;
+    }
     ImportAhead& a = *run.ahead;
     auto& records = run.batch.records;
     const std::size_t i = run.next_record;
@@ -499,7 +503,7 @@ bool step_import_run(LibraryState& state, ImportRun& run, std::size_t games) {
     }
     tsb::TsbLibrary& lib = state.active;
     for (; games != 0 && run.next_record < run.batch.records.size(); --games) {
-        PreparedGame& ready = take_prepared(run);
+        PreparedGame& ready = take_prepared(run, lib.info);
         add_counts(run, import_one_item(lib, run.batch.records[run.next_record++], run.target, run.now_ms,
                                         run.kept_sources, run.out.problems, &ready));
         count_pending(lib, run.pending, run.out.problems, run.commit);

@@ -72,6 +72,17 @@ TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, Byte
     return {};
 }
 
+TsbStatus bulk_tree_push_packed(BulkTreeBuilder& b, TsbContainer& c, PackedLeaf& leaf) {
+    if (!b.leaf.entries.empty() || !b.waiting.empty()) return std::unexpected(TsbError::bad_schema("bulk leaf open"));
+    if (b.last_key && !std::lexicographical_compare(b.last_key->begin(), b.last_key->end(), leaf.last_key.begin(),
+                                                    leaf.last_key.end()))
+        return std::unexpected(TsbError::bad_schema("bulk keys not strictly sorted"));
+    auto w = write_packed_leaf(c, leaf);
+    if (!w) return std::unexpected(w.error());
+    b.last_key = leaf.last_key;
+    return push_child(b, c, 0, std::move(*w));
+}
+
 TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbContainer& c) {
     if (!b.leaf.entries.empty())
         if (auto r = write_leaf(b, c); !r) return std::unexpected(r.error());

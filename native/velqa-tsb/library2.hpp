@@ -9,6 +9,8 @@
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/library_info.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/record_identity.hpp"
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/stored_record.hpp"
 
@@ -128,6 +130,8 @@ std::optional<StoredRecord> next_listed_record(RecordCursor& cursor);
 
 // --- adding and saving -------------------------------------------------------------------
 
+struct PreparedTreeAdd;
+
 struct AddOptions {
     std::optional<std::int64_t> modified_at;  // milliseconds; also decides which duplicate is newer
     std::vector<std::uint32_t> folders;       // empty: unfiled
@@ -137,10 +141,23 @@ struct AddOptions {
     // A duplicate found is only reported: its stored game keeps its folders, content and
     // notes (an import that adds nothing must change nothing).
     bool leave_duplicates = false;
-    // The new record's node-tree leaves packed ahead on another thread (pack_node_tree_leaves);
-    // a leaf whose page came out otherwise is written as usual.
-    std::span<PackedLeaf> packed_node_leaves;
+    // The game's add made ready on another thread (prepare_tree_add); used only when the
+    // record is stored under the id it was prepared for, keeping its node ids.
+    PreparedTreeAdd* prepared = nullptr;
 };
+
+// What adding a tree game needs that no library holds, made on any thread: the game's
+// identity hashes, its position postings' heads for the library's position settings, and its
+// flat nodes with the ids the add gives them under `game_id`, their node-tree leaves packed.
+// The add takes the nodes and leaves over.
+struct PreparedTreeAdd {
+    Uuid game_id{};
+    std::optional<RecordIdentity> hashes;
+    std::optional<PostingHeads> positions;
+    std::vector<record::FlatNode> nodes;
+    std::vector<PackedLeaf> leaves;
+};
+PreparedTreeAdd prepare_tree_add(const record::CanonicalRecord& game, const Uuid& game_id, const LibraryInfo& info);
 
 struct AddOutcome {
     enum class Kind : std::uint8_t { Added, Merged, DuplicateInTrash, AddedSuspect, RejectedSuspect };
@@ -244,6 +261,9 @@ inline constexpr std::string_view kMainlineHashTree = "mainline_hash";
 // The identity marks in `stored.extra` (the index generation raised) and the entries of
 // the three identity trees.
 TsbStatus write_record_identity(TsbLibrary& lib, StoredRecord& stored, const record::CanonicalRecord& record);
+// The same with the record's hashes computed already.
+TsbStatus write_record_identity(TsbLibrary& lib, StoredRecord& stored, const record::CanonicalRecord& record,
+                                const RecordIdentity& h);
 // Replaces the moves and header of a stored record, keeping its identity; raises revision
 // and index generation. DuplicateContent when another record already has the new content.
 TsbStatus save_record_tree(TsbLibrary& lib, const Uuid& game_id, record::CanonicalRecord record);

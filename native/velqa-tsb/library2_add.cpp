@@ -180,8 +180,8 @@ TsbResult<std::optional<StoredRecord>> tombstone_under(TsbLibrary& lib, const st
 
 TsbResult<StoredRecord> write_new_record(TsbLibrary& lib, const record::FlatRecord& flat,
                                          const std::optional<std::string>& key, std::uint64_t record_index,
-                                         std::span<PackedLeaf> packed = {}) {
-    TRY_ASSIGN(written, write_record_v3(lib.container, flat, key, record_index, packed));
+                                         std::span<PackedLeaf> packed = {}, bool packed_from_nodes = false) {
+    TRY_ASSIGN(written, write_record_v3(lib.container, flat, key, record_index, packed, packed_from_nodes));
     // The id was chosen free; an entry handed back unwritten belongs to another game.
     if (!written.written) return std::unexpected(TsbError::bad_schema("record id taken"));
     return std::move(written.entry);
@@ -279,6 +279,17 @@ struct SourceLink {
     const std::string& derived;
 };
 
+// The flat form of `record` around nodes flattened from its tree before.
+record::FlatRecord flat_around(const record::CanonicalRecord& record, std::vector<record::FlatNode> nodes) {
+    record::FlatRecord flat;
+    flat.meta = record.meta;
+    flat.start_fen = record.start_fen;
+    flat.game_id = record.game_id;
+    flat.extra = record.extra;
+    flat.nodes = std::move(nodes);
+    return flat;
+}
+
 TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options,
                                       const SourceLink* link, std::optional<RecordIdentity> hashes = std::nullopt) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
@@ -316,19 +327,25 @@ TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord r
         TRY_ASSIGN(t, tombstone_under(lib, *record.game_id));
         tomb = std::move(t);
     }
-    TRY_STATUS(assign_node_ids(record, !(options.reassign_node_ids || taken), *lib.container.entropy));
+    const bool keep_ids = !(options.reassign_node_ids || taken);
+    // Nodes made ready elsewhere carry the ids assign_node_ids gives them here.
+    PreparedTreeAdd* ready = options.prepared;
+    if (ready && (!keep_ids || ready->game_id != id || ready->nodes.empty())) ready = nullptr;
+    if (!ready) TRY_STATUS(assign_node_ids(record, keep_ids, *lib.container.entropy));
 
     const std::optional<std::string> source =
         link && !link->key.empty() ? std::optional<std::string>(link->key) : std::nullopt;
-    const record::FlatRecord flat = record::flatten_record_tree(record);
+    const record::FlatRecord flat = ready ? flat_around(record, std::move(ready->nodes))
+                                          : record::flatten_record_tree(record);
     lap.to(&AddStageTimes::records);
-    TRY_ASSIGN(stored, write_new_record(lib, flat, source, 0, options.packed_node_leaves));
+    TRY_ASSIGN(stored, ready ? write_new_record(lib, flat, source, 0, ready->leaves, true)
+                             : write_new_record(lib, flat, source, 0));
     stored.source_missing_legacy = false;
     stored.folders = options.folders;
     if (options.modified_at) stored.modified_at = std::to_string(*options.modified_at);
     start_above_tombstone(stored, tomb);
     lap.to(&AddStageTimes::node_trees);
-    TRY_STATUS(write_record_identity(lib, stored, record));
+    TRY_STATUS(write_record_identity(lib, stored, record, h));
     lap.to(&AddStageTimes::identity);
     if (suspect) {
         stored.extra.insert_or_assign("tsb.suspect", Json(true));
@@ -341,7 +358,8 @@ TsbResult<AddOutcome> add_tree_record(TsbLibrary& lib, record::CanonicalRecord r
     TRY_STATUS(write_back(lib, stored));
     lib.changed = true;
     lap.to(&AddStageTimes::index);
-    TRY_STATUS(index_record_positions(lib, stored, record));
+    const PostingHeads* heads = options.prepared && options.prepared->positions ? &*options.prepared->positions : nullptr;
+    TRY_STATUS(index_record_positions(lib, stored, record, heads));
     lap.to(&AddStageTimes::positions);
     if (suspect) return AddOutcome{Kind::AddedSuspect, stored.game_id, *suspect, false};
     return AddOutcome{Kind::Added, stored.game_id, std::nullopt, false};
@@ -453,6 +471,24 @@ bool fits_whole_tree(const record::RecordNode& root) {
 
 }  // namespace
 
+PreparedTreeAdd prepare_tree_add(const record::CanonicalRecord& game, const Uuid& game_id, const LibraryInfo& info) {
+    PreparedTreeAdd out;
+    out.game_id = game_id;
+    if (auto h = record_identity_hashes(game)) out.hashes = *h;
+    if (auto heads = record_posting_heads(game, info.posidx_max_ply, info.posidx_mirror != 0))
+        out.positions = std::move(*heads);
+    record::CanonicalRecord tree = game;
+    tree.game_id = uuid_to_text(game_id);
+    OsEntropy entropy;  // not drawn on: the game has its id
+    if (!assign_node_ids(tree, true, entropy)) return out;
+    auto nodes = record::flatten_record_tree(std::move(tree)).nodes;
+    auto leaves = pack_node_tree_leaves(nodes);
+    if (!leaves) return out;
+    out.nodes = std::move(nodes);
+    out.leaves = std::move(*leaves);
+    return out;
+}
+
 TsbResult<AddOutcome> add_record_from_source(TsbLibrary& lib, record::FlatRecord flat, std::string_view key,
                                              std::uint64_t record_index, const AddOptions& options) {
     TRY_ASSIGN(derived, derived_record_id(flat, key, record_index));
@@ -483,7 +519,8 @@ TsbResult<AddOutcome> add_tree_from_source(TsbLibrary& lib, record::CanonicalRec
     if (found) return *found;
     // As the flat form's tree would come out of it.
     game.tsm_version = record::kTsmVersion;
-    auto hashes = record_identity_hashes(game);
+    auto hashes = options.prepared && options.prepared->hashes ? TsbResult<RecordIdentity>(*options.prepared->hashes)
+                                                               : record_identity_hashes(game);
     if (hashes) return add_sourced_tree(lib, std::move(game), *hashes, key, derived_text, options);
     return store_flat_directly(lib, record::flatten_record_tree(std::move(game)), key, record_index, derived, options);
 }

@@ -37,6 +37,11 @@ bool is_identity_field(std::uint32_t id) { return id == 4 || id == 6 || id == 9 
 
 TsbStatus write_record_identity(TsbLibrary& lib, StoredRecord& stored, const record::CanonicalRecord& record) {
     TRY_ASSIGN(h, record_identity_hashes(record));
+    return write_record_identity(lib, stored, record, h);
+}
+
+TsbStatus write_record_identity(TsbLibrary& lib, StoredRecord& stored, const record::CanonicalRecord& record,
+                                const RecordIdentity& h) {
     stored.extra.insert_or_assign("tsb.record_hash", Json(hex_encode_lower(h.record_hash)));
     stored.extra.insert_or_assign("tsb.content_hash", Json(hex_encode_lower(h.content_hash)));
     stored.extra.insert_or_assign("tsb.mainline_hash", Json(hex_encode_lower(h.mainline_hash)));

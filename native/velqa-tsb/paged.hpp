@@ -127,6 +127,8 @@ struct PackedLeaf {
     Bytes plain;
     PackedPayload packed;
     std::uint64_t reachable = 0;
+    Key last_key;
+    std::size_t entries = 0;
 };
 // Fails for a page that is no leaf or whose values need chunks.
 TsbResult<PackedLeaf> pack_leaf_page(Page page);
@@ -134,6 +136,9 @@ TsbResult<PackedLeaf> pack_leaf_page(Page page);
 bool bulk_leaf_takes(std::size_t entries, std::uint64_t bytes, std::uint64_t size);
 // Appends a leaf from its packed form when `ahead` is that page's, else as write_page does.
 TsbResult<PageChild> write_leaf_packed_ahead(TsbContainer& c, Page page, PackedLeaf* ahead);
+// Appends a leaf from its packed form alone, for a writer that packed it from the very entries
+// it would write; its payload is taken.
+TsbResult<PageChild> write_packed_leaf(TsbContainer& c, PackedLeaf& leaf);
 
 struct BulkTreeBuilder {
     Page leaf;
@@ -155,6 +160,8 @@ struct BulkTreeBuilder {
 };
 
 TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, ByteView value);
+// A whole leaf packed from the next keys in order (write_packed_leaf), with no leaf open.
+TsbStatus bulk_tree_push_packed(BulkTreeBuilder& b, TsbContainer& c, PackedLeaf& leaf);
 // The root, or none when nothing was pushed.
 TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbContainer& c);
 

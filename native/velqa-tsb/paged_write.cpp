@@ -337,6 +337,8 @@ TsbResult<PackedLeaf> pack_leaf_page(Page page) {
     if (!packed) return std::unexpected(packed.error());
     out.packed = std::move(*packed);
     out.reachable = *reachable;
+    out.last_key = *page_last_key(page);
+    out.entries = page.entries.size();
     return out;
 }
 
@@ -347,6 +349,14 @@ TsbResult<PageChild> write_leaf_packed_ahead(TsbContainer& c, Page page, PackedL
     if (*reachable != ahead->reachable || encode_page(page) != ahead->plain) return write_page(c, std::move(page));
     PreparedLeaf prepared{std::move(ahead->packed), ahead->reachable};
     return append_page(c, page, &prepared);
+}
+
+TsbResult<PageChild> write_packed_leaf(TsbContainer& c, PackedLeaf& leaf) {
+    if (leaf.entries == 0) return std::unexpected(TsbError::bad_schema("empty page"));
+    auto entry = append_packed_frame(c, static_cast<std::uint8_t>(FrameKind::Page), std::move(leaf.packed));
+    if (!entry) return std::unexpected(entry.error());
+    entry->aux_a = entry->frame_len + leaf.reachable;
+    return PageChild{leaf.last_key, PageRef::of_stored(*entry)};
 }
 
 TsbResult<std::vector<PageChild>> write_leaf_pages(TsbContainer& c, std::vector<Page> leaves) {

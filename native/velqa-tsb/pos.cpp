@@ -82,7 +82,9 @@ bool blocked(const RecordNode& n) {
 
 bool ply_indexed(std::uint32_t ply, std::uint8_t max_ply) { return max_ply == 255 || ply < max_ply; }
 
-TsbStatus write_postings(TsbLibrary& lib, const std::map<Bytes, bool>& table, std::uint64_t gen) {
+// `table`: posting keys in order with their off-main-line flags.
+template <class Table>
+TsbStatus write_postings(TsbLibrary& lib, const Table& table, std::uint64_t gen) {
     if (table.empty()) return {};
     if (lib.container.store_version != 3)
         return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
@@ -175,15 +177,10 @@ TsbResult<std::pair<bool, bool>> decode_position_posting(ByteView value, const r
     return std::pair{value[0] == 1, gen == record_index_gen(extra)};
 }
 
-TsbStatus index_record_positions(TsbLibrary& lib, const StoredRecord& stored, const CanonicalRecord& tree) {
-    if (stored.purged) return {};
-    if (tree.meta.extra.contains("validation.root_error") || has_root_error_mark(stored)) return {};
-    const std::uint64_t gen = record_index_gen(stored.extra);
-    const auto id = uuid_from_text(stored.game_id);
-    if (!id) return std::unexpected(TsbError::bad_schema("UUID"));
+TsbResult<PostingHeads> record_posting_heads(const CanonicalRecord& tree, std::uint8_t max_ply, bool mirror) {
     TRY_ASSIGN(fen, parse_fen_to_board(tree.start_fen));
-    const std::uint8_t max_ply = lib.info.posidx_max_ply;
-    const bool mirror = lib.info.posidx_mirror != 0;
+    PostingHeads out{max_ply, mirror, {}};
+    auto& heads = out.heads;  // (head, on the main line) while walking
 
     struct Entry {
         const RecordNode* node;
@@ -191,7 +188,6 @@ TsbStatus index_record_positions(TsbLibrary& lib, const StoredRecord& stored, co
         PackedBoard board;
         bool main;
     };
-    std::map<Bytes, bool> table;
     std::vector<Entry> stack{{&tree.root, 0, fen.board, true}};
     while (!stack.empty()) {
         Entry e = std::move(stack.back());
@@ -205,14 +201,44 @@ TsbStatus index_record_positions(TsbLibrary& lib, const StoredRecord& stored, co
             const auto mv = pack_move(child.move_uci);
             if (!mv) return std::unexpected(TsbError::bad_schema("nước đi không hợp lệ '" + child.move_uci + "'"));
             const bool main = e.main && i == 0;
-            const Bytes k = posting_key(key_head(key, key.mirrored ? mirror_move(*mv) : *mv), *id);
-            auto [it, fresh] = table.emplace(k, true);
-            if (main) it->second = false;
-            (void)fresh;
+            heads.emplace_back(key_head(key, key.mirrored ? mirror_move(*mv) : *mv), main);
             next.push_back({&child, e.ply + 1, apply_move(e.board, *mv), main});
         }
         for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(std::move(*it));
     }
+    // One entry a head, off the main line unless met on it.
+    std::sort(heads.begin(), heads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        if (kept != 0 && heads[kept - 1].first == heads[i].first) {
+            heads[kept - 1].second = heads[kept - 1].second || heads[i].second;
+            continue;
+        }
+        heads[kept++] = heads[i];
+    }
+    heads.resize(kept);
+    for (auto& h : heads) h.second = !h.second;
+    return out;
+}
+
+TsbStatus index_record_positions(TsbLibrary& lib, const StoredRecord& stored, const CanonicalRecord& tree,
+                                 const PostingHeads* ahead) {
+    if (stored.purged) return {};
+    if (tree.meta.extra.contains("validation.root_error") || has_root_error_mark(stored)) return {};
+    const std::uint64_t gen = record_index_gen(stored.extra);
+    const auto id = uuid_from_text(stored.game_id);
+    if (!id) return std::unexpected(TsbError::bad_schema("UUID"));
+    const std::uint8_t max_ply = lib.info.posidx_max_ply;
+    const bool mirror = lib.info.posidx_mirror != 0;
+    PostingHeads made;
+    if (!ahead || ahead->max_ply != max_ply || ahead->mirror != mirror) {
+        TRY_ASSIGN(heads, record_posting_heads(tree, max_ply, mirror));
+        made = std::move(heads);
+        ahead = &made;
+    }
+    std::vector<std::pair<Bytes, bool>> table;
+    table.reserve(ahead->heads.size());
+    for (const auto& [head, is_var] : ahead->heads) table.emplace_back(posting_key(head, *id), is_var);
     return write_postings(lib, table, gen);
 }
 

@@ -53,7 +53,18 @@ struct MoveGames {
 
 // Indexing skips purged records and those marked "validation.root_error"; trashed ones are
 // indexed too, so a restore finds them without indexing again (the search skips them).
-TsbStatus index_record_positions(TsbLibrary& lib, const StoredRecord& stored, const record::CanonicalRecord& tree);
+// A tree's position postings without the game's id and index generation, made on any
+// thread: each key's 12 leading bytes (position and move) in order, and whether the move is
+// met off the main line only; for the library settings named.
+struct PostingHeads {
+    std::uint8_t max_ply = 0;
+    bool mirror = false;
+    std::vector<std::pair<std::array<std::uint8_t, 12>, bool>> heads;
+};
+TsbResult<PostingHeads> record_posting_heads(const record::CanonicalRecord& tree, std::uint8_t max_ply, bool mirror);
+// `ahead`: the tree's heads made before, taken when made for the library's settings.
+TsbStatus index_record_positions(TsbLibrary& lib, const StoredRecord& stored, const record::CanonicalRecord& tree,
+                                 const PostingHeads* ahead = nullptr);
 TsbStatus index_record_positions_paged(TsbLibrary& lib, const StoredRecord& stored);
 TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std::string_view fen,
                                                            const PositionFilter& filter);

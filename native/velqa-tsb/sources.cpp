@@ -242,7 +242,8 @@ TsbResult<std::string> hash_pieces(std::uint64_t length, const PieceReader& read
 // SHA-256; a source already kept only gains `name` as an alias, a new one is written as blob
 // frames with their chunk entries while the second pass checks the bytes did not change.
 TsbResult<SourceInfo> keep_source_pieces(TsbContainer& c, std::string_view name, std::string_view family,
-                                         std::uint64_t length, const PieceReader& read) {
+                                         std::uint64_t length, const PieceReader& read,
+                                         PackedSource* packed = nullptr) {
     auto key = hash_pieces(length, read);
     if (!key) return std::unexpected(key.error());
     auto existing = get_source_info(c, *key);
@@ -265,7 +266,10 @@ TsbResult<SourceInfo> keep_source_pieces(TsbContainer& c, std::string_view name,
         auto part = read(at, std::min(kSourceChunkBytes, length - at));
         if (!part) return std::unexpected(part.error());
         second.update(*part);
-        auto entry = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk), *part);
+        const bool ahead = packed != nullptr && n < packed->chunks.size() && packed->chunks[n].plain_len == part->size();
+        auto entry = ahead ? append_packed_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk),
+                                                 std::move(packed->chunks[n]))
+                           : append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk), *part);
         if (!entry) return std::unexpected(entry.error());
         Json::Object ref;
         blob_ref_to_json_value(ref, *entry);
@@ -288,10 +292,28 @@ TsbResult<SourceInfo> keep_source_pieces(TsbContainer& c, std::string_view name,
 TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, std::string_view family,
                                         ByteView bytes) {
     // Pieces are views into the caller's buffer: nothing copies the whole source.
-    return keep_source_pieces(lib.container, name, family, bytes.size(),
-                              [&](std::uint64_t at, std::uint64_t size) -> TsbResult<ByteView> {
-                                  return bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size));
-                              });
+    return store_kept_source(lib, name, family, bytes, nullptr);
+}
+
+TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, std::string_view family,
+                                        ByteView bytes, PackedSource* packed) {
+    if (packed != nullptr && (packed->data != bytes.data() || packed->size != bytes.size())) packed = nullptr;
+    return keep_source_pieces(
+        lib.container, name, family, bytes.size(),
+        [&](std::uint64_t at, std::uint64_t size) -> TsbResult<ByteView> {
+            return bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size));
+        },
+        packed);
+}
+
+PackedSource pack_source_chunks(ByteView bytes) {
+    PackedSource out{bytes.data(), bytes.size(), {}};
+    for (std::size_t at = 0; at < bytes.size(); at += kSourceChunkBytes) {
+        auto chunk = pack_frame_payload(bytes.subspan(at, std::min<std::size_t>(kSourceChunkBytes, bytes.size() - at)));
+        if (!chunk) break;  // the rest is packed where it is stored
+        out.chunks.push_back(std::move(*chunk));
+    }
+    return out;
 }
 
 TsbResult<SourceInfo> copy_kept_source(TsbLibrary& target, std::string_view name, std::string_view family,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "velqa-tsb/container.hpp"
+#include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/library_info.hpp"
 
 #include <array>
@@ -51,6 +52,18 @@ TsbResult<Bytes> source_info_to_tbv(const SourceInfo& info);
 // failure no "sources" entry names the partial chunks; storing again writes them anew.
 TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, std::string_view family,
                                         ByteView bytes);
+// A source's chunk payloads compressed away from the library, on any thread, from the bytes
+// at `data`, which must not change until they are stored.
+struct PackedSource {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::vector<PackedPayload> chunks;
+};
+PackedSource pack_source_chunks(ByteView bytes);
+// store_kept_source taking the chunks of `packed` when they were packed from these very
+// bytes (the same buffer); the frames are those store_kept_source writes.
+TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, std::string_view family,
+                                        ByteView bytes, PackedSource* packed);
 // The expanded form of a CBL 2.1 source, family "derived:cbl21"; refused at once on a
 // read-only library, and marks the library changed when stored.
 // Keeps in `target` the source `key` of `source` (`length` bytes) under `name`, read and

@@ -34,11 +34,32 @@ std::optional<std::size_t> first_misplaced_node(std::span<const FlatNode> nodes,
     return std::nullopt;
 }
 
+namespace {
+
+// Whether leaves packed from `nodes` hold them all, each leaf ending where its keys say.
+bool leaves_cover(std::span<const FlatNode> nodes, std::span<const PackedLeaf> packed) {
+    std::size_t at = 0;
+    for (const PackedLeaf& leaf : packed) {
+        if (leaf.entries == 0 || at + leaf.entries > nodes.size()) return false;
+        at += leaf.entries;
+        const auto key = ordinal_key(nodes[at - 1].ordinal);
+        if (!std::equal(key.begin(), key.end(), leaf.last_key.begin(), leaf.last_key.end())) return false;
+    }
+    return at == nodes.size() && at != 0;
+}
+
+}  // namespace
+
 TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const FlatNode> nodes,
-                                                   std::span<PackedLeaf> packed) {
+                                                   std::span<PackedLeaf> packed, bool packed_from_nodes) {
     if (c.store_version != 3)
         return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
     BulkTreeBuilder b;
+    if (packed_from_nodes && leaves_cover(nodes, packed)) {
+        for (PackedLeaf& leaf : packed)
+            if (auto ok = bulk_tree_push_packed(b, c, leaf); !ok) return std::unexpected(ok.error());
+        return bulk_tree_finish(b, c);
+    }
     b.packed_ahead = packed;
     for (const FlatNode& n : nodes) {
         auto blob = encode_flat_node_tbv(n);
@@ -113,7 +134,7 @@ Uuid record_identity_digest(const FlatRecord& rec, const std::optional<std::stri
 
 TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const FlatRecord& rec,
                                          const std::optional<std::string>& source_key, std::uint64_t record_index,
-                                         std::span<PackedLeaf> packed) {
+                                         std::span<PackedLeaf> packed, bool packed_from_nodes) {
     if (rec.nodes.empty()) return std::unexpected(TsbError::bad_schema("record root missing"));
     Uuid id{};
     if (rec.game_id) {
@@ -132,7 +153,7 @@ TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const FlatRecord& rec,
     if (*existing && !reuse_purged) return WrittenRecord{std::move(**existing), false};
 
     if (first_misplaced_node(rec.nodes, 0)) return std::unexpected(TsbError::bad_schema("flat node invariant"));
-    auto root = build_node_tree(c, rec.nodes, packed);
+    auto root = build_node_tree(c, rec.nodes, packed, packed_from_nodes);
     if (!root) return std::unexpected(root.error());
     if (!*root) return std::unexpected(empty_tree_error());
 

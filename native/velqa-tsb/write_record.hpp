@@ -42,9 +42,11 @@ std::optional<std::size_t> first_misplaced_node(std::span<const record::FlatNode
 // The one node-tree build of writing, saving and repair: each node under its ordinal as
 // 8 bytes big-endian, bulk-built into page frames; version-3 stores only. None for no nodes.
 // `packed` holds leaves packed ahead (pack_node_tree_leaves); a leaf is taken only for the
-// same page, so nodes that changed since are written as usual.
+// same page, so nodes that changed since are written as usual. With `packed_from_nodes` the
+// caller vouches that they were packed from these very nodes: they are written as they are,
+// without encoding the nodes again, when they cover the nodes in order.
 TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const record::FlatNode> nodes,
-                                                   std::span<PackedLeaf> packed = {});
+                                                   std::span<PackedLeaf> packed = {}, bool packed_from_nodes = false);
 // The leaves build_node_tree writes for `nodes`, packed on the calling thread, which may be
 // any: nothing of a container is touched.
 TsbResult<std::vector<PackedLeaf>> pack_node_tree_leaves(std::span<const record::FlatNode> nodes);
@@ -52,7 +54,7 @@ TsbError empty_tree_error();
 
 TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const record::FlatRecord& record,
                                          const std::optional<std::string>& source_key, std::uint64_t record_index,
-                                         std::span<PackedLeaf> packed = {});
+                                         std::span<PackedLeaf> packed = {}, bool packed_from_nodes = false);
 
 // The "legacy." entries of a version-1 row's extras (exact bytes, case matters), values
 // decoded as UTF-8 with U+FFFD for invalid sequences.

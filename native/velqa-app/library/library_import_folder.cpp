@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <set>
@@ -244,7 +245,9 @@ std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, s
 // under the id its source gives it (compressing them was most of the writing thread's time).
 struct PreparedGame {
     record::CanonicalRecord game;
-    std::vector<tsb::PackedLeaf> leaves;
+    tsb::PreparedTreeAdd add;
+    // The game's record file compressed, when the game is the first of it the helper met.
+    std::optional<tsb::PackedSource> source;
 };
 
 namespace {
@@ -252,11 +255,12 @@ namespace {
 // A game's record file is kept once per import, before its first game goes in; a file that
 // cannot be kept is one problem, and its games still go in, naming bytes the library lacks.
 void keep_record_file(tsb::TsbLibrary& lib, KeptRecordFilePtr& source, std::set<std::string>& kept,
-                      std::vector<ImportMessage>& problems) {
+                      std::vector<ImportMessage>& problems, tsb::PackedSource* packed = nullptr) {
     if (!source) return;
     if (kept.insert(source->key).second) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(source->bytes.data());
-        auto stored = tsb::store_kept_source(lib, source->name, source->family, {data, source->bytes.size()});
+        auto stored =
+            tsb::store_kept_source(lib, source->name, source->family, {data, source->bytes.size()}, packed);
         if (stored)
             lib.changed = true;
         else
@@ -265,30 +269,28 @@ void keep_record_file(tsb::TsbLibrary& lib, KeptRecordFilePtr& source, std::set<
     source.reset();
 }
 
-// The steps add_tree_from_source takes to the flat nodes it writes, on a copy.
-std::vector<tsb::PackedLeaf> pack_game_leaves(const record::CanonicalRecord& game) {
+// The add of a game from a kept file made ready under the id add_tree_from_source gives it.
+tsb::PreparedTreeAdd prepare_game_add(const record::CanonicalRecord& game, const tsb::LibraryInfo& info) {
     const auto& meta = game.meta.source_metadata;
     const auto digest = meta.find("source.sha256");
     if (digest == meta.end()) return {};
     const auto index_it = meta.find("source.record_index");
     const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
-    record::CanonicalRecord tree = game;
-    if (!tree.game_id) {
-        auto id = tsb::derived_record_id(record::FlatRecord{}, digest->second, index);
-        if (!id) return {};
-        tree.game_id = tsb::uuid_to_text(*id);
+    std::optional<tsb::Uuid> id;
+    if (game.game_id) {
+        id = tsb::uuid_from_text(*game.game_id);
+    } else if (auto derived = tsb::derived_record_id(record::FlatRecord{}, digest->second, index)) {
+        id = *derived;
     }
-    tsb::OsEntropy entropy;  // not drawn on: the game has its id
-    if (!tsb::assign_node_ids(tree, true, entropy)) return {};
-    auto leaves = tsb::pack_node_tree_leaves(record::flatten_record_tree(std::move(tree)).nodes);
-    return leaves ? std::move(*leaves) : std::vector<tsb::PackedLeaf>();
+    if (!id) return {};
+    return tsb::prepare_tree_add(game, *id, info);
 }
 
 ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::optional<std::uint32_t> target,
                            std::int64_t now_ms, std::set<std::string>& kept, std::vector<ImportMessage>& problems,
                            PreparedGame* ready = nullptr) {
     ItemCounts counts;
-    keep_record_file(lib, item.source, kept, problems);
+    keep_record_file(lib, item.source, kept, problems, ready && ready->source ? &*ready->source : nullptr);
     // One game unpacked at a time; its packed bytes go as it is imported.
     record::CanonicalRecord game =
         ready ? std::move(ready->game) : std::exchange(item.record, PackedRecord()).unpack();
@@ -308,7 +310,7 @@ ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::opti
     tsb::AddOptions options;
     options.folders = filing.folders;
     options.leave_duplicates = true;
-    if (ready) options.packed_node_leaves = ready->leaves;
+    if (ready) options.prepared = &ready->add;
     tsb::TsbResult<tsb::AddOutcome> outcome;
     if (digest != meta.end()) {
         outcome = tsb::add_tree_from_source(lib, std::move(game), key, index, options);
@@ -360,54 +362,78 @@ void add_counts(ImportRun& run, const ItemCounts& c) {
 struct ImportAhead {
     std::size_t from = 0;  // the batch index of ready.front()
     std::vector<PreparedGame> ready;
-    std::size_t job_from = 0;
-    std::future<std::vector<PreparedGame>> job;
+    // The jobs making the chunks after it, in batch order, each from the end of the one before.
+    struct Job {
+        std::size_t from = 0, count = 0;
+        std::future<std::vector<PreparedGame>> games;
+    };
+    std::deque<Job> jobs;
+    std::set<std::string> packed_sources;  // the record files a job was given to compress
+    tsb::LibraryInfo info;                 // the library's, as the jobs began
 };
 
 namespace {
 
 constexpr std::size_t kPrepareChunk = 128;
+// Two jobs at a time: once the walk is over, one alone falls behind the writing thread.
+constexpr std::size_t kPrepareJobs = 2;
 
 // The job owns the packed games it takes from the batch; the batch only grows meanwhile.
 void start_prepare_job(ImportAhead& a, std::vector<ImportedRecord>& records, std::size_t from) {
+    if (from >= records.size()) return;  // the batch has not reached it yet
     std::vector<PackedRecord> packed;
-    for (std::size_t j = from; j < records.size() && j < from + kPrepareChunk; ++j)
+    std::vector<KeptRecordFilePtr> sources;  // the first game's of each record file not met before
+    for (std::size_t j = from; j < records.size() && j < from + kPrepareChunk; ++j) {
         packed.push_back(std::exchange(records[j].record, PackedRecord()));
-    auto work = [packed = std::move(packed)] {
+        const KeptRecordFilePtr& source = records[j].source;
+        sources.push_back(source && a.packed_sources.insert(source->key).second ? source : nullptr);
+    }
+    const std::size_t packed_count = packed.size();
+    auto work = [packed = std::move(packed), sources = std::move(sources), info = a.info] {
         std::vector<PreparedGame> out;
         out.reserve(packed.size());
-        for (const PackedRecord& p : packed) {
-            PreparedGame g{p.unpack(), {}};
-            g.leaves = pack_game_leaves(g.game);
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            PreparedGame g{packed[i].unpack(), {}, {}};
+            g.add = prepare_game_add(g.game, info);
+            if (const auto& file = sources[i])
+                g.source = tsb::pack_source_chunks(
+                    {reinterpret_cast<const std::uint8_t*>(file->bytes.data()), file->bytes.size()});
             out.push_back(std::move(g));
         }
         return out;
     };
-    a.job_from = from;
+    ImportAhead::Job job{from, packed_count, {}};
     try {
-        a.job = std::async(std::launch::async, std::move(work));
+        job.games = std::async(std::launch::async, std::move(work));
     } catch (const std::system_error&) {
-        a.job = std::async(std::launch::deferred, std::move(work));  // no thread to be had
+        job.games = std::async(std::launch::deferred, std::move(work));  // no thread to be had
     }
+    a.jobs.push_back(std::move(job));
 }
 
 // The prepared form of the batch's game at next_record; the games are taken in order.
-PreparedGame& take_prepared(ImportRun& run) {
-    if (!run.ahead) run.ahead = std::make_shared<ImportAhead>();
+PreparedGame& take_prepared(ImportRun& run, const tsb::LibraryInfo& info) {
+    if (!run.ahead) {
+        run.ahead = std::make_shared<ImportAhead>();
+        run.ahead->info = info;
+    }
     ImportAhead& a = *run.ahead;
     auto& records = run.batch.records;
     const std::size_t i = run.next_record;
     if (i < a.from || i >= a.from + a.ready.size()) {
-        std::vector<PreparedGame> got;
-        if (a.job.valid() && a.job_from == i) got = a.job.get();
-        if (got.empty()) {
-            // The batch had not reached this game when the job began.
-            start_prepare_job(a, records, i);
-            got = a.job.get();
-        }
-        a.ready = std::move(got);
+        // Jobs not starting here were started for another order of taking: none is used.
+        if (!a.jobs.empty() && a.jobs.front().from != i) a.jobs.clear();
+        if (a.jobs.empty()) start_prepare_job(a, records, i);
+        a.ready = a.jobs.front().games.get();
+        a.jobs.pop_front();
         a.from = i;
-        start_prepare_job(a, records, i + a.ready.size());
+    }
+    // The next chunks: as far as the batch has come, each after the last one started.
+    while (a.jobs.size() < kPrepareJobs) {
+        const std::size_t next = a.jobs.empty() ? a.from + a.ready.size() : a.jobs.back().from + a.jobs.back().count;
+        const std::size_t before = a.jobs.size();
+        start_prepare_job(a, records, next);
+        if (a.jobs.size() == before) break;
     }
     return a.ready[i - a.from];
 }
@@ -477,7 +503,7 @@ bool step_import_run(LibraryState& state, ImportRun& run, std::size_t games) {
     }
     tsb::TsbLibrary& lib = state.active;
     for (; games != 0 && run.next_record < run.batch.records.size(); --games) {
-        PreparedGame& ready = take_prepared(run);
+        PreparedGame& ready = take_prepared(run, lib.info);
         add_counts(run, import_one_item(lib, run.batch.records[run.next_record++], run.target, run.now_ms,
                                         run.kept_sources, run.out.problems, &ready));
         count_pending(lib, run.pending, run.out.problems, run.commit);

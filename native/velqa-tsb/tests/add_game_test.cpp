@@ -496,5 +496,85 @@ TEST_F(FromSource, ATreeGameGoesInAsItsFlatFormWould) {
     }
 }
 
+// A game's add made ready elsewhere writes the very file the add alone writes; nodes made
+// under another id, and postings for other position settings, are made again, never taken.
+TEST(PreparedAdd, WritesWhatTheAddAloneWrites) {
+    // Nodes without ids take ids that follow from the game id.
+    auto bare_game = [] {
+        record::CanonicalRecord g = game();
+        std::vector<record::RecordNode*> todo{&g.root};
+        while (!todo.empty()) {
+            record::RecordNode* n = todo.back();
+            todo.pop_back();
+            n->id = record::NodeId{};
+            for (auto& c : n->children) todo.push_back(&c);
+        }
+        return g;
+    };
+    std::string key;
+    auto library_with_source = [&](MemoryStorage& storage) {
+        TsbLibrary lib = new_library(storage);
+        auto kept = store_kept_source(lib, "ván.xqf", "xqf", bytes_view("nguồn"));
+        EXPECT_TRUE(kept);
+        if (kept) key = kept->sha256;
+        return lib;
+    };
+    auto add_and_commit = [&](TsbLibrary& lib, PreparedTreeAdd* prepared) {
+        AddOptions options;
+        options.prepared = prepared;
+        auto out = add_tree_from_source(lib, bare_game(), key, 0, options);
+        ASSERT_TRUE(out) << to_text(out.error());
+        EXPECT_EQ(out->kind, Kind::Added);
+        ASSERT_TRUE(commit_tsb_library(lib));
+    };
+    MemoryStorage plain_storage;
+    TsbLibrary plain = library_with_source(plain_storage);
+    add_and_commit(plain, nullptr);
+
+    const Uuid id = *derived_record_id(record::FlatRecord{}, key, 0);
+    LibraryInfo other_settings = plain.info;
+    other_settings.posidx_max_ply = 1;
+    const struct {
+        const char* name;
+        Uuid id;
+        const LibraryInfo& info;
+    } cases[] = {{"for its id", id, plain.info},
+                 {"for another id", *uuid_from_text(test_game_id(9)), plain.info},
+                 {"for other position settings", id, other_settings}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStorage storage;
+        TsbLibrary lib = library_with_source(storage);
+        PreparedTreeAdd prepared = prepare_tree_add(bare_game(), c.id, c.info);
+        ASSERT_FALSE(prepared.leaves.empty());
+        add_and_commit(lib, &prepared);
+        EXPECT_EQ(storage.snapshot(), plain_storage.snapshot());
+    }
+}
+
+// A record file's chunks compressed ahead are taken only from the very buffer stored.
+TEST(PreparedAdd, KeptFilesChunksAreTakenFromTheirOwnBytesOnly) {
+    Bytes file(kSourceChunkBytes + 1000), other(file.size());
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i * 7 % 251), other[i] = static_cast<std::uint8_t>(i % 13);
+    MemoryStorage plain_storage;
+    TsbLibrary plain = new_library(plain_storage);
+    ASSERT_TRUE(store_kept_source(plain, "ván.pgn", "record:pgn", file));
+    const Bytes copy = file;
+    const struct {
+        const char* name;
+        const Bytes* packed_from;
+    } cases[] = {{"its own bytes", &file}, {"the same bytes elsewhere", &copy}, {"other bytes", &other}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStorage storage;
+        TsbLibrary lib = new_library(storage);
+        PackedSource packed = pack_source_chunks(*c.packed_from);
+        ASSERT_EQ(packed.chunks.size(), 2u);
+        ASSERT_TRUE(store_kept_source(lib, "ván.pgn", "record:pgn", file, &packed));
+        EXPECT_EQ(storage.snapshot(), plain_storage.snapshot());
+    }
+}
+
 }  // namespace
 }  // namespace velqa::tsb

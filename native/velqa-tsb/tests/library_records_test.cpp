@@ -146,21 +146,31 @@ TEST(LibraryRecords, TheWholeTreeLimitIs100001Nodes) {
 }
 
 // Leaves packed on another thread are written as the frames the plain build writes; a leaf
-// whose nodes changed after packing is written from its nodes, never from the stale pack.
+// whose nodes changed after packing is written from its nodes, never from the stale pack,
+// and leaves vouched for as the nodes' own are taken only when they hold every node.
 TEST(LibraryRecords, NodeLeavesPackedAheadWriteWhatThePlainBuildWrites) {
     const std::vector<record::FlatNode> nodes = wide_nodes(150);  // three leaves
     std::vector<record::FlatNode> changed = nodes;
     changed[70].value.comment_external = "khác";  // in the second leaf
-    const std::array<const std::vector<record::FlatNode>*, 2> cases{&nodes, &changed};
-    for (const auto* written : cases) {
-        SCOPED_TRACE(written == &nodes ? "same nodes" : "one node changed");
+    std::vector<record::FlatNode> longer = wide_nodes(151);  // one node past the packed ones
+    struct Case {
+        const char* name;
+        const std::vector<record::FlatNode>* written;
+        bool vouched;
+    };
+    const std::array<Case, 4> cases{{{"same nodes", &nodes, false},
+                                     {"one node changed", &changed, false},
+                                     {"same nodes vouched for", &nodes, true},
+                                     {"more nodes than packed", &longer, true}}};
+    for (const auto& [name, written, vouched] : cases) {
+        SCOPED_TRACE(name);
         MemoryStorage plain_storage, packed_storage;
         TsbLibrary plain = new_library(plain_storage), packed = new_library(packed_storage);
         auto leaves = pack_node_tree_leaves(nodes);
         ASSERT_TRUE(leaves);
         ASSERT_EQ(leaves->size(), 3u);
         const auto want = build_node_tree(plain.container, *written);
-        const auto got = build_node_tree(packed.container, *written, *leaves);
+        const auto got = build_node_tree(packed.container, *written, *leaves, vouched);
         ASSERT_TRUE(want && *want && got && *got);
         EXPECT_EQ(**got, **want);
         EXPECT_EQ(packed_storage.snapshot(), plain_storage.snapshot());

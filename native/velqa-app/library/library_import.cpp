@@ -449,26 +449,39 @@ void mark_invalid_moves(record::FlatRecord& record) {
         return;
     }
     // Positions are carried as piece lists: coordinate moves, nearly all of them, are checked
-    // and played without writing and reading FEN text at every node.
+    // and played without writing and reading FEN text at every node. The stack's slots are
+    // kept when popped, so a line's positions reuse the lists of the line before.
     struct Entry {
-        std::uint64_t ordinal;
-        std::optional<core::Position> position;
+        std::uint64_t ordinal = 0;
+        bool valid = false;
+        core::Position position;
     };
     std::vector<Entry> stack;
+    std::size_t depth = 0;
+    // A new top slot; references into the stack are not held across it.
+    auto push = [&](std::uint64_t ordinal) -> Entry& {
+        if (depth == stack.size()) stack.emplace_back();
+        Entry& e = stack[depth++];
+        e.ordinal = ordinal;
+        e.valid = false;
+        return e;
+    };
     for (auto& node : record.nodes) {
         if (node.ordinal == 0) {
-            stack.clear();
-            stack.push_back({0, *start});
+            depth = 0;
+            Entry& root = push(0);
+            root.valid = true;
+            root.position = *start;
             continue;
         }
-        while (!stack.empty() && (!node.parent || stack.back().ordinal != *node.parent)) stack.pop_back();
+        while (depth != 0 && (!node.parent || stack[depth - 1].ordinal != *node.parent)) --depth;
         auto& ext = node.value.ext;
-        if (stack.empty() || !stack.back().position) {
+        if (depth == 0 || !stack[depth - 1].valid) {
             ext.insert_or_assign("validation.blocked", "ancestor has invalid move");
-            stack.push_back({node.ordinal, std::nullopt});
+            push(node.ordinal);
             continue;
         }
-        const core::Position& before = *stack.back().position;
+        const core::Position& before = stack[depth - 1].position;
         std::expected<core::Move, std::string> move = std::unexpected(std::string());
         if (is_coordinate_move_text(node.value.move_uci)) {
             move = core::parse_uci_move(before.pieces, before.side_to_move, node.value.move_uci);
@@ -490,13 +503,16 @@ void mark_invalid_moves(record::FlatRecord& record) {
             std::optional<std::uint64_t> offset;
             if (auto it = ext.find("source.offset"); it != ext.end()) offset = parse_unsigned(it->second);
             node.diagnostics.push_back({"illegal-move", move.error(), node.ordinal, offset});
-            stack.push_back({node.ordinal, std::nullopt});
+            push(node.ordinal);
             continue;
         }
-        core::Position after = before;
-        core::apply_move_in_place(after.pieces, *move);
-        after.side_to_move = core::opponent(after.side_to_move);
-        stack.push_back({node.ordinal, std::move(after)});
+        const std::size_t from = depth - 1;
+        Entry& after = push(node.ordinal);
+        const core::Position& prior = stack[from].position;
+        after.valid = true;
+        after.position.pieces.assign(prior.pieces.begin(), prior.pieces.end());
+        after.position.side_to_move = core::opponent(prior.side_to_move);
+        core::apply_move_in_place(after.position.pieces, *move);
     }
 }
 

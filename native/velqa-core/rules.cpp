@@ -26,27 +26,29 @@ bool own_piece_on(std::span<const Piece> pieces, Side side, int file, int rank) 
     return false;
 }
 
-// Who stands on each of the board's 90 squares: the first piece in list order, and the first
-// of each side, found once per position rather than by a scan of the list at every square a
-// generator looks at. Squares off the board, and lists too long or with a side out of range
-// for the table, are answered by scanning the list, so the answers are those of the scan.
+// Who stands on each of the board's 90 squares, found once per position rather than by a
+// scan of the list at every square a generator looks at. Squares off the board, and lists
+// the table cannot answer as the scan does (two pieces on one square, a side out of range,
+// too many pieces to index), are answered by scanning the list.
 class Occupancy {
 public:
     explicit Occupancy(std::span<const Piece> pieces) : pieces_(pieces) {
         scan_ = pieces.size() >= kNone;
-        for (std::size_t i = 0; i < pieces.size() && !scan_; ++i)
-            scan_ = pieces[i].side != Side::Red && pieces[i].side != Side::Black;
         if (scan_) return;
         any_.fill(kNone);
-        own_[0].fill(kNone);
-        own_[1].fill(kNone);
-        // Last to first, so that the first in list order is the one kept.
-        for (std::size_t i = pieces.size(); i-- > 0;) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
             const Piece& p = pieces[i];
+            if (p.side != Side::Red && p.side != Side::Black) {
+                scan_ = true;
+                return;
+            }
             if (!on_board(p.file, p.rank)) continue;
-            const std::size_t at = static_cast<std::size_t>(p.rank) * kFiles + p.file;
-            any_[at] = static_cast<std::uint8_t>(i);
-            own_[static_cast<std::size_t>(p.side)][at] = static_cast<std::uint8_t>(i);
+            std::uint8_t& at = any_[static_cast<std::size_t>(p.rank) * kFiles + p.file];
+            if (at != kNone) {
+                scan_ = true;
+                return;
+            }
+            at = static_cast<std::uint8_t>(i);
         }
     }
 
@@ -58,9 +60,11 @@ public:
         return i == kNone ? nullptr : &pieces_[i];
     }
 
+    // With one piece a square, the first of a side there is the one piece, if it is of that side.
     bool own_at(Side side, int file, int rank) const {
         if (scan_ || !on_board(file, rank)) return own_piece_on(pieces_, side, file, rank);
-        return own_[static_cast<std::size_t>(side)][static_cast<std::size_t>(rank * kFiles + file)] != kNone;
+        const std::uint8_t i = any_[static_cast<std::size_t>(rank * kFiles + file)];
+        return i != kNone && pieces_[i].side == side;
     }
 
 private:
@@ -68,7 +72,6 @@ private:
     std::span<const Piece> pieces_;
     bool scan_ = false;
     std::array<std::uint8_t, kFiles * kRanks> any_;
-    std::array<std::array<std::uint8_t, kFiles * kRanks>, 2> own_;
 };
 
 // One piece's destinations without the heap: a rook or cannon reaches at most 8 + 9 squares,

@@ -216,6 +216,7 @@ void strip_meta_positions(record::RecordMeta& m, record::JsonMap& extra) {
 }
 
 void strip_node_positions(record::RecordNode& node) {
+    if (node.ext.empty() && node.extra.empty()) return;  // nearly every node
     for (auto key : kMapPositionKeys) {
         auto it = node.ext.find(key);
         if (it != node.ext.end()) node.ext.erase(it);
@@ -474,9 +475,10 @@ std::expected<core::Position, base::Json> check_start(const std::string& fen) {
 
 // The road of a game that came as a tree and in which the move check finds nothing to mark:
 // what mark_invalid_moves, strip_positions and unflatten_record would make of its flat form,
-// made on the tree itself. False, with nothing changed but the rewritten moves before the
-// first it cannot play (the same rewrites the flat road makes), for any game that road
-// would mark, keep flat or refuse to build as a tree: it then takes that road.
+// made on the tree itself in one walk. False for any game that road would mark, keep flat or
+// refuse to build as a tree: it then takes that road, from a tree changed only as the road
+// changes it too (moves before the first it cannot play rewritten to coordinates, the nodes
+// up to there without their source positions, which that road drops again).
 bool clean_tree_road(record::CanonicalRecord& r) {
     if (r.meta.source_format == record::SourceFormat::Cbl) return false;  // may be a library entry
     if (r.extra.contains("validation.root_error")) return false;
@@ -505,15 +507,10 @@ bool clean_tree_road(record::CanonicalRecord& r) {
             after.side_to_move = core::opponent(before.side_to_move);
             core::apply_move_in_place(after.pieces, *move);
         }
+        strip_node_positions(node);
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({&*it, v.depth + 1});
     }
     strip_meta_positions(r.meta, r.extra);
-    for (std::vector<record::RecordNode*> walk{&r.root}; !walk.empty();) {
-        record::RecordNode* node = walk.back();
-        walk.pop_back();
-        strip_node_positions(*node);
-        for (auto& c : node->children) walk.push_back(&c);
-    }
     r.tsm_version = record::kTsmVersion;
     return true;
 }

@@ -688,7 +688,11 @@ TEST(ImportSources, NoSourcePositionsRemainOnAnyFixture) {
 
 // Seeded byte edits of a fixture of every extension: source parsing must end with games
 // free of source positions, or messages, never a crash.
-TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
+namespace {
+
+// The record formats' fuzz seeds as files named "<folder>/x.<extension>", without the fuzz
+// target's choice byte.
+std::vector<std::pair<std::string, std::string>> seed_fixtures(std::string_view folder) {
     const fs::path seeds = fs::path(VELQA_SOURCE_DIR) / "native/velqa-formats/fuzz/seeds";
     std::vector<std::pair<std::string, std::string>> fixtures;
     for (const auto& entry : fs::directory_iterator(seeds)) {
@@ -696,8 +700,15 @@ TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         if (bytes.empty()) continue;
-        fixtures.emplace_back("m/x." + file.substr(file.rfind('_') + 1), bytes.substr(1));
+        fixtures.emplace_back(fmt::format("{}/x.{}", folder, file.substr(file.rfind('_') + 1)), bytes.substr(1));
     }
+    return fixtures;
+}
+
+}  // namespace
+
+TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
+    std::vector<std::pair<std::string, std::string>> fixtures = seed_fixtures("m");
     for (auto ext : {"json", "ubb", "dhtml", "dhtmlxq", "htm"})
         fixtures.emplace_back(std::string("m/x.") + ext,
                               "[DhtmlXQ][DhtmlXQ_movelist]77477062[/DhtmlXQ_movelist][/DhtmlXQ]");
@@ -736,18 +747,11 @@ TEST(ImportSources, TreeGamesGoInAsTheFlatRoadMakesThem) {
     flat_road.import_artifact = [](std::string_view name, std::string_view bytes, const formats::ParseOptions& o) {
         return formats::import_artifact(name, bytes, o);
     };
-    std::vector<std::pair<std::string, std::string>> inputs;
-    const fs::path seeds = fs::path(VELQA_SOURCE_DIR) / "native/velqa-formats/fuzz/seeds";
-    std::string tsm;
-    for (const auto& entry : fs::directory_iterator(seeds)) {
-        const std::string file = entry.path().filename().string();
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        if (bytes.empty()) continue;
-        inputs.emplace_back("d/x." + file.substr(file.rfind('_') + 1), bytes.substr(1));
-        if (file.ends_with("_tsm")) tsm = bytes.substr(1);
-    }
+    std::vector<std::pair<std::string, std::string>> inputs = seed_fixtures("d");
     std::sort(inputs.begin(), inputs.end());
+    std::string tsm;
+    for (const auto& [name, bytes] : inputs)
+        if (name.ends_with(".tsm")) tsm = bytes;
     std::string deep;  // 514 plies: deeper than a tree may be
     for (int i = 0; i < 514; ++i) deep += i % 4 == 0 ? "h0g2 " : i % 4 == 1 ? "h9g7 " : i % 4 == 2 ? "g2h0 " : "g7h9 ";
     const std::vector<std::string> pgn = {

@@ -7,7 +7,8 @@
 // positions compare placements (side, kind, file, rank), not ids. None of
 // these functions fails; lists that break the usual invariants (distinct ids,
 // one piece per square, one General per side) still give deterministic
-// results. Speed is not a goal here: the engine has its own board.
+// results. The engine has its own board; here the checks are cheap enough for an import
+// to check every move (a table of the squares, which answers as the scan of the list).
 #pragma once
 
 #include <cstdint>

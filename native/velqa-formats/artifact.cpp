@@ -89,53 +89,6 @@ std::vector<TreeResult> read_text_format(std::string_view name, std::string_view
     return results;
 }
 
-// The flat form of a record the readers just built: rows in depth-first visit order, as
-// flatten_record_tree gives them, with each node moved once and no per-row lookups.
-record::FlatRecord flatten_built(record::CanonicalRecord r) {
-    record::FlatRecord flat;
-    flat.meta = std::move(r.meta);
-    flat.start_fen = std::move(r.start_fen);
-    flat.game_id = std::move(r.game_id);
-    flat.extra = std::move(r.extra);
-    std::size_t count = 0;
-    for (std::vector<const record::RecordNode*> walk{&r.root}; !walk.empty();) {
-        const record::RecordNode* n = walk.back();
-        walk.pop_back();
-        ++count;
-        for (const auto& c : n->children) walk.push_back(&c);
-    }
-    flat.nodes.reserve(count);
-    // Children arrays are moved out and kept here, so pointers into them stay valid.
-    std::vector<std::vector<record::RecordNode>> kept;
-    std::vector<std::uint64_t> last_child;
-    last_child.reserve(flat.nodes.capacity());
-    struct Item {
-        record::RecordNode* node;
-        std::optional<std::uint64_t> parent;
-    };
-    std::vector<Item> stack{{&r.root, std::nullopt}};
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        const std::uint64_t a = flat.nodes.size();
-        kept.push_back(std::move(item.node->children));
-        item.node->children.clear();
-        auto& kids = kept.back();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({&*it, a});
-        last_child.push_back(UINT64_MAX);
-        if (item.parent) {
-            const std::uint64_t p = *item.parent;
-            if (last_child[p] == UINT64_MAX)
-                flat.nodes[p].first_child = a;
-            else
-                flat.nodes[last_child[p]].next_sibling = a;
-            last_child[p] = a;
-        }
-        flat.nodes.push_back(record::FlatNode{a, item.parent, std::nullopt, std::nullopt, std::move(*item.node), {}});
-    }
-    return flat;
-}
-
 std::optional<SourceSpan> span_of(const base::Json* value) {
     if (!value) return std::nullopt;
     auto span = source_span_from_json(*value);
@@ -284,12 +237,13 @@ SourceTextEncoding detect_text_encoding(std::string_view bytes, bool is_short) {
     return base::is_valid_utf8(bytes) ? SourceTextEncoding::Utf8 : SourceTextEncoding::Gb18030;
 }
 
-ImportArtifact import_artifact(std::string_view name, std::string_view bytes, const ParseOptions& options) {
+ImportArtifact read_import_artifact(std::string_view name, std::string_view bytes, const ParseOptions& options,
+                                    std::vector<TreeResult>& trees) {
     ImportArtifact a;
     a.options = options;
+    trees.clear();
     if (options.record_range && !is_cbl_v3(bytes)) {
         a.records.emplace_back(std::unexpected(std::string("Record ranges require CBL v3")));
-        collect_import_diagnostics(a);
         return a;
     }
     const bool is_short = bytes.size() < 2;
@@ -298,12 +252,10 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
     // Content first: these formats are read whatever the name and the size.
     if (!is_short && is_cbl21(bytes)) {
         read_cbl21_import_properties(bytes, a);
-        collect_import_diagnostics(a);
         return a;
     }
     if (!is_short && bytes.size() >= 16 && bytes.substr(0, 16) == cbl::kMagic) {
         read_cbl_import_fields(bytes, a);
-        collect_import_diagnostics(a);
         return a;
     }
     if (!is_short) {
@@ -314,12 +266,10 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
             flat = parse_cbr_record(bytes, true);
         if (flat) {
             a.records.push_back(std::move(*flat));
-            collect_import_diagnostics(a);
             return a;
         }
     }
 
-    std::vector<TreeResult> trees;
     if (bytes.size() > kMaxExtensionPathBytes)
         trees.emplace_back(std::unexpected(std::string("File size limit")));
     else if (is_text_group(ext))
@@ -329,11 +279,16 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
             parse_notation_family_record(bytes, ext, options.encoding.value_or(SourceTextEncoding::Gb18030)));
     else
         trees = dispatch_by_extension(name, bytes);
+    return a;
+}
 
-    a.records.reserve(trees.size());
+ImportArtifact import_artifact(std::string_view name, std::string_view bytes, const ParseOptions& options) {
+    std::vector<TreeResult> trees;
+    ImportArtifact a = read_import_artifact(name, bytes, options, trees);
+    a.records.reserve(a.records.size() + trees.size());
     for (auto& t : trees) {
         if (t)
-            a.records.emplace_back(flatten_built(std::move(*t)));
+            a.records.emplace_back(record::flatten_record_tree(std::move(*t)));
         else
             a.records.emplace_back(std::unexpected(std::move(t.error())));
     }

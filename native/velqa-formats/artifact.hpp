@@ -12,6 +12,7 @@
 #pragma once
 
 #include "velqa-base/json.hpp"
+#include "velqa-formats/parser.hpp"
 #include "velqa-formats/provenance.hpp"
 #include "velqa-record/flat.hpp"
 
@@ -82,6 +83,12 @@ inline constexpr std::size_t kMaxExtensionPathBytes = 64u * 1024u * 1024u;
 
 // `name` serves only for its extension; `bytes` are borrowed.
 ImportArtifact import_artifact(std::string_view name, std::string_view bytes, const ParseOptions& options);
+// import_artifact before its last steps: the records of the text and tree readers are left in
+// `trees` as they were read (in flat form they are the artifact's records, rows in pre-order),
+// those of the container readers are in the artifact's records (one of the two is empty),
+// and no diagnostics are collected. For a caller that goes on with trees.
+ImportArtifact read_import_artifact(std::string_view name, std::string_view bytes, const ParseOptions& options,
+                                    std::vector<TreeResult>& trees);
 
 // BOM first (unless the file is short), then a charset named in the first 256 bytes,
 // then UTF-8 when the whole file is valid UTF-8, else GB18030.

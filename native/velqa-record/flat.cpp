@@ -28,25 +28,43 @@ FlatRecord flatten_record_tree(CanonicalRecord record) {
     flat.start_fen = std::move(record.start_fen);
     flat.game_id = std::move(record.game_id);
     flat.extra = std::move(record.extra);
-    std::map<std::uint64_t, std::uint64_t> last_child;  // parent ordinal -> its latest child
-    std::vector<std::pair<std::optional<std::uint64_t>, RecordNode>> stack;
-    stack.emplace_back(std::nullopt, std::move(record.root));
+    std::size_t count = 0;
+    for (std::vector<const RecordNode*> walk{&record.root}; !walk.empty();) {
+        const RecordNode* n = walk.back();
+        walk.pop_back();
+        ++count;
+        for (const auto& c : n->children) walk.push_back(&c);
+    }
+    flat.nodes.reserve(count);
+    // Each node is moved once, into its row; the children arrays it leaves are kept here
+    // until the end, so the stack's pointers into them stay valid.
+    std::vector<std::vector<RecordNode>> kept;
+    kept.reserve(count);
+    std::vector<std::uint64_t> last_child;  // row -> its latest child row so far
+    last_child.reserve(count);
+    struct Item {
+        RecordNode* node;
+        std::optional<std::uint64_t> parent;
+    };
+    std::vector<Item> stack{{&record.root, std::nullopt}};
     while (!stack.empty()) {
-        auto [parent, node] = std::move(stack.back());
+        const Item item = stack.back();
         stack.pop_back();
         const std::uint64_t a = flat.nodes.size();
-        std::vector<RecordNode> children = std::move(node.children);
-        node.children.clear();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(a, std::move(*it));
-        if (parent) {
-            auto [entry, fresh] = last_child.try_emplace(*parent, a);
-            if (fresh)
-                flat.nodes[*parent].first_child = a;
+        kept.push_back(std::move(item.node->children));
+        item.node->children.clear();
+        auto& kids = kept.back();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({&*it, a});
+        last_child.push_back(UINT64_MAX);
+        if (item.parent) {
+            const std::uint64_t p = *item.parent;
+            if (last_child[p] == UINT64_MAX)
+                flat.nodes[p].first_child = a;
             else
-                flat.nodes[entry->second].next_sibling = a;
-            entry->second = a;
+                flat.nodes[last_child[p]].next_sibling = a;
+            last_child[p] = a;
         }
-        flat.nodes.push_back(FlatNode{a, parent, std::nullopt, std::nullopt, std::move(node), {}});
+        flat.nodes.push_back(FlatNode{a, item.parent, std::nullopt, std::nullopt, std::move(*item.node), {}});
     }
     return flat;
 }
@@ -70,8 +88,12 @@ std::expected<CanonicalRecord, std::string> unflatten_record(FlatRecord flat) {
             row.value.ext.insert_or_assign("validation.errors", diagnostics_text(row.diagnostics));
         slots.push_back(std::move(row.value));
     }
+    // Each children array is sized once, so a node moves only into its parent.
+    std::vector<std::uint32_t> child_count(n, 0);
+    for (std::size_t i = 1; i < n; ++i) ++child_count[*flat.nodes[i].parent];
+    for (std::size_t i = 0; i < n; ++i) slots[i].children.reserve(child_count[i]);
     for (std::size_t i = n - 1; i >= 1; --i) {
-        RecordNode node = std::move(slots[i]);
+        RecordNode& node = slots[i];
         std::reverse(node.children.begin(), node.children.end());  // collected last row first
         slots[*flat.nodes[i].parent].children.push_back(std::move(node));
     }

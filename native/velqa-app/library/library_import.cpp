@@ -199,8 +199,9 @@ void strip_object_members(base::Json& value, std::initializer_list<std::string_v
     value = base::Json(std::move(out));
 }
 
-void strip_positions(record::FlatRecord& r) {
-    auto& meta = r.meta.source_metadata;
+// What strip_positions does to a record's metadata and its own map, and to one node.
+void strip_meta_positions(record::RecordMeta& m, record::JsonMap& extra) {
+    auto& meta = m.source_metadata;
     for (auto key : kMetaPositionKeys) {
         auto it = meta.find(key);
         if (it != meta.end()) meta.erase(it);
@@ -211,13 +212,22 @@ void strip_positions(record::FlatRecord& r) {
             it->second = base::write_json(*parsed);
         }
     }
-    strip_source_positions(r.extra);
+    strip_source_positions(extra);
+}
+
+void strip_node_positions(record::RecordNode& node) {
+    if (node.ext.empty() && node.extra.empty()) return;  // nearly every node
+    for (auto key : kMapPositionKeys) {
+        auto it = node.ext.find(key);
+        if (it != node.ext.end()) node.ext.erase(it);
+    }
+    strip_source_positions(node.extra);
+}
+
+void strip_positions(record::FlatRecord& r) {
+    strip_meta_positions(r.meta, r.extra);
     for (auto& node : r.nodes) {
-        for (auto key : kMapPositionKeys) {
-            auto it = node.value.ext.find(key);
-            if (it != node.value.ext.end()) node.value.ext.erase(it);
-        }
-        strip_source_positions(node.value.extra);
+        strip_node_positions(node.value);
         for (auto& d : node.diagnostics) d.offset.reset();
     }
     for (auto& d : r.diagnostics) d.offset.reset();
@@ -437,66 +447,131 @@ void strip_source_positions(record::JsonMap& map) {
     map.insert_or_assign("import.fields", std::move(value));
 }
 
-void mark_invalid_moves(record::FlatRecord& record) {
-    if (auto root = core::parse_fen_one_general_each(record.start_fen); !root) {
-        record.extra.insert_or_assign("validation.root_error", base::Json(root.error()));
-        return;
+namespace {
+
+// The check of one move from the position before it: coordinates as they stand, another
+// notation resolved and, once it is found legal, rewritten to coordinates with
+// "source.notation" keeping the text it had.
+std::expected<core::Move, std::string> check_move(const core::Position& before, record::RecordNode& node) {
+    if (is_coordinate_move_text(node.move_uci))
+        return core::parse_uci_move(before.pieces, before.side_to_move, node.move_uci);
+    auto resolved = core::resolve_move_text(core::write_fen(before.pieces, before.side_to_move), node.move_uci);
+    if (!resolved) return std::unexpected(resolved.error());
+    auto move = core::parse_uci_move(before.pieces, before.side_to_move, resolved->uci);
+    if (move) {
+        node.ext.insert_or_assign("source.notation", node.move_uci);
+        node.move_uci = resolved->uci;
     }
-    auto start = core::parse_fen_position(record.start_fen);
+    return move;
+}
+
+// The start position of the check, or the root error it gives the record.
+std::expected<core::Position, base::Json> check_start(const std::string& fen) {
+    if (auto root = core::parse_fen_one_general_each(fen); !root) return std::unexpected(base::Json(root.error()));
+    auto start = core::parse_fen_position(fen);
+    if (!start) return std::unexpected(base::Json("FEN: " + core::fen_error_text(start.error())));
+    return std::move(*start);
+}
+
+// The road of a game that came as a tree and in which the move check finds nothing to mark:
+// what mark_invalid_moves, strip_positions and unflatten_record would make of its flat form,
+// made on the tree itself in one walk. False for any game that road would mark, keep flat or
+// refuse to build as a tree: it then takes that road, from a tree changed only as the road
+// changes it too (moves before the first it cannot play rewritten to coordinates, the nodes
+// up to there without their source positions, which that road drops again).
+bool clean_tree_road(record::CanonicalRecord& r) {
+    if (r.meta.source_format == record::SourceFormat::Cbl) return false;  // may be a library entry
+    if (r.extra.contains("validation.root_error")) return false;
+    auto start = check_start(r.start_fen);
+    if (!start) return false;
+    struct Visit {
+        record::RecordNode* node;
+        std::size_t depth;
+    };
+    std::vector<core::Position> line{std::move(*start)};  // the position after each depth's move
+    std::vector<Visit> stack{{&r.root, 0}};
+    std::size_t nodes = 0;
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        if (++nodes > kMaxTreeFormNodes || v.depth > record::kMaxRecordDepth) return false;
+        record::RecordNode& node = *v.node;
+        if (node.ext.contains("validation.errors")) return false;
+        if (v.depth != 0) {
+            const auto move = check_move(line[v.depth - 1], node);  // a legal move is in coordinates
+            if (!move) return false;
+            if (line.size() == v.depth) line.emplace_back();
+            const core::Position& before = line[v.depth - 1];
+            core::Position& after = line[v.depth];
+            after.pieces.assign(before.pieces.begin(), before.pieces.end());
+            after.side_to_move = core::opponent(before.side_to_move);
+            core::apply_move_in_place(after.pieces, *move);
+        }
+        strip_node_positions(node);
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({&*it, v.depth + 1});
+    }
+    strip_meta_positions(r.meta, r.extra);
+    r.tsm_version = record::kTsmVersion;
+    return true;
+}
+
+}  // namespace
+
+void mark_invalid_moves(record::FlatRecord& record) {
+    auto start = check_start(record.start_fen);
     if (!start) {
-        record.extra.insert_or_assign("validation.root_error",
-                                      base::Json("FEN: " + core::fen_error_text(start.error())));
+        record.extra.insert_or_assign("validation.root_error", std::move(start.error()));
         return;
     }
     // Positions are carried as piece lists: coordinate moves, nearly all of them, are checked
-    // and played without writing and reading FEN text at every node.
+    // and played without writing and reading FEN text at every node. The stack's slots are
+    // kept when popped, so a line's positions reuse the lists of the line before.
     struct Entry {
-        std::uint64_t ordinal;
-        std::optional<core::Position> position;
+        std::uint64_t ordinal = 0;
+        bool valid = false;
+        core::Position position;
     };
     std::vector<Entry> stack;
+    std::size_t depth = 0;
+    // A new top slot; references into the stack are not held across it.
+    auto push = [&](std::uint64_t ordinal) -> Entry& {
+        if (depth == stack.size()) stack.emplace_back();
+        Entry& e = stack[depth++];
+        e.ordinal = ordinal;
+        e.valid = false;
+        return e;
+    };
     for (auto& node : record.nodes) {
         if (node.ordinal == 0) {
-            stack.clear();
-            stack.push_back({0, *start});
+            depth = 0;
+            Entry& root = push(0);
+            root.valid = true;
+            root.position = *start;
             continue;
         }
-        while (!stack.empty() && (!node.parent || stack.back().ordinal != *node.parent)) stack.pop_back();
+        while (depth != 0 && (!node.parent || stack[depth - 1].ordinal != *node.parent)) --depth;
         auto& ext = node.value.ext;
-        if (stack.empty() || !stack.back().position) {
+        if (depth == 0 || !stack[depth - 1].valid) {
             ext.insert_or_assign("validation.blocked", "ancestor has invalid move");
-            stack.push_back({node.ordinal, std::nullopt});
+            push(node.ordinal);
             continue;
         }
-        const core::Position& before = *stack.back().position;
-        std::expected<core::Move, std::string> move = std::unexpected(std::string());
-        if (is_coordinate_move_text(node.value.move_uci)) {
-            move = core::parse_uci_move(before.pieces, before.side_to_move, node.value.move_uci);
-        } else {
-            auto resolved = core::resolve_move_text(core::write_fen(before.pieces, before.side_to_move),
-                                                    node.value.move_uci);
-            if (resolved) {
-                move = core::parse_uci_move(before.pieces, before.side_to_move, resolved->uci);
-                if (move) {
-                    ext.insert_or_assign("source.notation", node.value.move_uci);
-                    node.value.move_uci = resolved->uci;
-                }
-            } else {
-                move = std::unexpected(resolved.error());
-            }
-        }
+        const auto move = check_move(stack[depth - 1].position, node.value);
         if (!move) {
             ext.insert_or_assign("validation.errors", move.error());
             std::optional<std::uint64_t> offset;
             if (auto it = ext.find("source.offset"); it != ext.end()) offset = parse_unsigned(it->second);
             node.diagnostics.push_back({"illegal-move", move.error(), node.ordinal, offset});
-            stack.push_back({node.ordinal, std::nullopt});
+            push(node.ordinal);
             continue;
         }
-        core::Position after = before;
-        core::apply_move_in_place(after.pieces, *move);
-        after.side_to_move = core::opponent(after.side_to_move);
-        stack.push_back({node.ordinal, std::move(after)});
+        const std::size_t from = depth - 1;
+        Entry& after = push(node.ordinal);
+        const core::Position& prior = stack[from].position;
+        after.valid = true;
+        after.position.pieces.assign(prior.pieces.begin(), prior.pieces.end());
+        after.position.side_to_move = core::opponent(prior.side_to_move);
+        core::apply_move_in_place(after.position.pieces, *move);
     }
 }
 
@@ -541,6 +616,8 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
         const bool from_cbl = ends_with(lower, ".cbl");
 
         formats::ImportArtifact artifact;
+        // The text and tree readers' games, before their flat form (not with a test's reader).
+        std::vector<formats::TreeResult> read_trees;
         try {
             const std::string_view bytes = source.bytes;
             if (bytes.size() > kDirectCbrBytes && bytes.starts_with(kCbrMagic) && !options.record_range) {
@@ -548,9 +625,10 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
                 artifact.parser_revision = std::string(formats::kParserRevision);
                 artifact.records.push_back(parsers.parse_cbr_record ? parsers.parse_cbr_record(bytes)
                                                                     : formats::parse_cbr_record(bytes, false));
+            } else if (parsers.import_artifact) {
+                artifact = parsers.import_artifact(source.name, bytes, options);
             } else {
-                artifact = parsers.import_artifact ? parsers.import_artifact(source.name, bytes, options)
-                                                   : formats::import_artifact(source.name, bytes, options);
+                artifact = formats::read_import_artifact(source.name, bytes, options, read_trees);
             }
         } catch (...) {
             fail(batch, source.name,
@@ -573,26 +651,23 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
         // A library's own entries are no games: their title and introduction stay with the
         // library's folder.
         FolderProvenance entries;
-        for (std::size_t i = 0; i < artifact.records.size(); ++i) {
-            auto& result = artifact.records[i];
-            if (!result) {
-                // The readers' texts are English (kept sources store them); the user reads the sentence.
-                fail(batch, source.name, formats::record_error_user_text(result.error()));
-                continue;
-            }
-            if (formats::is_cbl_library_entry(*result)) {
-                if (has_text(result->meta.title)) entries[fmt::format("src.entry.{}.title", i)] = result->meta.title;
-                if (const auto& note = result->nodes.empty() ? std::nullopt : result->nodes[0].value.comment_external;
+        auto take_tree = [&](record::CanonicalRecord& tree) {
+            if (from_cbl && !first_tree_meta) first_tree_meta = tree.meta.source_metadata;
+            trees.emplace_back(tree);
+        };
+        auto take_flat = [&](std::size_t i, record::FlatRecord r) {
+            if (formats::is_cbl_library_entry(r)) {
+                if (has_text(r.meta.title)) entries[fmt::format("src.entry.{}.title", i)] = r.meta.title;
+                if (const auto& note = r.nodes.empty() ? std::nullopt : r.nodes[0].value.comment_external;
                     note && has_text(*note))
                     entries[fmt::format("src.entry.{}.comment", i)] = *note;
-                continue;
+                return;
             }
-            record::FlatRecord r = std::move(*result);
             mark_invalid_moves(r);
             if (auto error = first_error_text(r)) {
                 if (!damaged_record_usable(r)) {
                     fail(batch, source.name, fmt::format(fmt::runtime(kUnreadableText), i + 1, *error));
-                    continue;
+                    return;
                 }
                 batch.notices.push_back({source.name, fmt::format(fmt::runtime(kKeptText), i + 1, *error), 0});
             }
@@ -603,13 +678,35 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
                 // The tree builder takes the record over; a copy is kept only when it might refuse.
                 record::FlatRecord copy = tree_buildable(r) ? std::move(r) : r;
                 if (auto tree = record::unflatten_record(std::move(copy))) {
-                    if (from_cbl && !first_tree_meta) first_tree_meta = tree->meta.source_metadata;
-                    trees.emplace_back(*tree);
-                    continue;
+                    take_tree(*tree);
+                    return;
                 }
             }
             if (from_cbl && !first_flat_meta) first_flat_meta = r.meta.source_metadata;
             flat.emplace_back(i, PackedFlatRecord(r));
+        };
+        for (std::size_t i = 0; i < artifact.records.size(); ++i) {
+            auto& result = artifact.records[i];
+            if (!result) {
+                // The readers' texts are English (kept sources store them); the user reads the sentence.
+                fail(batch, source.name, formats::record_error_user_text(result.error()));
+                continue;
+            }
+            take_flat(i, std::move(*result));
+        }
+        for (std::size_t i = 0; i < read_trees.size(); ++i) {
+            auto& result = read_trees[i];
+            if (!result) {
+                fail(batch, source.name, formats::record_error_user_text(result.error()));
+                continue;
+            }
+            if (clean_tree_road(*result)) {
+                result->meta.source_metadata.insert_or_assign("source.sha256", key);
+                result->meta.source_metadata.insert_or_assign("source.record_index", std::to_string(i));
+                take_tree(*result);
+            } else {
+                take_flat(i, record::flatten_record_tree(std::move(*result)));
+            }
         }
 
         FolderProvenance provenance;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -686,7 +688,11 @@ TEST(ImportSources, NoSourcePositionsRemainOnAnyFixture) {
 
 // Seeded byte edits of a fixture of every extension: source parsing must end with games
 // free of source positions, or messages, never a crash.
-TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
+namespace {
+
+// The record formats' fuzz seeds as files named "<folder>/x.<extension>", without the fuzz
+// target's choice byte.
+std::vector<std::pair<std::string, std::string>> seed_fixtures(std::string_view folder) {
     const fs::path seeds = fs::path(VELQA_SOURCE_DIR) / "native/velqa-formats/fuzz/seeds";
     std::vector<std::pair<std::string, std::string>> fixtures;
     for (const auto& entry : fs::directory_iterator(seeds)) {
@@ -694,8 +700,15 @@ TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         if (bytes.empty()) continue;
-        fixtures.emplace_back("m/x." + file.substr(file.rfind('_') + 1), bytes.substr(1));
+        fixtures.emplace_back(fmt::format("{}/x.{}", folder, file.substr(file.rfind('_') + 1)), bytes.substr(1));
     }
+    return fixtures;
+}
+
+}  // namespace
+
+TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
+    std::vector<std::pair<std::string, std::string>> fixtures = seed_fixtures("m");
     for (auto ext : {"json", "ubb", "dhtml", "dhtmlxq", "htm"})
         fixtures.emplace_back(std::string("m/x.") + ext,
                               "[DhtmlXQ][DhtmlXQ_movelist]77477062[/DhtmlXQ_movelist][/DhtmlXQ]");
@@ -724,4 +737,85 @@ TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
     }
     EXPECT_GT(games, 0u);
     EXPECT_GT(messages, 0u);
+}
+
+// Games read as trees go in without their flat form unless the move check marks them: the
+// batch must be the one the flat road gives (the readers' artifact, marked, stripped and
+// built again), for every fixture, tricky PGN and TSM inputs and seeded edits of them all.
+TEST(ImportSources, TreeGamesGoInAsTheFlatRoadMakesThem) {
+    SourceParsers flat_road;
+    flat_road.import_artifact = [](std::string_view name, std::string_view bytes, const formats::ParseOptions& o) {
+        return formats::import_artifact(name, bytes, o);
+    };
+    std::vector<std::pair<std::string, std::string>> inputs = seed_fixtures("d");
+    std::sort(inputs.begin(), inputs.end());
+    std::string tsm;
+    for (const auto& [name, bytes] : inputs)
+        if (name.ends_with(".tsm")) tsm = bytes;
+    std::string deep;  // 514 plies: deeper than a tree may be
+    for (int i = 0; i < 514; ++i) deep += i % 4 == 0 ? "h0g2 " : i % 4 == 1 ? "h9g7 " : i % 4 == 2 ? "g2h0 " : "g7h9 ";
+    const std::vector<std::string> pgn = {
+        pgn_game(kPgnHeader, "1. h2e2 {trung pháo} h9g7 (1... b9c7 2. h0g2 (2. b0c2) i9h9) 2. h0g2 {} i9h9 *"),
+        pgn_game(kPgnHeader, "1. C2.5 H8+7 2. H2+3 R9.8 3. R1.2 C8+4"),
+        pgn_game(kPgnHeader, "1. 炮二平五 马8进7 2. 马二进三 车9平8"),
+        pgn_game(kPgnHeader, "1. h2e2 h9g7 (1... a9a5 2. h0g2) 2. h0g2 a9a5 (2... i9h9) 3. b0c2"),
+        pgn_game("[FEN \"4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1\"]\n", "1. e0d0 e9f9 2. d0d1"),
+        pgn_game("[FEN \"4k4/9/9/9/9/9/9/9/9/3K5 w - - 0 1\"]\n[Red \"A\"]\n", "1. d0e0"),
+        pgn_game("[FEN \"không phải\"]\n[Red \"A\"]\n", "1. h2e2"),
+        pgn_game(kPgnHeader, deep),
+        pgn_game(kPgnHeader, "1. h2e2 h9g7") + pgn_game(kPgnHeader, "1. R1.2") + pgn_game("", "1. h2e2 ??"),
+    };
+    for (std::size_t i = 0; i < pgn.size(); ++i) inputs.emplace_back(fmt::format("p/{}.pgn", i), pgn[i]);
+    // A TSM tree that carries the check's own marks, or source positions, from where it was made.
+    ASSERT_FALSE(tsm.empty());
+    auto with = [&](std::string_view after, std::string_view insert) {
+        std::string t = tsm;
+        const auto at = t.find(after);
+        EXPECT_NE(at, std::string::npos) << after;
+        if (at != std::string::npos) t.insert(at + after.size(), insert);
+        return t;
+    };
+    inputs.emplace_back("t/errors.tsm", with("\"move_uci\": \"h9g7\",", "\"ext\": {\"validation.errors\": \"cũ\"},"));
+    inputs.emplace_back("t/blocked.tsm", with("\"move_uci\": \"h9g7\",", "\"ext\": {\"validation.blocked\": \"x\"},"));
+    inputs.emplace_back("t/offset.tsm", with("\"move_uci\": \"h2e2\",", "\"ext\": {\"source.offset\": \"12\"},"));
+    std::string v1 = tsm;
+    v1.replace(v1.find("\"tsm_version\": 2"), 16, "\"tsm_version\": 1");
+    inputs.emplace_back("t/version.tsm", v1);
+
+    auto same = [](const ImportBatch& a, const ImportBatch& b, const std::string& where) {
+        EXPECT_EQ(texts(a.failures), texts(b.failures)) << where;
+        EXPECT_EQ(texts(a.notices), texts(b.notices)) << where;
+        ASSERT_EQ(a.records.size(), b.records.size()) << where;
+        for (std::size_t i = 0; i < a.records.size(); ++i) {
+            EXPECT_EQ(a.records[i].record.unpack(), b.records[i].record.unpack()) << where << " game " << i;
+            EXPECT_EQ(a.records[i].folder_path, b.records[i].folder_path) << where;
+            EXPECT_EQ(a.records[i].provenance, b.records[i].provenance) << where;
+            EXPECT_EQ(a.records[i].from_cbl, b.records[i].from_cbl) << where;
+        }
+        ASSERT_EQ(a.flat_records.size(), b.flat_records.size()) << where;
+        for (std::size_t i = 0; i < a.flat_records.size(); ++i) {
+            EXPECT_EQ(a.flat_records[i].record.unpack(), b.flat_records[i].record.unpack()) << where << " flat " << i;
+            EXPECT_EQ(a.flat_records[i].index, b.flat_records[i].index) << where;
+            EXPECT_EQ(a.flat_records[i].provenance, b.flat_records[i].provenance) << where;
+        }
+    };
+    std::mt19937_64 rng(20261231);
+    std::size_t trees = 0;
+    for (const auto& [name, original] : inputs) {
+        for (int round = 0; round < 12; ++round) {
+            std::string bytes = original;
+            for (int e = 0; round != 0 && e < 1 + static_cast<int>(rng() % 4) && !bytes.empty(); ++e) {
+                const std::size_t at = rng() % bytes.size();
+                if (rng() % 2 == 0)
+                    bytes[at] = static_cast<char>(rng());
+                else
+                    bytes.erase(at, 1);
+            }
+            const auto lane = parse_one(name, bytes);
+            same(lane, parse_one(name, bytes, {}, flat_road), fmt::format("{} round {}", name, round));
+            trees += lane.records.size();
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(trees, 100u);
 }

@@ -582,7 +582,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
         if (e.type == SDL_WINDOWEVENT) w.window_close_ticks = e.common.timestamp;
         if (follows) return;
         save_game_on_close(app, w);
-        if (!record_close_allowed(app) || !shelf_close_allowed(app)) return;
+        if (!record_close_allowed(app) || !tree_close_allowed(app) || !shelf_close_allowed(app)) return;
         loop.request_exit();
         return;
     }

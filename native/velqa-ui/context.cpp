@@ -495,6 +495,7 @@ void Context::request_repaint_after(double seconds) {
 void Context::copy_text(std::string text) { copied_ = std::move(text); }
 
 bool Context::wants_keyboard_input() const { return imgui_->IO.WantTextInput; }
+bool Context::keyboard_focus_shown() const { return imgui_->NavId != 0 && !imgui_->NavDisableHighlight; }
 bool Context::popup_open() const { return !imgui_->OpenPopupStack.empty(); }
 void Context::close_popups() {
     ImGuiContext* previous = ImGui::GetCurrentContext();

@@ -239,6 +239,9 @@ public:
     }
     void copy_text(std::string text);
     bool wants_keyboard_input() const;
+    // A widget shows the keyboard focus (Tab reached it; a pointer press hides it again): Enter
+    // and Space are its activation, not the screen's shortcuts.
+    bool keyboard_focus_shown() const;
     // A menu or popup is open; close_popups closes every one of them (Escape's first use).
     bool popup_open() const;
     void close_popups();

@@ -174,14 +174,17 @@ void book_table(LibraryScreenState& state, Ui& ui, const LibraryView& view, cons
     });
 }
 
-void book_dot_row(Painter& p, float x, float y, std::string_view name, std::string_view value, std::optional<Color32> dot) {
+// The value is cut with "…" at `right`: the narrowest panel leaves it less room than its text.
+void book_dot_row(Painter& p, float x, float right, float y, std::string_view name, std::string_view value,
+                  std::optional<Color32> dot) {
     const Rect n = wide_text(p, {x, y}, Align2::left_center(), name, 15.0f, wide_muted());
     float vx = n.max.x + 8.0f;
     if (dot) {
         p.circle({vx + 4.0f, y}, 4.0f, *dot, {});
         vx += 14.0f;
     }
-    wide_text(p, {vx, y}, Align2::left_center(), value, 15.0f, wide_ink());
+    const Galley v = p.layout(value, FontId{15.0f}, std::max(10.0f, right - vx), TextWrap::Truncate);
+    p.galley({vx, y - v.size.y / 2.0f}, v, wide_ink());
 }
 
 void book_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& view, const BookPageGeometry& g,
@@ -205,10 +208,11 @@ void book_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& view,
     const Galley name = p.layout(b.name, wide_heading_font(20.0f), std::max(20.0f, c.max.x - 22.0f - tx), TextWrap::Truncate);
     p.galley({tx, c.min.y + 92.0f - name.size.y / 2.0f}, name, wide_ink());
     const Color32 good = opaque(47, 160, 110), warn = opaque(214, 150, 40), off = opaque(150, 150, 150);
-    book_dot_row(p, tx, c.min.y + 122.0f, "Loại:", books::book_kind_label(b.family), std::nullopt);
+    const float right = c.max.x - 22.0f;
+    book_dot_row(p, tx, right, c.min.y + 122.0f, "Loại:", books::book_kind_label(b.family), std::nullopt);
     const std::string_view status = !b.supported ? "Chưa hỗ trợ" : b.enabled ? "Đã nhập · đang bật" : "Đã nhập · đang tắt";
-    book_dot_row(p, tx, c.min.y + 152.0f, "Trạng thái:", status, !b.supported ? warn : b.enabled ? good : off);
-    book_dot_row(p, tx, c.min.y + 182.0f, "Nhận diện:", b.diagnostics.empty() ? "Đã xác nhận" : "Có cảnh báo",
+    book_dot_row(p, tx, right, c.min.y + 152.0f, "Trạng thái:", status, !b.supported ? warn : b.enabled ? good : off);
+    book_dot_row(p, tx, right, c.min.y + 182.0f, "Nhận diện:", b.diagnostics.empty() ? "Đã xác nhận" : "Có cảnh báo",
             b.diagnostics.empty() ? good : warn);
     const Rect source = Rect::from_min_size({x, c.min.y + 204.0f}, {c.width() - 44.0f, 50.0f});
     if (round_glyph_button(ui, state.atlases, source, "Xem dữ liệu nguồn", 17, 1, true).clicked)

@@ -117,7 +117,18 @@ void navigation(Ui& ui, KifuScreenState& state, const RecordScreenLayout& lay, c
 void hint_line(Ui& ui, const RecordScreenLayout& lay, const KifuScreenState& state, bool editing,
                const std::optional<std::string>& status) {
     const RecordNavPlacement nav = record_nav_placement(lay);
-    if (!nav.hint) return;
+    if (!nav.hint) {
+        // The compact navigation has no hint line: a status text (a refusal, a warning before
+        // leaving) goes under the counter, between the two pairs of buttons, so it is not lost.
+        if (!status || lay.nav != RecordNavKind::Compact) return;
+        Painter p = ui.painter();
+        const float left = nav.buttons[1].max.x + 8.0f, right = nav.buttons[2].min.x - 8.0f;
+        Galley g = p.layout(*status, FontId{13.0f}, std::max(10.0f, right - left), TextWrap::Truncate);
+        const Rect at = Rect::from_center_size({(left + right) / 2.0f, lay.nav_top + 46.0f}, g.size);
+        p.galley(at.min, std::move(g), kifu_heading.pick());
+        ui.ctx().note_widget({*status, WidgetRole::Label, at, true, false, 0});
+        return;
+    }
     Painter p = ui.painter();
     p.rect(*nav.hint, CornerRadius::same(4), palette_ink_strong(), {1.0f, palette_accent_veil()});
     const auto [text, is_status] = record_hint_text(status, state.setup.has_value(), editing);

@@ -554,6 +554,30 @@ TEST(LibraryBookPage, ImportButtonsAndTheKindList) {
     EXPECT_FALSE(s.state.book_popup.has_value());
 }
 
+// The information panel's texts stay inside it, also at its narrowest (320 points, and 326
+// beside the light theme's navigation at 1280), whatever the book's status.
+TEST(LibraryBookPage, InformationTextsStayInsideTheirPanel) {
+    for (const std::uint8_t theme : {std::uint8_t(0), std::uint8_t(1)})
+        for (const float width : {900.0f, 1279.0f, 1280.0f, 1920.0f})
+            for (const std::string_view id : {"b1", "b2", "b3"}) {
+                BookFrames s;
+                set_ui_theme(theme);
+                s.f.screen = {width, 800.0f};
+                s.state.selected_book = std::string(id);
+                s.frame();
+                s.frame();
+                const Rect info = book_page_geometry(wide_page_rect(s.f.screen, theme != 0)).info;
+                for (const auto& [layer, shape] : s.f.ctx.recorded_shapes()) {
+                    const auto* t = std::get_if<ui::TextShape>(&shape);
+                    if (!t || t->pos.x <= info.min.x || t->pos.x >= info.max.x || t->pos.y <= info.min.y) continue;
+                    for (const auto& row : t->galley.rows)
+                        EXPECT_LE(t->pos.x + t->galley.size.x, info.max.x)
+                            << "theme " << int(theme) << " at " << width << ", book " << id << ": \"" << row.text
+                            << "\" runs out of the panel";
+                }
+            }
+}
+
 TEST(LibraryBookPage, SearchSelectionAndEmptyTables) {
     BookFrames s;
     s.state.selected_book = "b3";

@@ -332,6 +332,31 @@ TEST(ScreensRecordScreen, ModesAndCounter) {
     EXPECT_NE(s.f.ctx.find_widget("Không dán được FEN: x"), nullptr);
 }
 
+// Without a hint line (compact navigation, most window sizes) the status text still shows:
+// under the counter, between the two pairs of buttons, in both themes.
+TEST(ScreensRecordScreen, CompactNavigationStillShowsTheStatusText) {
+    for (const std::uint8_t theme : {std::uint8_t(0), std::uint8_t(1)}) {
+        RecordScreen s;
+        set_ui_theme(theme);
+        s.f.screen = {1280, 800};
+        const RecordScreenLayout lay = layout(1280, 800, theme != 0);
+        ASSERT_EQ(lay.nav, RecordNavKind::Compact);
+        s.settled();
+        EXPECT_EQ(s.f.ctx.find_widget("Có thay đổi chưa lưu"), nullptr);
+        s.status = "Có thay đổi chưa lưu";
+        s.settled();
+        const LabelledWidget* shown = s.f.ctx.find_widget("Có thay đổi chưa lưu");
+        ASSERT_NE(shown, nullptr) << "theme " << int(theme) << ": the status text is not shown";
+        const LabelledWidget* counter = s.f.ctx.find_widget("Nước 3 / 12");
+        ASSERT_NE(counter, nullptr);
+        const RecordNavPlacement nav = record_nav_placement(lay);
+        EXPECT_GT(shown->rect.min.x, nav.buttons[1].max.x);
+        EXPECT_LT(shown->rect.max.x, nav.buttons[2].min.x);
+        EXPECT_GE(shown->rect.min.y, lay.nav_top + 36.0f) << "over the counter";
+        EXPECT_LE(shown->rect.max.y, lay.nav_top + 56.0f) << "below the navigation row";
+    }
+}
+
 TEST(ScreensRecordScreen, ExportMenu) {
     RecordScreen s;
     EXPECT_TRUE(s.settled({InputEvent::activate("Xuất kỳ phổ")}).empty());

@@ -556,9 +556,12 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
     auto send = [&](screens::UiAction a) { carry_out_ui_actions(app, {std::move(a)}); };
     if (k == SDLK_b) return send(screens::UiAction::plain(screens::UiKind::NextBoardStyle));
     if (k == SDLK_p) return send(screens::UiAction::plain(screens::UiKind::NextPieceStyle));
-    if (k == SDLK_SPACE && w.home.screen == screens::Screen::Play && app.world.result == world::BoardResult::Ongoing)
+    if (k == SDLK_SPACE && w.home.screen == screens::Screen::Play && app.world.result == world::BoardResult::Ongoing &&
+        !w.ui.keyboard_focus_shown())
         return send(screens::UiAction::plain(app.world.paused ? screens::UiKind::Resume : screens::UiKind::Pause));
-    if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && w.home.screen == screens::Screen::Menu)
+    // Enter on a widget the Tab key reached activates that widget only.
+    if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && w.home.screen == screens::Screen::Menu &&
+        !w.ui.keyboard_focus_shown())
         screens::switch_screen(w.home, screens::Screen::Setup);
 }
 
@@ -582,7 +585,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
         if (e.type == SDL_WINDOWEVENT) w.window_close_ticks = e.common.timestamp;
         if (follows) return;
         save_game_on_close(app, w);
-        if (!record_close_allowed(app) || !shelf_close_allowed(app)) return;
+        if (!record_close_allowed(app) || !tree_close_allowed(app) || !shelf_close_allowed(app)) return;
         loop.request_exit();
         return;
     }

@@ -77,6 +77,9 @@ struct WindowState {
     // that keeps the window open. Unset: nothing pending.
     std::function<std::optional<std::string>(App&)> commit_shelf_on_close;
     bool shelf_close_failed = false;  // the last close stayed open on a failing shelf commit
+    // The open opening tree as it stood when a close warned over its unsaved changes: a close
+    // over the same tree goes on, one over a tree changed since warns again.
+    std::optional<record::CanonicalRecord> tree_close_warned;
     std::optional<std::uint32_t> window_close_ticks;  // SDL's time of the last window close
 
     // Notice expiry: the text shown and the frame it first appeared in.

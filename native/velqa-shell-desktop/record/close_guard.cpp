@@ -25,6 +25,27 @@ bool record_close_allowed(App& app) {
     RecordScreenState* state = wiring ? wiring->view.state.get() : nullptr;
     if (record_close_allowed(state)) return true;
     mirror_record_host(app, *wiring);
+    // The record screen's hint line is absent with its compact navigation (most window sizes):
+    // the window's notice says why the window stayed open, as it confirms a save or an export.
+    app.notice = *state->notice;
+    schedule_next_redraw(app);
+    return false;
+}
+
+bool tree_close_allowed(const app::OpeningWorkspace& store, std::optional<record::CanonicalRecord>& warned) {
+    if (!store.dirty || !store.open) {
+        warned.reset();
+        return true;
+    }
+    if (warned && *warned == store.open->record) return true;
+    warned = store.open->record;
+    return false;
+}
+
+bool tree_close_allowed(App& app) {
+    if (!app.win) return true;
+    if (tree_close_allowed(app.opening_store, app.win->tree_close_warned)) return true;
+    app.notice = std::string(kUnsavedOnClose);
     schedule_next_redraw(app);
     return false;
 }

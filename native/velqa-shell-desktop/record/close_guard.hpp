@@ -2,12 +2,15 @@
 // once, with a notice saying that a second close throws the changes away. Then the shelf step:
 // the shelf's pending edits are committed, and a failure with a message keeps the window open
 // once; a close right after it closes, so a commit that fails every time cannot hold the
-// window open for ever.
+// window open for ever. An open opening tree with unsaved changes keeps it open once too.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "velqa-app/study/opening.hpp"
+#include "velqa-record/record.hpp"
 
 namespace velqa::shell {
 
@@ -27,6 +30,13 @@ bool record_close_allowed(RecordScreenState* state);
 
 // The same over the program's open record screen; a refusal is shown at the next frame.
 bool record_close_allowed(App& app);
+
+// The opening-tree step: false (stay open) on a close over an open tree with unsaved changes,
+// unless the previous close warned over the same tree; `warned` keeps the tree warned over.
+bool tree_close_allowed(const app::OpeningWorkspace& store, std::optional<record::CanonicalRecord>& warned);
+
+// The same over the program's opening store; a refusal shows the warning at the next frame.
+bool tree_close_allowed(App& app);
 
 // The shelf step over a commit's outcome (its failure's message, or none): false (stay open)
 // only for a failure with a message when the previous close did not already stay open on one.

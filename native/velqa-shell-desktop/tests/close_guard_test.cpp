@@ -46,6 +46,26 @@ TEST(CloseGuard, AChangeAfterTheWarningWarnsAgain) {
     EXPECT_TRUE(record_close_allowed(&state));
 }
 
+// An opening tree with unsaved changes: the first close warns, a second over the same tree
+// closes, and a change in between warns again; a saved or closed tree never holds the window.
+TEST(CloseGuard, AnUnsavedOpeningTreeKeepsTheWindowOpenOnce) {
+    app::OpeningWorkspace store;
+    std::optional<record::CanonicalRecord> warned;
+    EXPECT_TRUE(tree_close_allowed(store, warned)) << "no tree open";
+    store.open.emplace();
+    EXPECT_TRUE(tree_close_allowed(store, warned)) << "a tree without changes";
+    store.dirty = true;
+    EXPECT_FALSE(tree_close_allowed(store, warned)) << "the first close over changes";
+    EXPECT_TRUE(tree_close_allowed(store, warned)) << "the second close over the same tree";
+
+    store.open->record.meta.title = "Pháo đầu";
+    EXPECT_FALSE(tree_close_allowed(store, warned)) << "a change after the warning";
+    store.dirty = false;  // saved
+    EXPECT_TRUE(tree_close_allowed(store, warned));
+    store.dirty = true;
+    EXPECT_FALSE(tree_close_allowed(store, warned)) << "changes after a save warn afresh";
+}
+
 // Each row: what the shelf commit gives on successive closes, and the guard's answers.
 TEST(CloseGuard, AFailingShelfCommitKeepsTheWindowOpenOnlyOnce) {
     using Outcome = std::optional<std::string>;

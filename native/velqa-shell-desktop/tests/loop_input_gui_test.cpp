@@ -316,6 +316,9 @@ TEST_F(LoopInputGui, TheEditorsLeaveDialogAnswersItsButtonsEscapeAndTheWindowsCl
     EXPECT_FALSE(loop_->exit_requested()) << "one close lost the edits without a warning";
     ASSERT_TRUE(editor_open());
     EXPECT_EQ(app_->record_wiring->view.state->notice, std::optional<std::string>(std::string(kUnsavedOnClose)));
+    // The window's notice says why it stayed open; its "Đóng" puts it away.
+    ASSERT_TRUE(click("Đóng"));
+    EXPECT_TRUE(run_until([&] { return !app_->notice; }, 10s)) << "the notice stayed up";
 
     ask_to_leave();
     ASSERT_TRUE(click("Không lưu"));

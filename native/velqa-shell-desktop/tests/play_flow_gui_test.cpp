@@ -207,7 +207,8 @@ TEST_F(PlayFlowGui, AClosedWindowWarnsOnceOverAnUnsavedRecord) {
     handle_window_event(*app_, *loop_, quit);
     EXPECT_FALSE(loop_->exit_requested());
     EXPECT_EQ(record.notice, std::optional<std::string>(kUnsavedOnClose));
-    frames(2);
+    // At this window size the record screen has no hint line: the warning must still be seen.
+    EXPECT_TRUE(shows_text("Có thay đổi chưa lưu. Bấm Lưu", 10)) << "the window stayed open without saying why";
     handle_window_event(*app_, *loop_, quit);
     EXPECT_TRUE(loop_->exit_requested());
 }

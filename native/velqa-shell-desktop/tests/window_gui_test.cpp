@@ -358,6 +358,27 @@ TEST_F(WindowGui, APressSkipsTheIntroAndIsNoShortcutAReleaseDoesNot) {
     EXPECT_EQ(app_->win->home.pending_screen, std::uint8_t(screens::Screen::Setup));
 }
 
+// Tab to the rail's "Thư viện", then Enter: the library opens, and the menu's Enter shortcut
+// does not also start the new-game page behind it.
+TEST_F(WindowGui, EnterOnAWidgetReachedByTabActivatesOnlyThatWidget) {
+    app_->world.launch_cine.reset();
+    frames(3);
+    ASSERT_EQ(app_->win->home.screen, screens::Screen::Menu);
+    for (int i = 0; i < 2; ++i) {
+        key(SDLK_TAB, true);
+        key(SDLK_TAB, false);
+        frames(2);
+    }
+    ASSERT_TRUE(app_->win->ui.keyboard_focus_shown());
+    key(SDLK_RETURN, true);
+    frames(2);
+    key(SDLK_RETURN, false);
+    frames(3);
+    EXPECT_TRUE(app_->library_screen_open) << "Enter did not press the focused entry";
+    EXPECT_EQ(app_->win->home.screen, screens::Screen::Menu);
+    EXPECT_FALSE(app_->win->home.switching()) << "Enter also started the new-game page";
+}
+
 TEST_F(WindowGui, AClickOnTheMenuFadingInSkipsTheIntroAndReachesItsButton) {
     // Before the fade the press only skips; once the menu is in sight its button takes it.
     struct Case {

@@ -43,14 +43,15 @@ void selection_bar(Ui& ui, const GameKeys& keys, const ListScope& scope, Command
         const std::string count = fmt::format("Đã chọn {}", keys.size());
         line.item(ui.painter().layout(count, FontId{14.0f}, 0.0f, TextWrap::None).size.x,
                   [&](Ui& u) { small_label(u, count); });
-        const auto button = [&](std::string_view label, const std::function<void()>& on_click) {
+        const auto button = [&](std::string_view label, const std::function<void()>& on_click, bool enabled = true) {
             line.item(themed_button_width(ui, label), [&](Ui& u) {
-                if (themed_button(u, label, kSecondary, true, false)) on_click();
+                if (themed_button(u, label, kSecondary, enabled, false)) on_click();
             });
         };
         if (scope.kind == kScopeTrash) {
-            button("Khôi phục", [&] { commands.push_back(LibraryCommand::RestoreGames{keys}); });
-            button("Xóa hẳn…", [&] { dialog = LibraryDialog::PurgeGames{keys}; });
+            const GameKeys in_trash = listed_keys(selected, view);
+            button("Khôi phục", [&] { commands.push_back(LibraryCommand::RestoreGames{in_trash}); }, !in_trash.empty());
+            button("Xóa hẳn…", [&] { dialog = LibraryDialog::PurgeGames{in_trash}; }, !in_trash.empty());
         } else {
             line.item(themed_button_width(ui, "Chuyển vào thư mục"), [&](Ui& u) {
                 menu_button(u, "Chuyển vào thư mục", [&](Ui& m) { game_move_picker(m, view, commands, keys); });

@@ -169,8 +169,9 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
         p.galley({x0 + 210.0f, y0 + 30.0f - name_h / 2.0f}, name, trees_title.pick());
         side_badge(p, {x0 + 230.0f, y0 + 72.0f}, tree.human_red);
         atlas_icon(p, state.atlases, kMoveIconUv, {x0 + 230.0f, y0 + 112.0f}, 24.0f, trees_muted.pick());
-        p.text({x0 + 252.0f, y0 + 112.0f}, Align2::left_center(), fmt::format("{} nước", tree_move_count(tree)),
-               FontId{16.0f}, trees_muted.pick());
+        const Galley moves =
+            p.layout(fmt::format("{} nước", tree_move_count(tree)), FontId{16.0f}, 0.0f, TextWrap::None);
+        p.galley({x0 + 252.0f, y0 + 112.0f - moves.size.y / 2.0f}, moves, trees_muted.pick());
 
         const bool wide = trees_row_is_wide(row);
         const auto button = [&](std::string_view label, std::uint8_t icon, GlyphTone tone, Rect r) {
@@ -193,8 +194,18 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
         }
 
         const bool applied = tree_applied(ws.catalog.battle, tree.id);
-        p.text({x1 - 130.0f, y1 - 38.0f}, Align2::right_center(), "Áp dụng khi đấu máy", FontId{15.0f},
-               trees_title.pick());
+        // Where the label would run into the move count (narrow rows) it takes two lines; where
+        // even those do not fit, one line under the move count.
+        const float moves_right = x0 + 252.0f + moves.size.x + 16.0f;
+        Galley apply = p.layout("Áp dụng khi đấu máy", FontId{15.0f}, 0.0f, TextWrap::None);
+        if (x1 - 130.0f - apply.size.x < moves_right) {
+            Galley two = p.layout("Áp dụng\nkhi đấu máy", FontId{15.0f}, 0.0f, TextWrap::None);
+            if (x1 - 130.0f - two.size.x >= moves_right) apply = std::move(two);
+        }
+        if (x1 - 130.0f - apply.size.x >= moves_right)
+            p.galley({x1 - 130.0f - apply.size.x, y1 - 38.0f - apply.size.y / 2.0f}, apply, trees_title.pick());
+        else
+            p.galley({x0 + 210.0f, y1 - 12.0f - apply.size.y / 2.0f}, apply, trees_title.pick());
         const Rect track{{x1 - 108.0f, y1 - 53.0f}, {x1 - 52.0f, y1 - 23.0f}};
         const Response sw =
             u.interact(track, u.id_of("##apply-switch"), Sense::clicks(), "Áp dụng khi đấu máy", WidgetRole::Checkbox,
@@ -274,8 +285,15 @@ OpeningCommands opening_trees_page(Ui& ui, OpeningScreenState& state, const app:
                       {l.min.x + 296.0f + std::max(l.width() - 506.0f, 160.0f), l.min.y + 72.0f}};
     trainer_region(ui, "tree-search", search,
                    [&](Ui& u) { (void)themed_text_field(u, state.tree_search, "Tìm cây binh pháp…"); });
-    p.text({l.max.x - 24.0f, l.min.y + 48.0f}, Align2::right_center(), "Sắp xếp:  Mới nhất", FontId{16.0f},
-           trees_title.pick());
+    // The sort label (it names no choice) keeps clear of the field: on narrower cards it names
+    // the order alone, on the narrowest it is left out.
+    for (const char* label : {"Sắp xếp:  Mới nhất", "Mới nhất"}) {
+        const Galley sort = p.layout(label, FontId{16.0f}, 0.0f, TextWrap::None);
+        const float sort_left = l.max.x - 24.0f - sort.size.x;
+        if (sort_left < search.max.x + 12.0f) continue;
+        p.galley({sort_left, l.min.y + 48.0f - sort.size.y / 2.0f}, sort, trees_title.pick());
+        break;
+    }
     if (ws.load_error)
         p.text({l.min.x + 20.0f, l.min.y + 96.0f}, Align2::left_center(), *ws.load_error, FontId{14.0f},
                trees_accent.pick());

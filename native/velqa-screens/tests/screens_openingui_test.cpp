@@ -511,6 +511,46 @@ TEST_F(Screen, WidePageNamesReadWholeInNarrowRows) {
     EXPECT_GE(edit->rect.min.y, train->rect.max.y);
 }
 
+// Below the width where the rows are wide, the move count, the apply label and its switch, the
+// search field and the sort label each keep their own room.
+TEST_F(Screen, WidePageTextsKeepApartAtNarrowerWidths) {
+    ws.catalog.trees = {tree("t1", "Thuận pháo", false, 1, {move_node("n1", "h2e2", {}, {move_node("n2", "h9g7")})})};
+    const auto bounds = [&](std::string_view start) {
+        std::optional<Rect> r;
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+            if (auto* t = std::get_if<TextShape>(&shape); t && !t->galley.rows.empty() &&
+                                                          t->galley.rows.front().text.starts_with(start))
+                r = Rect::from_min_size(t->pos, t->galley.size);
+        return r;
+    };
+    const auto overlap = [](Rect a, Rect b) {
+        return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+    };
+    const WideGuard no_rail{false};  // at 900 the page's card is at its narrowest
+    for (const ui::Vec2 size : {ui::Vec2{1000.0f, 700.0f}, {900.0f, 700.0f}, {1100.0f, 760.0f}, {1280.0f, 800.0f}}) {
+        SCOPED_TRACE(size.x);
+        f.screen = size;
+        state.top_inset = 72.0f;
+        draw();
+        const auto moves = bounds("2 nước"), apply = bounds("Áp dụng"), sort = bounds("Sắp xếp"),
+                   order = bounds("Mới nhất");
+        const LabelledWidget* track = f.ctx.find_widget("Áp dụng khi đấu máy");
+        const LabelledWidget* field = f.ctx.find_widget("Tìm cây binh pháp…");
+        ASSERT_TRUE(moves && apply && track) << "a row's texts";
+        ASSERT_TRUE(field) << "the search field";
+        EXPECT_FALSE(overlap(*moves, *apply));
+        EXPECT_FALSE(overlap(*apply, track->rect));
+        EXPECT_GE(field->rect.width(), 120.0f);
+        EXPECT_EQ(sort || order, size.x >= 1000.0f) << "the sort label where it has room";
+        if (sort || order) {
+            EXPECT_LT(field->rect.max.x, (sort ? sort : order)->min.x);
+        }
+        if (size.x >= 1280.0f) {
+            EXPECT_TRUE(sort && apply->height() < 24.0f) << "the wide texts stay on one line";
+        }
+    }
+}
+
 // The editor's header gives a long tree name the room it has: beside "Chỉnh cây" where both fit,
 // else alone, never running under the run buttons.
 TEST_F(Screen, TheEditorHeaderGivesTheNameItsRoom) {

@@ -197,12 +197,17 @@ class Model(nn.Module):
         os.replace(tmp, path)
 
     def load_dump(self, path):
-        """Weights from a float dump (`dump`, or `datagen import` of a network file)."""
+        """Weights from a float dump (`dump`, or `datagen import` of a network file). A dump of
+        fewer pairs grows into the model: its pairs come first, and the new pairs keep their
+        random transformer weights but get zero fc0 columns, so the model computes what the dump
+        does and the new pairs still get gradients."""
         raw = open(path, 'rb').read()
         h, S = struct.unpack_from('<II', raw, 8)
-        if raw[:8] != b'TSNF0001' or (h, S) != (self.h, self.stacks):
+        if raw[:8] != b'TSNF0001' or h > self.h or S != self.stacks:
             sys.exit(f'{path}: {h} pairs and {S} stacks, the model has {self.h} and {self.stacks}')
         w, at = 2 * h, 16
+        H = self.h
+        cols = torch.cat([torch.arange(h), H + torch.arange(h)])  # the dump's lanes in the model
 
         def take(*shape):
             nonlocal at
@@ -212,11 +217,12 @@ class Model(nn.Module):
             return torch.from_numpy(a.copy())
 
         with torch.no_grad():
-            self.ft_b.copy_(take(w))
-            self.table[:, :w] = take(FEATURES, w)
-            self.table[:, w] = take(FEATURES) / PSQT_PARAM
+            self.ft_b[cols] = take(w)
+            self.table[:, cols] = take(FEATURES, w)
+            self.table[:, 2 * H] = take(FEATURES) / PSQT_PARAM
+            self.fc0.weight.zero_()
             for k in range(S):
-                self.fc0.weight[32 * k:32 * k + 32] = take(32, w)
+                self.fc0.weight[32 * k:32 * k + 32, cols] = take(32, w)
                 self.fc0.bias[32 * k:32 * k + 32] = take(32)
                 self.fc1.weight[32 * k:32 * k + 32] = take(32, 64)
                 self.fc1.bias[32 * k:32 * k + 32] = take(32)

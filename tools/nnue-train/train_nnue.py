@@ -197,12 +197,17 @@ class Model(nn.Module):
         os.replace(tmp, path)
 
     def load_dump(self, path):
-        """Weights from a float dump (`dump`, or `datagen import` of a network file)."""
+        """Weights from a float dump (`dump`, or `datagen import` of a network file). A dump of
+        fewer pairs grows into the model: its pairs come first, and the new pairs keep their
+        random transformer weights but get zero fc0 columns, so the model computes what the dump
+        does and the new pairs still get gradients."""
         raw = open(path, 'rb').read()
         h, S = struct.unpack_from('<II', raw, 8)
-        if raw[:8] != b'TSNF0001' or (h, S) != (self.h, self.stacks):
+        if raw[:8] != b'TSNF0001' or h > self.h or S != self.stacks:
             sys.exit(f'{path}: {h} pairs and {S} stacks, the model has {self.h} and {self.stacks}')
         w, at = 2 * h, 16
+        H = self.h
+        cols = torch.cat([torch.arange(h), H + torch.arange(h)])  # the dump's lanes in the model
 
         def take(*shape):
             nonlocal at
@@ -212,11 +217,12 @@ class Model(nn.Module):
             return torch.from_numpy(a.copy())
 
         with torch.no_grad():
-            self.ft_b.copy_(take(w))
-            self.table[:, :w] = take(FEATURES, w)
-            self.table[:, w] = take(FEATURES) / PSQT_PARAM
+            self.ft_b[cols] = take(w)
+            self.table[:, cols] = take(FEATURES, w)
+            self.table[:, 2 * H] = take(FEATURES) / PSQT_PARAM
+            self.fc0.weight.zero_()
             for k in range(S):
-                self.fc0.weight[32 * k:32 * k + 32] = take(32, w)
+                self.fc0.weight[32 * k:32 * k + 32, cols] = take(32, w)
                 self.fc0.bias[32 * k:32 * k + 32] = take(32)
                 self.fc1.weight[32 * k:32 * k + 32] = take(32, 64)
                 self.fc1.bias[32 * k:32 * k + 32] = take(32)
@@ -224,6 +230,7 @@ class Model(nn.Module):
                 self.fc2.bias[k:k + 1] = take(1)
         if at != len(raw):
             sys.exit(f'{path}: {len(raw) - at} bytes past the weights')
+        return cols
 
 
 def write_dump(path, psqt, pairs=1, ft_b=None, ft_w=None, stacks=None):
@@ -282,6 +289,8 @@ def main():
     ap.add_argument('--init', help='PSQT weights from train_linear.py (linear.npy)')
     ap.add_argument('--warm', help='start from the weights of an earlier checkpoint.pt')
     ap.add_argument('--from-float', help='start from a float dump, such as `datagen import` of a shipped network')
+    ap.add_argument('--grown-only', action='store_true',
+                    help='with --from-float of fewer pairs: train only the new pairs and their fc0 columns')
     ap.add_argument('--seed', type=int, default=1)
     ap.add_argument('--placement-only', action='store_true',
                     help='leave the transformer weights of the relation features at zero')
@@ -321,7 +330,16 @@ def main():
     if args.warm:
         model.load_state_dict(torch.load(args.warm)['model'])
     if args.from_float:
-        model.load_dump(args.from_float)
+        grown = model.load_dump(args.from_float)
+        if args.grown_only:
+            # The dump's network stays as it is; what the new pairs add is learnt beside it.
+            lanes = torch.ones(2 * args.pairs + 1)
+            lanes[grown] = 0.0
+            lanes[-1] = 0.0
+            keep = {model.table: lanes, model.ft_b: lanes[:-1], model.fc0.weight: lanes[:-1]}
+            for prm in model.parameters():
+                mask = keep.get(prm)
+                prm.register_hook(lambda g, m=mask: g * m if m is not None else torch.zeros_like(g))
     if args.no_relations:
         with torch.no_grad():
             model.table[POSITION_FEATURES:] = 0.0

@@ -49,7 +49,9 @@ FloatNetwork random_float_network(std::uint32_t pairs, std::size_t stacks, unsig
     for (auto& x : n.psqt) x = 40.0f * u(rng);
     n.stacks.resize(stacks);
     for (FloatStack& s : n.stacks) {
-        for (std::size_t i = 0; i < 32 * w; ++i) s.fc0_w.push_back(0.5f * u(rng));
+        // Scaled by width: fc0's sums stay in a trained network's range, where the integer
+        // layers follow the float ones (wider unscaled sums saturate).
+        for (std::size_t i = 0; i < 32 * w; ++i) s.fc0_w.push_back(0.5f * std::sqrt(16.0f / float(w)) * u(rng));
         for (int i = 0; i < 32; ++i) s.fc0_b.push_back(0.3f * u(rng));
         for (int i = 0; i < 32 * 64; ++i) s.fc1_w.push_back(0.3f * u(rng));
         for (int i = 0; i < 32; ++i) s.fc1_b.push_back(0.3f * u(rng));
@@ -114,37 +116,42 @@ TEST(DatagenConvert, IllegalMoveDropsTheWholeGame) {
 }
 
 // A quantised network must evaluate as the trainer's float model, within rounding.
+// Shapes: pairs within the engine's first block of 32, and pairs that need a second block (the
+// evaluator skips blocks past the used pairs, so a wider network runs other lanes).
 TEST(DatagenExport, QuantisedNetworkFollowsTheFloatModel) {
-    const FloatNetwork n = random_float_network(8, 16, 7);
-    auto round_trip = read_float_network(write_float_network(n));
-    ASSERT_TRUE(round_trip);
-    EXPECT_EQ(round_trip->ft_w, n.ft_w);
-    auto bytes = quantise_network(*round_trip, "test");
-    ASSERT_TRUE(bytes);
-    auto net = modelrt::load_nnue_network(*bytes);
-    ASSERT_TRUE(net) << net.error();
+    for (const auto& [pairs, stacks] : {std::pair<std::uint32_t, std::size_t>{8, 16}, {40, 1}}) {
+        SCOPED_TRACE(testing::Message() << pairs << " pairs, " << stacks << " stacks");
+        const FloatNetwork n = random_float_network(pairs, stacks, 7);
+        auto round_trip = read_float_network(write_float_network(n));
+        ASSERT_TRUE(round_trip);
+        EXPECT_EQ(round_trip->ft_w, n.ft_w);
+        auto bytes = quantise_network(*round_trip, "test");
+        ASSERT_TRUE(bytes);
+        auto net = modelrt::load_nnue_network(*bytes);
+        ASSERT_TRUE(net) << net.error();
 
-    Converted c;
-    ASSERT_TRUE(convert_game(
-        catalogue(), parse("D h2e2:1 h9g7:1 h0g2:1 i9h9:1 i0h0:1 b9c7:1 c3c4:1 h7i7:1 h0h6:1 c6c5:1 e2e6:1"), c));
-    std::size_t at = 0;
-    for (const PositionRecord& r : c.records) {
-        std::array<std::uint8_t, 90> board;
-        std::memcpy(board.data(), r.mailbox, 90);
-        const auto engine = modelrt::evaluate_board_full(*net, board, r.stm);
-        ASSERT_TRUE(engine);
-        const double f = float_evaluate(n, r.stack, {c.features.data() + at, r.n_us},
-                                        {c.features.data() + at + r.n_us, r.n_them});
-        at += r.n_us + r.n_them;
-        EXPECT_NEAR(double(*engine), f, 4.0 + 0.03 * std::abs(f)) << "stack " << int(r.stack);
+        Converted c;
+        ASSERT_TRUE(convert_game(
+            catalogue(), parse("D h2e2:1 h9g7:1 h0g2:1 i9h9:1 i0h0:1 b9c7:1 c3c4:1 h7i7:1 h0h6:1 c6c5:1 e2e6:1"), c));
+        std::size_t at = 0;
+        for (const PositionRecord& r : c.records) {
+            std::array<std::uint8_t, 90> board;
+            std::memcpy(board.data(), r.mailbox, 90);
+            const auto engine = modelrt::evaluate_board_full(*net, board, r.stm);
+            ASSERT_TRUE(engine);
+            const double f = float_evaluate(n, r.stack, {c.features.data() + at, r.n_us},
+                                            {c.features.data() + at + r.n_us, r.n_them});
+            at += r.n_us + r.n_them;
+            EXPECT_NEAR(double(*engine), f, 4.0 + 0.03 * std::abs(f)) << "stack " << int(r.stack);
+        }
+        // Damaged dumps are refused, not read half-way.
+        auto dump = write_float_network(n);
+        dump.pop_back();
+        EXPECT_FALSE(read_float_network(dump));
+        dump.push_back(0);
+        dump.push_back(0);
+        EXPECT_FALSE(read_float_network(dump));
     }
-    // Damaged dumps are refused, not read half-way.
-    auto dump = write_float_network(n);
-    dump.pop_back();
-    EXPECT_FALSE(read_float_network(dump));
-    dump.push_back(0);
-    dump.push_back(0);
-    EXPECT_FALSE(read_float_network(dump));
 }
 
 // Training goes on from a shipped file: its float weights quantise to the same bytes.
@@ -154,7 +161,7 @@ TEST(DatagenImport, NetworkFileQuantisesBackToItsBytes) {
         std::size_t stacks;
         std::uint32_t read_pairs;  // count_active_pairs rounds up to 32
     };
-    for (const Case& k : {Case{32, 1, 32}, Case{8, 16, 32}}) {
+    for (const Case& k : {Case{32, 1, 32}, Case{8, 16, 32}, Case{64, 1, 64}}) {
         const auto bytes = quantise_network(random_float_network(k.pairs, k.stacks, 11), "a network");
         ASSERT_TRUE(bytes);
         const auto back = unquantise_network(*bytes);

@@ -104,7 +104,7 @@ SceneCamera scene_camera_preset(const CameraState& s, uint8_t preset) {
   if (preset == uint8_t(ViewPreset::Topview)) {
     Vec3 eye;
     if (s.topview_framed) {
-      float hw = 0.547f, hd = 0.36f;
+      float hw = SETUP_TRAYS_HALF_WIDTH, hd = 0.36f;
       if (s.layout_bounds) {
         double b = (*s.layout_bounds)[0];
         hw = float(b + 0.004 + 0.006 + 0.031 + 0.031 + 0.006 + 0.004);
@@ -158,7 +158,8 @@ SceneCamera scene_override_fit(const CameraState& s) {
   // The projection shift centres the picture in the free part; the narrowed aspect keeps the
   // board inside it, in either theme.
   const float inset = s.left_inset ? 1.0f - std::min(std::abs(*s.left_inset), 0.9f) : 1.0f;
-  return turned_for_view(s, scene_camera_fit(true, scene_aspect(s) * inset));
+  const float half_width = s.fit_setup_trays ? SETUP_TRAYS_HALF_WIDTH : 0.322f;
+  return turned_for_view(s, scene_camera_fit(true, scene_aspect(s) * inset, half_width));
 }
 
 SceneCamera scene_override_camera(const CameraState& s) {
@@ -183,7 +184,7 @@ bool camera_fit_test(const CameraFitContext& c, float s) {
     return std::abs(cx / cw) <= bound && std::abs(cy / cw) <= bound;  // NaN compares false
   };
   if (c.whole_board) {
-    for (float x : {-0.322f, 0.322f})
+    for (float x : {-c.half_width, c.half_width})
       for (float y : {-0.062f, 0.04f})
         for (float z : {-0.355f, 0.355f})
           if (!passes(x, y, z, 0.94f)) return false;
@@ -195,9 +196,10 @@ bool camera_fit_test(const CameraFitContext& c, float s) {
   return true;
 }
 
-SceneCamera scene_camera_fit(bool whole_board, float aspect) {
+SceneCamera scene_camera_fit(bool whole_board, float aspect, float half_width) {
   CameraFitContext c;
   c.aspect = aspect;
+  c.half_width = half_width;
   c.whole_board = whole_board;
   c.dir = kFitDir;
   c.target = whole_board ? Vec3{0, -0.01f, 0} : Vec3{-0.02f, 0, 0.1f};

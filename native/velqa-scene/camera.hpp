@@ -62,6 +62,7 @@ struct CameraState {
   uint8_t fit_style = 0;  // 2 side fit; odd: no automatic fit unless forced; else whole board
   bool flip_view = false;
   bool topview_framed = false;
+  bool fit_setup_trays = false;  // the whole-board fit keeps the set-up trays beside the board in view
   std::optional<std::array<float, 2>> layout_bounds;  // half width, half depth
   std::array<float, 2> board_half_extents{0.322f, 0.355f};
   SavedView saved_view;
@@ -71,6 +72,9 @@ struct CameraState {
   uint32_t shadow_map_size = 2048;
   Mat4 shadow_vp = kIdentity;
 };
+
+// Half the width the two-column set-up trays span, with a margin: the board's 0.322 plus the trays.
+constexpr float SETUP_TRAYS_HALF_WIDTH = 0.547f;
 
 constexpr float SCENE_FOV_Y_DEG = 37.0f;
 constexpr float SCENE_NEAR = 0.003f;
@@ -95,7 +99,8 @@ SceneCamera scene_fit_camera(const CameraState& s);
 SceneCamera scene_override_fit(const CameraState& s);
 // The override camera in use (present): the fit for this moment's inset when it is fitted.
 SceneCamera scene_override_camera(const CameraState& s);
-SceneCamera scene_camera_fit(bool whole_board, float aspect);
+// `half_width`: how far along x the whole-board box reaches (the board, or the set-up trays too).
+SceneCamera scene_camera_fit(bool whole_board, float aspect, float half_width = 0.322f);
 // A scene point in the render target's normalised device coordinates (-1..1 each, y up)
 // through the camera, view and board viewport of this moment, as the frame draws them;
 // (0, 0) when it lies behind the eye.
@@ -109,6 +114,7 @@ struct CameraFitContext {
   Vec3 dir{};
   float near_edge_bound = 0.9f;
   bool whole_board = true;
+  float half_width = 0.322f;
 };
 bool camera_fit_test(const CameraFitContext& c, float scale);
 // Starting scale of the fit search.

@@ -188,6 +188,42 @@ TEST(SceneCamera, FitSearch) {
     }
 }
 
+TEST(SceneCamera, TheSetUpFitKeepsBothTraysInsideTheBoardViewport) {
+    // The record screen's board rectangle beside the set-up panel, at two window sizes.
+    struct Case {
+        std::uint32_t w, h;
+        BoardViewport vp;
+    };
+    const Case cases[] = {{1280, 800, {14.0f / 1280, 152.0f / 800, 924.0f / 1280, 570.0f / 800}},
+                          {900, 900, {14.0f / 900, 152.0f / 900, 554.0f / 900, 670.0f / 900}}};
+    // How far the farthest tray rim corner lies outside the viewport (0 when all are inside).
+    auto overhang = [](const CameraState& s, float half_width) {
+        const BoardViewport& v = *s.board_viewport;
+        float worst = 0;
+        for (float x : {-half_width, half_width})
+            for (float y : {-0.021f, 0.024f})
+                for (float z : {-0.36f, 0.36f}) {
+                    const auto ndc = scene_point_ndc(s, {x, y, z});
+                    const float u = (ndc[0] + 1) / 2, t = (1 - ndc[1]) / 2;
+                    worst = std::max({worst, v.x - u, u - (v.x + v.width), v.y - t, t - (v.y + v.height)});
+                }
+        return worst;
+    };
+    constexpr float kTrayRim = 0.432f + 0.095f;
+    for (const Case& c : cases) {
+        CameraState s;
+        s.render_width = c.w, s.render_height = c.h;
+        s.board_viewport = c.vp;
+        s.override_camera = scene_override_fit(s), s.override_fitted = true;
+        // The board-only fit leaves the trays' outer rims outside (under the side panel).
+        EXPECT_GT(overhang(s, kTrayRim), 0.005f) << c.w;
+        s.fit_setup_trays = true;
+        s.override_camera = scene_override_fit(s);
+        EXPECT_EQ(overhang(s, kTrayRim), 0.0f) << c.w;
+        EXPECT_EQ(overhang(s, 0.322f), 0.0f) << c.w;
+    }
+}
+
 TEST(SceneCamera, LeftInsetShiftsAndNarrowsTheSideFit) {
     CameraState s = wide();
     s.left_inset = 0.25f;

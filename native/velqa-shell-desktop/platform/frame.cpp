@@ -721,6 +721,8 @@ void run_frame(App& app, EventLoop&) {
             rs.scene_surface.scene->seen_only_in_viewport = through_hole;
             scene::CameraState& cam = rs.scene_surface.scene->camera;
             cam.logical_width = lw;
+            // The trays beside the board hold the pieces still to be placed: all must be in view.
+            cam.fit_setup_trays = open_setup_board(app) != nullptr;
             cam.left_inset.reset();
             if (!vp && !app.library_screen_open) {
                 if (auto f = ui::side_panel_width_fraction(screen, lw)) {

@@ -675,6 +675,42 @@ TEST_F(WindowGui, TreeBoardClicksGoToTheOneChildMoveEndingOnTheClickedSquare) {
     EXPECT_EQ(at->move_uci, "h0g2");
 }
 
+TEST_F(WindowGui, TheSetUpBoardKeepsBothTraysInsideTheBoardRectangle) {
+    // The default window, where the board column beside the set-up panel is wide and low.
+    SDL_SetWindowSize(app_->win->gl.window(), 1280, 800);
+    for (int i = 0; i < 200; ++i) {
+        SDL_PumpEvents();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(app_->win->gl.window(), &w, &h);
+        if (w == int(1280 * app_->win->pixels_per_point)) break;
+        SDL_Delay(10);
+    }
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    send(resized);
+    RecordScreenState& record = open_record();
+    scene::CameraState& cam = app_->win->surface->scene_surface.scene->camera;
+    // The right tray's outer corners, on the side of the set-up panel.
+    const auto right_edge_overhang = [&] {
+        float worst = -1;
+        for (float z : {-0.36f, 0.36f}) {
+            const auto ndc = scene::scene_point_ndc(cam, {0.432f + 0.095f, 0.024f, z});
+            worst = std::max(worst, (ndc[0] + 1) / 2 - (cam.board_viewport->x + cam.board_viewport->width));
+        }
+        return worst;
+    };
+    kifu(screens::KifuTag::SetupEnter);
+    frames(4);
+    ASSERT_TRUE(record.setup);
+    ASSERT_TRUE(cam.board_viewport);
+    EXPECT_LE(right_edge_overhang(), 0.0f);
+    kifu(screens::KifuTag::SetupCancel);
+    frames(4);
+    ASSERT_FALSE(record.setup);
+    EXPECT_FALSE(cam.fit_setup_trays) << "the board alone fills the view again";
+}
+
 TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBack) {
     RecordScreenState& record = open_record();
     kifu(screens::KifuTag::SetupEnter);

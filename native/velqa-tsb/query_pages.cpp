@@ -450,7 +450,8 @@ TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record)
     return update_query_index_with(w, record);
 }
 
-TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
+TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids,
+                                const std::function<TsbStatus()>& before_writes) {
     // A pass a run of records, so the gathered entries stay a few tens of MB; into an index
     // not made yet (a first import) one run, which writes each tree as its pages in key order
     // instead of rewriting most of its pages run after run.
@@ -461,6 +462,14 @@ TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
     const std::size_t run = first ? SIZE_MAX : 20'000;
     IndexWriter w(lib.container);
     w.gather();
+    bool writing = !before_writes;
+    auto flush = [&]() -> TsbStatus {
+        if (!writing) {
+            writing = true;
+            if (auto s = before_writes(); !s) return s;
+        }
+        return w.flush();
+    };
     std::size_t in_run = 0;
     for (const Uuid& id : ids) {
         auto stored = get_stored_record(lib.container, uuid_to_text(id));
@@ -468,11 +477,11 @@ TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
         if (!*stored) continue;
         if (auto s = update_query_index_with(w, **stored); !s) return s;
         if (++in_run == run) {
-            if (auto s = w.flush(); !s) return s;
+            if (auto s = flush(); !s) return s;
             in_run = 0;
         }
     }
-    return w.flush();
+    return flush();
 }
 
 }  // namespace velqa::tsb

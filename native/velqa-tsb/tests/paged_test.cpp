@@ -451,12 +451,16 @@ TEST_F(PagedWrite, ReachableBytesAndValueTags) {
     EXPECT_EQ(c.append_offset, end);
 }
 
+// A value holding a reference, so its page's value tags and reach are set.
+Bytes value_with_blob_ref() {
+    const SegEntry blob{8, 11, 7000, 300, 900, 0};
+    return *tbv_encode_blob(Json(Json::Object{{"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}}));
+}
+
 // A flush compresses its leaves on several threads a window at a time; the file must come
 // out as the one-by-one writer makes it, value tags and encryption included.
 TEST(PagedFlush, ManyLeavesGiveTheBytesOfTheOneByOneWriter) {
-    const SegEntry blob{8, 11, 7000, 300, 900, 0};
-    const Bytes with_ref = *tbv_encode_blob(
-        Json(Json::Object{{"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}}));
+    const Bytes with_ref = value_with_blob_ref();
     for (const bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted);
         MemoryStorage parallel_mem, serial_mem;
@@ -489,15 +493,13 @@ TEST(PagedFlush, ManyLeavesGiveTheBytesOfTheOneByOneWriter) {
 // A first position index's leaves are cut and packed on a thread of their own and then
 // written as packed: the file must come out as the bulk build makes it.
 TEST(PagedBulk, LeavesPackedAheadGiveTheBytesOfTheBuild) {
-    const SegEntry blob{8, 11, 7000, 300, 900, 0};
-    const Bytes with_ref = *tbv_encode_blob(
-        Json(Json::Object{{"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}}));
+    const Bytes with_ref = value_with_blob_ref();
     for (const bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted);
         MemoryStorage packed_mem, built_mem;
         TsbContainer packed = make_container(packed_mem, encrypted);
         TsbContainer built = make_container(built_mem, encrypted);
-        // Some 600 leaves of 28-byte keys: more than two windows and a part.
+        // Some 3,100 leaves of 28-byte keys: twelve windows and a part.
         std::vector<KeyValue> pairs;
         for (std::uint32_t i = 0; i < 200'000; ++i)
             pairs.emplace_back(pbytes(fmt::format("{:028}", i * 7)), i % 5000 == 0 ? with_ref : pbytes(fmt::format("{}", i % 300)));

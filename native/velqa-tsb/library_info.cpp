@@ -243,12 +243,23 @@ TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id) {
 
 TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
     const auto t0 = std::chrono::steady_clock::now();
-    TsbStatus s = apply_pending_postings(lib);
-    if (s && lib.hold_query_index) {
+    TsbStatus s;
+    if (lib.hold_query_index) {
         // Indexed from the records as stored (held ones read from memory): the hold is off
-        // while the pass runs.
+        // while the pass runs. A first position index's leaves are packed on another thread
+        // meanwhile and written before any of the query index's pages, as before.
+        PackedPostings packing = pack_pending_postings_ahead(lib);
         lib.hold_positions = false;
-        s = update_query_index_of(lib, lib.held_records);
+        bool applied = false;
+        auto apply = [&] {
+            applied = true;
+            return apply_pending_postings(lib, &packing);
+        };
+        s = update_query_index_of(lib, lib.held_records, apply);
+        if (!applied)
+            if (auto a = apply(); !a) s = a;
+    } else {
+        s = apply_pending_postings(lib);
     }
     // The records and identity entries, whatever failed before: a failure leaves the
     // records' postings queued only when they were queued at all (records not held).

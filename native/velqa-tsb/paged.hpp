@@ -132,6 +132,8 @@ struct PackedLeaf {
 };
 // Fails for a page that is no leaf or whose values need chunks.
 TsbResult<PackedLeaf> pack_leaf_page(Page page);
+// Packs each leaf as pack_leaf_page does, on a few threads; touches no container.
+std::vector<TsbResult<PackedLeaf>> pack_leaf_pages(std::vector<Page> leaves);
 // Whether a bulk leaf holding `entries` items of `bytes` takes an item of `size` more.
 bool bulk_leaf_takes(std::size_t entries, std::uint64_t bytes, std::uint64_t size);
 // Appends a leaf from its packed form when `ahead` is that page's, else as write_page does.
@@ -164,5 +166,21 @@ TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, Byte
 TsbStatus bulk_tree_push_packed(BulkTreeBuilder& b, TsbContainer& c, PackedLeaf& leaf);
 // The root, or none when nothing was pushed.
 TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbContainer& c);
+
+// A bulk build's leaves cut and packed away from the container, on any thread: the pairs,
+// pushed in key order, are cut into leaves where bulk_tree_push cuts them, and the leaves
+// packed a window at a time, for bulk_tree_push_packed to write as the build would have.
+struct BulkLeafPacker {
+    Page leaf;
+    std::uint64_t leaf_bytes = 0;
+    std::vector<Page> waiting;
+    std::optional<Key> last_key;
+    std::vector<PackedLeaf> packed;
+};
+TsbStatus bulk_leaf_pack_push(BulkLeafPacker& p, ByteView key, ByteView value);
+TsbResult<std::vector<PackedLeaf>> bulk_leaf_pack_finish(BulkLeafPacker& p);
+// The packer's leaves, in order, with no leaf open: written a window at a time, the pages
+// above them after each window, as a build with leaf_window kBulkLeafWindow writes its own.
+TsbStatus bulk_tree_push_packed_leaves(BulkTreeBuilder& b, TsbContainer& c, std::span<PackedLeaf> leaves);
 
 }  // namespace velqa::tsb

@@ -359,6 +359,12 @@ TsbResult<PageChild> write_packed_leaf(TsbContainer& c, PackedLeaf& leaf) {
     return PageChild{leaf.last_key, PageRef::of_stored(*entry)};
 }
 
+std::vector<TsbResult<PackedLeaf>> pack_leaf_pages(std::vector<Page> leaves) {
+    std::vector<TsbResult<PackedLeaf>> out(leaves.size(), std::unexpected(TsbError::bad_schema("leaf to pack")));
+    run_on_helpers(leaves.size(), [&](std::size_t i) { out[i] = pack_leaf_page(std::move(leaves[i])); });
+    return out;
+}
+
 TsbResult<std::vector<PageChild>> write_leaf_pages(TsbContainer& c, std::vector<Page> leaves) {
     // Compressed on a few threads (their frames the same as written one by one), then
     // appended in order; a leaf whose values need chunks is written the usual way.

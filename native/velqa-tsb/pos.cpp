@@ -15,8 +15,10 @@
 #include "velqa-record/json_struct.hpp"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <unordered_map>
 
 namespace velqa::tsb {
@@ -450,8 +452,40 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
     return out;
 }
 
-TsbStatus apply_pending_postings(TsbLibrary& lib) {
+PackedPostings pack_pending_postings_ahead(TsbLibrary& lib) {
+    PostingBuffer& pending = lib.pending_postings;
+    if (pending.size() < kBulkBuildPairs || lib.container.roots.contains(std::string(kPositionsTree))) return {};
+    auto pack = [&pending]() -> TsbResult<std::vector<PackedLeaf>> {
+        BulkLeafPacker p;
+        TsbStatus s;
+        pending.visit([&](ByteView key, ByteView value) {
+            s = bulk_leaf_pack_push(p, key, value);
+            return s.has_value();
+        });
+        if (!s) return std::unexpected(s.error());
+        return bulk_leaf_pack_finish(p);
+    };
+    try {
+        return std::async(std::launch::async, pack);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, pack);  // no thread to be had: packed when taken
+    }
+}
+
+TsbStatus apply_pending_postings(TsbLibrary& lib, PackedPostings* ahead) {
     auto& pending = lib.pending_postings;
+    if (ahead != nullptr && ahead->valid()) {
+        auto leaves = ahead->get();
+        // Leaves that could not be packed are left to the build below, which meets the fault itself.
+        if (leaves && !lib.container.roots.contains(std::string(kPositionsTree))) {
+            BulkTreeBuilder b;
+            TRY_STATUS(bulk_tree_push_packed_leaves(b, lib.container, *leaves));
+            TRY_ASSIGN(root, bulk_tree_finish(b, lib.container));
+            if (root) lib.container.roots[std::string(kPositionsTree)] = PageRef::of_stored(*root);
+            pending.clear();
+            return {};
+        }
+    }
     // A first index (an import into a new library) is written as its pages in key order.
     if (pending.size() >= kBulkBuildPairs && !lib.container.roots.contains(std::string(kPositionsTree))) {
         BulkTreeBuilder b;

@@ -12,6 +12,7 @@
 #include "velqa-record/record.hpp"
 
 #include <array>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,9 +71,14 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
                                                            const PositionFilter& filter);
 // Drops "positions" once every record to index is listed, then indexes them again.
 TsbStatus rebuild_position_index(TsbLibrary& lib);
-// Puts the library's pending postings into "positions", in key order; those not put stay
-// pending after a failure.
-TsbStatus apply_pending_postings(TsbLibrary& lib);
+// A first index's leaves (an import into a new library) cut and packed from the pending
+// postings on a thread of their own while the caller goes on; the pending postings are that
+// thread's until apply_pending_postings takes the leaves. None for postings put otherwise.
+using PackedPostings = std::future<TsbResult<std::vector<PackedLeaf>>>;
+PackedPostings pack_pending_postings_ahead(TsbLibrary& lib);
+// Puts the library's pending postings into "positions", in key order (the leaves packed
+// ahead, when given, written as they are); those not put stay pending after a failure.
+TsbStatus apply_pending_postings(TsbLibrary& lib, PackedPostings* ahead = nullptr);
 
 // (is_var, current against the record's extra).
 TsbResult<std::pair<bool, bool>> decode_position_posting(ByteView value, const record::JsonMap& extra);

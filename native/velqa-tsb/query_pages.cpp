@@ -10,8 +10,10 @@
 #include "velqa-base/utf8.hpp"
 #include "velqa-record/record_meta.hpp"
 
+#include <future>
 #include <limits>
 #include <map>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -130,8 +132,28 @@ public:
     TsbStatus flush() {
         for (auto& [k, v] : shared_) own_[k.first].add(k.second, v);
         shared_.clear();
-        for (auto& [tree, gathered] : own_)
-            if (auto s = gathered.put_into(c_, tree); !s) return s;
+        // The next tree's entries are sorted on another thread while this one's are written.
+        std::vector<std::pair<std::string_view, Gathered*>> trees;
+        for (auto& [tree, gathered] : own_) trees.emplace_back(tree, &gathered);
+        auto sort_ahead = [&](std::size_t i) {
+            Gathered* g = trees[i].second;
+            try {
+                return std::async(std::launch::async, [g] { g->sort_unique(); });
+            } catch (const std::system_error&) {
+                return std::async(std::launch::deferred, [g] { g->sort_unique(); });
+            }
+        };
+        std::future<void> sorted = trees.empty() ? std::future<void>() : sort_ahead(0);
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+            sorted.get();
+            if (i + 1 < trees.size()) sorted = sort_ahead(i + 1);
+            auto s = trees[i].second->put_into(c_, trees[i].first);
+            trees[i].second->items = {};
+            if (!s) {
+                if (sorted.valid()) sorted.wait();
+                return s;
+            }
+        }
         own_.clear();
         return {};
     }
@@ -156,8 +178,9 @@ private:
         ByteView key(const Item& i) const { return ByteView(packed).subspan(i.at, i.key_len); }
         ByteView value(const Item& i) const { return ByteView(packed).subspan(i.at + i.key_len, i.value_len); }
 
-        TsbStatus put_into(TsbContainer& c, std::string_view tree) {
-            // In key order, the last put under a key kept (as paged_tree_put_batch keeps it).
+        // In key order, the last put under a key kept (as paged_tree_put_batch keeps it);
+        // touches no container.
+        void sort_unique() {
             std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
                 const ByteView ka = key(a), kb = key(b);
                 return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
@@ -174,8 +197,12 @@ private:
                 else
                     last.push_back(i);
             }
-            items.clear();
-            items.shrink_to_fit();
+            items = std::move(last);
+        }
+
+        // Puts the sorted entries (sort_unique).
+        TsbStatus put_into(TsbContainer& c, std::string_view tree) {
+            const std::vector<Item>& last = items;
             if (!c.roots.contains(std::string(tree)) && last.size() >= kBulkBuildPairs) {
                 BulkTreeBuilder b;
                 b.leaf_window = kBulkLeafWindow;
@@ -450,7 +477,8 @@ TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record)
     return update_query_index_with(w, record);
 }
 
-TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
+TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids,
+                                const std::function<TsbStatus()>& before_writes) {
     // A pass a run of records, so the gathered entries stay a few tens of MB; into an index
     // not made yet (a first import) one run, which writes each tree as its pages in key order
     // instead of rewriting most of its pages run after run.
@@ -461,6 +489,14 @@ TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
     const std::size_t run = first ? SIZE_MAX : 20'000;
     IndexWriter w(lib.container);
     w.gather();
+    bool writing = !before_writes;
+    auto flush = [&]() -> TsbStatus {
+        if (!writing) {
+            writing = true;
+            if (auto s = before_writes(); !s) return s;
+        }
+        return w.flush();
+    };
     std::size_t in_run = 0;
     for (const Uuid& id : ids) {
         auto stored = get_stored_record(lib.container, uuid_to_text(id));
@@ -468,11 +504,11 @@ TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
         if (!*stored) continue;
         if (auto s = update_query_index_with(w, **stored); !s) return s;
         if (++in_run == run) {
-            if (auto s = w.flush(); !s) return s;
+            if (auto s = flush(); !s) return s;
             in_run = 0;
         }
     }
-    return w.flush();
+    return flush();
 }
 
 }  // namespace velqa::tsb

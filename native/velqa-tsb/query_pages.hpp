@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -66,7 +67,9 @@ TsbResult<bool> has_query_index(TsbLibrary& lib);
 // holds its positions (a bulk writer), the record is queued instead (hold_record_positions).
 TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record);
 // Brings the entries of the stored records under `ids` in step, gathered and put in key
-// order tree by tree; ids without a record are skipped.
-TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids);
+// order tree by tree; ids without a record are skipped. `before_writes`, when given, runs
+// once before the first entry is put, and its failure is the pass's.
+TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids,
+                                const std::function<TsbStatus()>& before_writes = {});
 
 }  // namespace velqa::tsb

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <set>
@@ -450,12 +451,16 @@ TEST_F(PagedWrite, ReachableBytesAndValueTags) {
     EXPECT_EQ(c.append_offset, end);
 }
 
+// A value holding a reference, so its page's value tags and reach are set.
+Bytes value_with_blob_ref() {
+    const SegEntry blob{8, 11, 7000, 300, 900, 0};
+    return *tbv_encode_blob(Json(Json::Object{{"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}}));
+}
+
 // A flush compresses its leaves on several threads a window at a time; the file must come
 // out as the one-by-one writer makes it, value tags and encryption included.
 TEST(PagedFlush, ManyLeavesGiveTheBytesOfTheOneByOneWriter) {
-    const SegEntry blob{8, 11, 7000, 300, 900, 0};
-    const Bytes with_ref = *tbv_encode_blob(
-        Json(Json::Object{{"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}}));
+    const Bytes with_ref = value_with_blob_ref();
     for (const bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted);
         MemoryStorage parallel_mem, serial_mem;
@@ -483,6 +488,49 @@ TEST(PagedFlush, ManyLeavesGiveTheBytesOfTheOneByOneWriter) {
         EXPECT_EQ(chk.problem, "");
         EXPECT_EQ(chk.contents.size(), pairs.size());
     }
+}
+
+// A first position index's leaves are cut and packed on a thread of their own and then
+// written as packed: the file must come out as the bulk build makes it.
+TEST(PagedBulk, LeavesPackedAheadGiveTheBytesOfTheBuild) {
+    const Bytes with_ref = value_with_blob_ref();
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        MemoryStorage packed_mem, built_mem;
+        TsbContainer packed = make_container(packed_mem, encrypted);
+        TsbContainer built = make_container(built_mem, encrypted);
+        // Some 3,100 leaves of 28-byte keys: twelve windows and a part.
+        std::vector<KeyValue> pairs;
+        for (std::uint32_t i = 0; i < 200'000; ++i)
+            pairs.emplace_back(pbytes(fmt::format("{:028}", i * 7)), i % 5000 == 0 ? with_ref : pbytes(fmt::format("{}", i % 300)));
+
+        BulkTreeBuilder b;
+        b.leaf_window = kBulkLeafWindow;
+        for (const auto& [k, v] : pairs) ASSERT_TRUE(bulk_tree_push(b, built, k, v));
+        auto built_root = bulk_tree_finish(b, built);
+        ASSERT_TRUE(built_root && *built_root);
+
+        auto leaves = std::async(std::launch::async, [&] {
+            BulkLeafPacker p;
+            for (const auto& [k, v] : pairs)
+                if (auto r = bulk_leaf_pack_push(p, k, v); !r) return TsbResult<std::vector<PackedLeaf>>(std::unexpected(r.error()));
+            return bulk_leaf_pack_finish(p);
+        }).get();
+        ASSERT_TRUE(leaves);
+        BulkTreeBuilder w;
+        ASSERT_TRUE(bulk_tree_push_packed_leaves(w, packed, *leaves));
+        auto packed_root = bulk_tree_finish(w, packed);
+        ASSERT_TRUE(packed_root && *packed_root);
+
+        EXPECT_EQ(**packed_root, **built_root);
+        EXPECT_TRUE(packed_mem.snapshot() == built_mem.snapshot());
+        const auto chk = check_tree(packed, PageRef::of_stored(**packed_root));
+        EXPECT_EQ(chk.problem, "");
+        EXPECT_EQ(chk.contents.size(), pairs.size());
+    }
+    BulkLeafPacker order;
+    ASSERT_TRUE(bulk_leaf_pack_push(order, pbytes("b"), pbytes("")));
+    EXPECT_EQ(bulk_leaf_pack_push(order, pbytes("b"), pbytes("")).error(), TsbError::bad_schema("bulk keys not strictly sorted"));
 }
 
 // A batch over a stored random-key tree reads a leaf for nearly every key, decoded on

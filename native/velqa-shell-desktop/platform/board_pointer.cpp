@@ -32,7 +32,9 @@ world::SoundRecipe pick_up_knock() {
 
 }  // namespace
 
-std::optional<std::uint8_t> setup_slot_at(const world::SetupBoard& b, float x, float z) {
+std::optional<std::uint8_t> setup_slot_at(const world::SetupBoard& b, std::array<float, 2> plane,
+                                          std::array<float, 2> tray) {
+    const auto [x, z] = plane;
     const long file = std::lround(double(x) / kSquare + 4.0);
     const long rank = std::lround(double(z) / kSquare + 4.5);
     if (file >= 0 && file <= 8 && rank >= 0 && rank <= 9) {
@@ -48,7 +50,7 @@ std::optional<std::uint8_t> setup_slot_at(const world::SetupBoard& b, float x, f
     for (std::size_t i = 0; i < world::kSetupSlots; ++i) {
         if (b.slots[i].placed) continue;
         const world::SetupPose spot = b.saved_poses[i] ? *b.saved_poses[i] : world::setup_tray_spot(b.tray_layout, i);
-        if (std::hypot(double(x) - spot.x, double(z) - spot.z) <= kTrayReach) return std::uint8_t(i);
+        if (std::hypot(double(tray[0]) - spot.x, double(tray[1]) - spot.z) <= kTrayReach) return std::uint8_t(i);
     }
     return std::nullopt;
 }
@@ -118,7 +120,8 @@ void setup_board_press(App& app) {
         return;
     }
     if (!p) return;
-    const auto slot = setup_slot_at(*board, (*p)[0], (*p)[1]);
+    const auto tray = cursor_tray_point(app, at[0], at[1]);
+    const auto slot = setup_slot_at(*board, *p, tray.value_or(*p));
     if (!slot) return;
     (void)setup_pick_up(*board, *slot, (*p)[0], (*p)[1]);
     w.press_point = at;  // also when a sweep kept the piece where it is

@@ -21,10 +21,13 @@ struct App;
 inline constexpr std::uint8_t kHoldByPress = 0;  // follows the pointer while the button is down
 inline constexpr std::uint8_t kHoldByClick = 1;  // follows the pointer until the next press
 
-// The slot under a board-plane point: the first placed slot on the nearest square when the
-// point lies within 0.03 of its centre, else the first unplaced slot whose tray spot (its
-// saved tray pose, else its default spot) lies within 0.0264.
-std::optional<std::uint8_t> setup_slot_at(const world::SetupBoard& board, float x, float z);
+// The slot under the pointer, from the ray's board-plane point `plane` and its point `tray`
+// at the tray pieces' top faces (the trays lie below the board): the first placed slot on
+// the square nearest `plane` when it lies within 0.03 of its centre, else the first unplaced
+// slot whose tray spot (its saved tray pose, else its default spot) lies within 0.0264 of
+// `tray`.
+std::optional<std::uint8_t> setup_slot_at(const world::SetupBoard& board, std::array<float, 2> plane,
+                                          std::array<float, 2> tray);
 
 // Takes the slot in hand as a press does, with the pick-up knock; nothing while the trays
 // are being swept. True when the piece was taken.

@@ -440,6 +440,10 @@ std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, doubl
     return cursor_point_at(app, x, y, 0.0f);
 }
 
+std::optional<std::array<float, 2>> cursor_tray_point(App& app, double x, double y) {
+    return cursor_point_at(app, x, y, tray_piece_top_height());
+}
+
 std::optional<std::array<int, 2>> cursor_board_square(App& app, double x, double y,
                                                       std::span<const core::Piece> pieces) {
     return pick_board_square(cursor_point_at(app, x, y, board_piece_top_height()), cursor_board_point(app, x, y),

@@ -156,6 +156,8 @@ void schedule_next_redraw(App& app);
 std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y);
 // Where the ray under (x, y) is `height` above the board plane.
 std::optional<std::array<float, 2>> cursor_point_at(App& app, double x, double y, float height);
+// Where the ray under (x, y) meets the set-up trays' pieces' top faces.
+std::optional<std::array<float, 2>> cursor_tray_point(App& app, double x, double y);
 // The square a click on a board with these pieces picks (pick_board_square).
 std::optional<std::array<int, 2>> cursor_board_square(App& app, double x, double y,
                                                       std::span<const core::Piece> pieces);

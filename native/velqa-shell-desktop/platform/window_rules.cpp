@@ -8,6 +8,7 @@
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/library/import_paths.hpp"
 #include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/setup_board.hpp"
 #include "velqa-world/sound_recipes.hpp"
 #include "velqa-world/tray_physics.hpp"
 #include "velqa-world/world.hpp"
@@ -38,6 +39,10 @@ std::optional<std::array<int, 2>> board_square_of_point(float x, float z) {
 }
 
 float board_piece_top_height() { return 2.0f * world::kPieceHalfHeight; }
+
+float tray_piece_top_height() {
+    return float(world::setup_tray_spot({}, 0).y) - world::kBoardTop + 2.0f * world::kPieceHalfHeight;
+}
 
 std::optional<std::array<int, 2>> pick_board_square(std::optional<std::array<float, 2>> top,
                                                     std::optional<std::array<float, 2>> plane,

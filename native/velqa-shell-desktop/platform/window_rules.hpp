@@ -53,6 +53,9 @@ std::optional<std::array<int, 2>> board_square_of_point(float x, float z);
 
 // The height of a standing piece's top face above the board plane.
 float board_piece_top_height();
+// The height of a set-up tray piece's top face above the board plane (below it: the trays
+// lie lower than the board).
+float tray_piece_top_height();
 // The square a click picks, the same for every board: a piece whose top face the ray
 // meets (`top`, the ray at the top face's height) before the board plane, else the
 // square under the board-plane point (`plane`).

@@ -23,6 +23,11 @@ world::SetupBoard standard_board(std::uint32_t tray_mode = 0) {
 float square_x(int file) { return float(file - 4) * 0.06f; }
 float square_z(int rank) { return (float(rank) - 4.5f) * 0.06f; }
 
+// The slot a ray picks whose board-plane and tray points are the same.
+std::optional<std::uint8_t> slot_at(const world::SetupBoard& b, float x, float z) {
+    return setup_slot_at(b, {x, z}, {x, z});
+}
+
 std::optional<std::uint8_t> slot_on(const world::SetupBoard& b, int file, int rank) {
     for (std::size_t i = 0; i < world::kSetupSlots; ++i)
         if (b.slots[i].placed && b.slots[i].file == file && b.slots[i].rank == rank) return std::uint8_t(i);
@@ -45,27 +50,31 @@ TEST(BoardPointer, APointPicksThePieceOnItsSquareOrInItsTraySpot) {
         {"empty square", square_x(4), square_z(5), std::nullopt},
         {"off the board", 1.0f, 1.0f, std::nullopt},
     };
-    for (const Case& c : on_board) EXPECT_EQ(setup_slot_at(b, c.x, c.z), c.slot) << c.what;
+    for (const Case& c : on_board) EXPECT_EQ(slot_at(b, c.x, c.z), c.slot) << c.what;
 
     // The red general in its tray: the default two-column spot, then a pose of its own.
     b.slots[kRedGeneral].placed = false;
     const world::SetupPose spot = world::setup_tray_spot(b.tray_layout, kRedGeneral);
     EXPECT_NEAR(spot.x, 0.432 - 0.031, 1e-9);
-    EXPECT_EQ(setup_slot_at(b, float(spot.x), float(spot.z)), kRedGeneral);
-    EXPECT_EQ(setup_slot_at(b, float(spot.x) + 0.026f, float(spot.z)), kRedGeneral);
-    EXPECT_EQ(setup_slot_at(b, float(spot.x) + 0.027f, float(spot.z)), std::nullopt);
-    EXPECT_EQ(setup_slot_at(b, -float(spot.x), float(spot.z)), std::nullopt);  // Black's tray side
+    EXPECT_EQ(slot_at(b, float(spot.x), float(spot.z)), kRedGeneral);
+    EXPECT_EQ(slot_at(b, float(spot.x) + 0.026f, float(spot.z)), kRedGeneral);
+    EXPECT_EQ(slot_at(b, float(spot.x) + 0.027f, float(spot.z)), std::nullopt);
+    EXPECT_EQ(slot_at(b, -float(spot.x), float(spot.z)), std::nullopt);  // Black's tray side
     world::SetupPose own = spot;
     own.z += 0.2;
     b.saved_poses[kRedGeneral] = own;
-    EXPECT_EQ(setup_slot_at(b, float(spot.x), float(spot.z)), std::nullopt);
-    EXPECT_EQ(setup_slot_at(b, float(own.x), float(own.z)), kRedGeneral);
+    EXPECT_EQ(slot_at(b, float(spot.x), float(spot.z)), std::nullopt);
+    EXPECT_EQ(slot_at(b, float(own.x), float(own.z)), kRedGeneral);
+    // Squares are found from the board-plane point, tray pieces from the tray point.
+    EXPECT_EQ(setup_slot_at(b, {float(own.x), float(own.z)}, {1.0f, 1.0f}), std::nullopt);
+    EXPECT_EQ(setup_slot_at(b, {1.0f, 1.0f}, {float(own.x), float(own.z)}), kRedGeneral);
+    EXPECT_EQ(setup_slot_at(b, {square_x(4), square_z(0)}, {float(own.x), float(own.z)}), slot_on(b, 4, 0));
 
     // The one-column trays stand beside the board's half width.
     world::SetupBoard single = standard_board(1);
     single.slots[kRedGeneral].placed = false;
     const float x = single.tray_layout.half_width + 0.041f, z = 0.055f * (0.0f - 7.5f);
-    EXPECT_EQ(setup_slot_at(single, x, z), kRedGeneral);
+    EXPECT_EQ(slot_at(single, x, z), kRedGeneral);
 }
 
 TEST(BoardPointer, APickUpTakesThePieceInHandUnlessTheTraysAreSwept) {

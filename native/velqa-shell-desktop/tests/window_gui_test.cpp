@@ -40,13 +40,17 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-scene/camera.hpp"
+#include "velqa-scene/scene3d.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/library_info.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/storage.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/result_cinematic.hpp"
 #include "velqa-world/setup_board.hpp"
+#include "velqa-world/tray_physics.hpp"
 #include "velqa-world/world_commands.hpp"
 #include "velqa-world/world_update.hpp"
 #include "window_events.hpp"
@@ -773,6 +777,57 @@ TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBa
     button(true, (*ahead)[0], (*ahead)[1]);
     EXPECT_FALSE(app_->win->press_point);
     EXPECT_FALSE(world::setup_dragging(board));
+}
+
+// A press where a tray piece's face is drawn takes that piece, in both themes' cameras: the
+// trays lie below the board, so the pick meets the ray at the tray pieces' own top face.
+TEST_F(WindowGui, APressOnATrayPiecesDrawnFaceTakesThatPiece) {
+    RecordScreenState& record = open_record();
+    kifu(screens::KifuTag::SetupEnter);
+    frames(4);
+    ASSERT_TRUE(record.setup);
+    world::SetupBoard& board = *record.setup;
+    kifu(screens::KifuTag::SetupClear);  // the sweep lays every piece in its tray
+    const auto sweeping = [&] { return board.tray_physics && !board.tray_physics->finished; };
+    for (int i = 0; i < 900 && (sweeping() || !board.animations.empty()); ++i) frames(1);
+    ASSERT_FALSE(sweeping());
+    for (const world::SetupSlot& s : board.slots) ASSERT_FALSE(s.placed);
+    scene::Scene3d& scene = *app_->win->surface->scene_surface.scene;
+    const std::uint8_t theme = ui::ui_theme();
+    for (const bool light : {false, true}) {
+        app_->win->surface->scene_surface.light_theme = light;
+        scene.light_theme = light;
+        ui::set_ui_theme(std::uint8_t(light ? 1 : 0));
+        frames(3);
+        const scene::CameraState& camera = scene.camera;
+        for (int i = 0; i < 600 && (camera.camera_transition || scene::camera_effects_running(camera)); ++i)
+            frames(1);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(app_->window, &w, &h);
+        for (std::uint8_t slot = 0; slot < world::kSetupSlots; ++slot) {
+            const world::SetupPose spot = world::setup_piece_pose(board, slot);
+            const float top = float(spot.y) + 2.0f * world::kPieceHalfHeight;
+            // The face's centre and four points 0.018 from it, towards and away from the viewer
+            // and to either side (the face's radius is 0.024).
+            for (const auto& [dx, dz] : {std::array{0.0f, 0.0f}, {0.0f, 0.018f}, {0.0f, -0.018f}, {0.018f, 0.0f},
+                                         {-0.018f, 0.0f}}) {
+                const auto ndc = scene::scene_point_ndc(camera, {float(spot.x) + dx, top, float(spot.z) + dz});
+                const std::array<int, 2> at{int(std::lround((ndc[0] + 1.0f) * 0.5f * float(w))),
+                                            int(std::lround((1.0f - ndc[1]) * 0.5f * float(h)))};
+                if (pointer_outside_board(*app_, at[0], at[1])) continue;  // under the side panel
+                motion(at);
+                button(true, at[0], at[1]);
+                EXPECT_TRUE(world::setup_dragging(board) && board.drag_slot == slot)
+                    << (light ? "light" : "dark") << " theme, slot " << int(slot) << " face point " << dx << ","
+                    << dz << " took " << (world::setup_dragging(board) ? int(board.drag_slot) : -1);
+                button(true, at[0], at[1], SDL_BUTTON_RIGHT);  // back to its spot
+                button(false, at[0], at[1], SDL_BUTTON_RIGHT);
+                button(false, at[0], at[1]);
+                ASSERT_FALSE(world::setup_dragging(board));
+            }
+        }
+    }
+    ui::set_ui_theme(theme);
 }
 
 TEST_F(WindowGui, TheEnginesHintIsAnArrowOnThePlayScreenOnly) {

@@ -60,7 +60,15 @@ struct KifuScreenState {
     bool practice_available = false;
     bool play_setup = false;
     std::uint8_t narrow_tab = 0;  // narrow layout: 0 move tree, 1 record information
+    // Where the back button leads, so that its label says so: the library the screen was
+    // opened over, else the home menu (a record composed from the navigation).
+    bool back_to_library = true;
 };
+
+// The back button's label: "Thư viện" back to the library, "Trang chủ" back to the menu.
+inline std::string_view kifu_back_label(const KifuScreenState& state) {
+    return state.back_to_library ? "Thư viện" : "Trang chủ";
+}
 
 // The record screen's actions are the interface's KifuAction (actions.hpp); the tag is the
 // position in KifuKind's order, fixed (the shell and tests rely on it).

@@ -156,7 +156,8 @@ void header(Ui& ui, KifuScreenState& state, const RecordScreenLayout& lay, Rect 
                               0});
     }
     const auto slots = record_header_slots(lay.x1, lay.buttons_y);
-    if (!state.play_setup && record_button(ui, state.textures, slots[0], "Thư viện", 4, kVariantPlain, true).clicked) {
+    if (!state.play_setup &&
+        record_button(ui, state.textures, slots[0], kifu_back_label(state), 4, kVariantPlain, true).clicked) {
         if (dirty)
             state.confirm_leave = true;
         else
@@ -426,7 +427,7 @@ void record_screen_body(Ui& ui, KifuScreenState& state, const OpenRecord& open, 
     const record::RecordMeta& meta = open.record.meta;
     // 1. Top bar.
     ui.horizontal([&](Ui& row) {
-        if (sheet_button(row, "← Thư viện")) actions.push_back(kifu_of(KifuTag::Back));
+        if (sheet_button(row, fmt::format("← {}", kifu_back_label(state)))) actions.push_back(kifu_of(KifuTag::Back));
         row.label(editing ? "Soạn kỳ phổ" : "Xem kỳ phổ", heading_font(18.0f), kSheetGold);
     });
     // 2, 3. Title and players.

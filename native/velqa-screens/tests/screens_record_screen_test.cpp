@@ -307,6 +307,31 @@ TEST(ScreensRecordScreen, LibraryButtonAndSave) {
               (std::vector<KifuTag>{KifuTag::Annotate, KifuTag::Title, KifuTag::Tags, KifuTag::Info, KifuTag::Save}));
 }
 
+// Composed from the navigation the screen goes back to the menu: the back button says so, the
+// sheet's too, and it still raises Back.
+TEST(ScreensRecordScreen, BackButtonNamesTheMenuWhenNotOverTheLibrary) {
+    RecordScreen s;
+    s.state.back_to_library = false;
+    s.settled();
+    EXPECT_EQ(s.f.ctx.find_widget("Thư viện"), nullptr);
+    const Rect slot = record_header_slots(layout(1600, 1000).x1, layout(1600, 1000).buttons_y)[0];
+    const LabelledWidget* back = nullptr;
+    for (const LabelledWidget& w : s.f.ctx.last_widgets())
+        if (w.label == "Trang chủ" && w.role == WidgetRole::Button && w.rect.contains(slot.center())) back = &w;
+    ASSERT_NE(back, nullptr);
+    const Vec2 c = slot.center();
+    s.frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, PointerButton::Primary, true)});
+    EXPECT_EQ(screen_tags_of(s.frame({InputEvent::pointer_button(c, PointerButton::Primary, false)})),
+              std::vector<KifuTag>{KifuTag::Back});
+    Frames sheet;
+    sheet.frame([&](Ui& ui) {
+        std::vector<KifuAction> out;
+        record_screen_body(ui, s.state, s.open, true, false, std::nullopt, out);
+    });
+    EXPECT_NE(sheet.ctx.find_widget("← Trang chủ"), nullptr);
+    EXPECT_EQ(sheet.ctx.find_widget("← Thư viện"), nullptr);
+}
+
 TEST(ScreensRecordScreen, ModesAndCounter) {
     RecordScreen s;
     s.open = main_line(12);

@@ -139,10 +139,13 @@ void leave_record_view(App& app, RecordView& view) {
     }
 }
 
-void close_record_view(App& app, RecordView& view) {
+void close_record_view(App& app, UiShell& shell, RecordView& view) {
     const bool back_to_library = std::exchange(view.from_library, false);
     leave_record_view(app, view);
-    if (back_to_library) app.library_screen_open = true;
+    if (back_to_library)
+        app.library_screen_open = true;
+    else if (shell.home.screen != screens::Screen::Menu || shell.home.switching())
+        screens::switch_screen(shell.home, screens::Screen::Menu);  // its back button read "Trang chủ"
 }
 
 void finish_setup_to_play(App& app, UiShell& shell, RecordView& view, bool completed) {
@@ -184,7 +187,7 @@ KifuServices record_view_services(App& app, UiShell& shell, RecordView& view) {
     s.read_clipboard = system_clipboard_text;
     s.write_clipboard = set_system_clipboard_text;
     s.rebuild_board = [&](RecordScreenState&) { (void)sync_board_world_to_game(app, shell, view); };
-    s.leave = [&] { close_record_view(app, view); };
+    s.leave = [&] { close_record_view(app, shell, view); };
     s.clear_book_cache = [&] { app::clear_book_moves_cache(app.opening_store); };
     s.log = [&](const std::string& line) { board_log_line(shell, line); };
     return s;

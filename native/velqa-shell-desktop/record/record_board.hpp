@@ -45,8 +45,8 @@ std::optional<std::string> current_return_node(const App& app, const UiShell& sh
 // The record screen's part of leaving the activity: the screen closes, the personal world returns.
 void leave_record_view(App& app, RecordView& view);
 // The screen's own leaving (its back, or leaving after the question): as above, and a record
-// opened over the library goes back to it, where the person was.
-void close_record_view(App& app, RecordView& view);
+// opened over the library goes back to it, where the person was; any other goes to the menu.
+void close_record_view(App& app, UiShell& shell, RecordView& view);
 
 // A deep copy of a game session (record tree, settings, clocks, library key, history).
 record::Session clone_game_session(const record::Session& session);

@@ -389,7 +389,7 @@ Result apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library, 
             const bool* discard = std::get_if<bool>(&action.payload);
             if (!unsaved || state.back_armed || (discard && *discard)) return outcome(Outcome::Kind::Leave);
             state.back_armed = true;
-            state.notice = std::string(kUnsavedBackNotice);
+            state.notice = unsaved_back_notice(screens::kifu_back_label(state.ui));
             return outcome(Outcome::Kind::Nothing);
         }
         case KifuKind::Lesson:

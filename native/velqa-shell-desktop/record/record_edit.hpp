@@ -29,11 +29,14 @@ inline constexpr std::string_view kSetupPendingSave = "Bấm Xong hoặc Hủy x
 inline constexpr std::string_view kTargetFolderGone = "Thư mục đích không còn tồn tại";
 inline constexpr std::string_view kBadGameKey = "Khóa kỳ phổ không hợp lệ";
 inline constexpr std::string_view kWholeTreeMissing = "Không tìm thấy toàn bộ cây kỳ phổ";
-inline constexpr std::string_view kUnsavedBackNotice = "Có thay đổi chưa lưu — bấm \"← Thư viện\" lần nữa để bỏ";
 inline constexpr std::string_view kSavedNotice = "Đã lưu vào thư viện";
 inline constexpr std::string_view kCopiedFenPrefix = "Đã chép FEN: ";
 inline constexpr std::string_view kPastedFenNotice = "Đã dán thế cờ từ FEN. Hoàn tác nếu muốn quay lại thế cũ.";
 inline constexpr std::string_view kPasteFenFailedPrefix = "Không dán được FEN: ";
+// The warning of a first back with unsaved changes, naming the back button by its label.
+inline std::string unsaved_back_notice(std::string_view back_label) {
+    return "Có thay đổi chưa lưu — bấm \"← " + std::string(back_label) + "\" lần nữa để bỏ";
+}
 
 // What the set-up panel shows, recomputed from the set-up board after its input.
 struct SetupStatus {

@@ -7,6 +7,19 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 
 namespace velqa::shell {
+namespace {
+
+// Before a frame of either record form: the set-up view and edit buffers refreshed, and the back
+// button told where leaving goes (the library it was opened over, else the menu).
+RecordScreenState& prepared_for_frame(RecordView& view) {
+    RecordScreenState& st = *view.state;
+    sync_kifu_setup_view(st);
+    sync_kifu_edit_buffers(st);
+    st.ui.back_to_library = view.from_library;
+    return st;
+}
+
+}  // namespace
 
 void mirror_record_host(App& app, RecordWiring& w) {
     RootState& root = root_of(app);
@@ -37,8 +50,8 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
     w->library = library;
     w->services = record_view_services(app, shell, w->view);
     RecordWiring* raw = w.get();
-    w->services.leave = [&app, raw] {
-        close_record_view(app, raw->view);
+    w->services.leave = [&app, &shell, raw] {
+        close_record_view(app, shell, raw->view);
         mirror_record_host(app, *raw);
     };
     w->services.ask_save_path = [raw](std::string_view title,
@@ -75,9 +88,7 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
                                      ui::Ui& ui, RecordHostState&, ui::Rect, bool, bool,
                                      const std::optional<std::string>&) -> std::vector<screens::KifuAction> {
         if (!w->view.state) return {};
-        RecordScreenState& st = *w->view.state;
-        sync_kifu_setup_view(st);
-        sync_kifu_edit_buffers(st);
+        RecordScreenState& st = prepared_for_frame(w->view);
         const screens::OpenRecord open{st.session.record, st.session.current};
         auto actions = screens::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice);
         if (auto& rec = root_of_record(); rec) rec->screen.board_viewport = st.ui.board_viewport;
@@ -86,9 +97,7 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
     root.screens.record_screen_body = [w](ui::Ui& ui, RecordHostState&, ui::Rect, bool, bool,
                                           const std::optional<std::string>&, std::vector<screens::KifuAction>& out) {
         if (!w->view.state) return;
-        RecordScreenState& st = *w->view.state;
-        sync_kifu_setup_view(st);
-        sync_kifu_edit_buffers(st);
+        RecordScreenState& st = prepared_for_frame(w->view);
         const screens::OpenRecord open{st.session.record, st.session.current};
         screens::record_screen_body(ui, st.ui, open, st.compose, st.dirty, st.notice, out);
     };

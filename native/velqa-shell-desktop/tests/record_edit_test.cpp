@@ -163,13 +163,23 @@ TEST(RecordEditActions, BackTwiceWithChangesAndReArmedByAnEdit) {
     auto first = apply_kifu_edit_action(st, library, act(KifuKind::Back));
     EXPECT_EQ(first->kind, Kind::Nothing);
     EXPECT_TRUE(st.back_armed);
-    EXPECT_EQ(st.notice, std::string(kUnsavedBackNotice));
+    EXPECT_EQ(st.notice, "Có thay đổi chưa lưu — bấm \"← Thư viện\" lần nữa để bỏ");
     // An edit between the presses clears the guard: the next Back warns again.
     ASSERT_TRUE(apply_kifu_edit_action(st, library, act(KifuKind::Title, std::string("B"))));
     EXPECT_FALSE(st.back_armed);
     EXPECT_FALSE(st.notice);
     EXPECT_EQ(apply_kifu_edit_action(st, library, act(KifuKind::Back))->kind, Kind::Nothing);
     EXPECT_EQ(apply_kifu_edit_action(st, library, act(KifuKind::Back))->kind, Kind::Leave);
+}
+
+// A record composed from the navigation goes back to the menu: the warning names that button.
+TEST(RecordEditActions, BackWarningNamesTheButtonOfTheMenu) {
+    RecordScreenState st = fixture(true);
+    st.ui.back_to_library = false;
+    FakeRecordLibrary library;
+    ASSERT_TRUE(apply_kifu_edit_action(st, library, act(KifuKind::Title, std::string("A"))));
+    EXPECT_EQ(apply_kifu_edit_action(st, library, act(KifuKind::Back))->kind, Kind::Nothing);
+    EXPECT_EQ(st.notice, "Có thay đổi chưa lưu — bấm \"← Trang chủ\" lần nữa để bỏ");
 }
 
 TEST(RecordEditActions, BackWithSetUpBoard) {

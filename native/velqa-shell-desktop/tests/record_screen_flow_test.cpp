@@ -84,5 +84,23 @@ TEST_F(Flow, SaveAndLeaveStaysWhenTheLibraryRefuses) {
     EXPECT_FALSE(app.stashed_world);
 }
 
+// The back button reads "Thư viện" over the library and "Trang chủ" otherwise: leaving goes
+// where it says, also when the record was composed from another page's navigation.
+TEST_F(Flow, BackGoesToTheLibraryItCameFromElseToTheMenu) {
+    for (const bool from_library : {false, true}) {
+        SCOPED_TRACE(from_library);
+        if (!view.state) open_record_view(app, shell, view, library, "", true);
+        view.from_library = from_library;
+        app.library_screen_open = false;
+        shell.home.instant_switch = true;
+        screens::switch_screen(shell.home, screens::Screen::Learn);
+        apply_record_view_actions(app, shell, view, library, services,
+                                  {screens::kifu_flag(screens::KifuTag::Back, true)});
+        EXPECT_FALSE(view.state);
+        EXPECT_EQ(app.library_screen_open, from_library);
+        EXPECT_EQ(shell.home.screen, from_library ? screens::Screen::Learn : screens::Screen::Menu);
+    }
+}
+
 }  // namespace
 }  // namespace velqa::shell

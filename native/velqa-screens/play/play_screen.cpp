@@ -229,9 +229,25 @@ void player_card(Ui& ui, const ThemeTextures& textures, Rect rect, std::string_v
 }
 
 Rect play_action_rect(const CommandLayout& l, std::size_t index) {
-    if (index == 0) return Rect::from_min_size({l.left, l.top}, {l.column, 84.0f});
-    if (index == 1) return Rect::from_min_size({l.left + l.column + 8.0f, l.top}, {l.column, 84.0f});
-    return Rect::from_min_size({l.left, l.top + 92.0f}, {2.0f * l.column + 8.0f, 84.0f});
+    if (index == 0) return Rect::from_min_size({l.left, l.top}, {l.column, l.row});
+    if (index == 1) return Rect::from_min_size({l.left + l.column + 8.0f, l.top}, {l.column, l.row});
+    return Rect::from_min_size({l.left, l.top + l.row + 8.0f}, {2.0f * l.column + 8.0f, l.row});
+}
+
+PlaySideColumn play_side_column(float top, float bottom, float card_height, bool review_link) {
+    PlaySideColumn c;
+    c.pill = top + 2.0f * card_height + 16.0f;
+    c.moves = c.pill + 40.0f;
+    // The heading and its divider need 60; the review link's row and gap 30 and 6 more.
+    const float card_min = review_link ? 96.0f : 60.0f;
+    const float full_block = 8.0f + 84.0f + 8.0f + 84.0f + 8.0f + 72.0f;
+    c.moves_bottom = std::max(bottom - full_block, c.moves + card_min);
+    const float room = bottom - c.moves_bottom - 24.0f;  // the block's three gaps of 8
+    const float scale = std::clamp(room / (84.0f + 84.0f + 72.0f), 0.0f, 1.0f);
+    c.row = std::max(44.0f, 84.0f * scale);
+    c.fresh = std::max(44.0f, 72.0f * scale);
+    c.fresh_top = c.moves_bottom + 8.0f + 2.0f * (c.row + 8.0f);
+    return c;
 }
 
 bool play_action_button(const CommandLayout& layout, Ui& ui, const ThemeTextures& textures, std::size_t index,
@@ -310,11 +326,11 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
         player_card(ui, tex, lower, "BẠN", view.human_red ? "Cầm Đỏ" : "Cầm Đen", view.human_red, false, view.clock_on,
                     clock_of(view.human_red), active(view.human_red));
     }
-    const float yb = T + 2.0f * ch + 16.0f;
-    turn_pill(ui, L, R, yb, view);
+    const PlaySideColumn column = play_side_column(T, B, ch, view.review_offered);
+    turn_pill(ui, L, R, column.pill, view);
 
     // Move card.
-    const float ym = yb + 40.0f, yc = std::max(B - 264.0f, ym + 60.0f);
+    const float ym = column.moves, yc = column.moves_bottom;
     paint_card_panel(p, {{L, ym}, {R, yc}}, true);
     paint_icon(p, tex, 17, Rect::from_center_size({L + 34.0f, ym + 30.0f}, {34.0f, 34.0f}), kAccent.pick());
     p.text({L + 60.0f, ym + 30.0f}, Align2::left_center(), "Lịch sử nước đi", heading_font(20.0f), kText.pick());
@@ -336,7 +352,7 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     }
     if (view.learn_panel) {
         const LearnPanel& lp = *view.learn_panel;
-        const float h = std::min(24.0f * float(learn_panel_rows(lp)), 0.45f * (yc - 16.0f - y));
+        const float h = std::clamp(0.45f * (yc - 16.0f - y), 0.0f, 24.0f * float(learn_panel_rows(lp)));
         LearnPanelClick click;
         learn_panel_list(ui, {{cl, y}, {cr, y + h}}, lp, FontId{14.0f}, kText.pick(), kMuted.pick(),
                          kAccentHover.pick(), click);
@@ -387,7 +403,7 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     }
 
     // Commands.
-    const CommandLayout cmd{L, (R - L - 8.0f) / 2.0f, yc + 8.0f};
+    const CommandLayout cmd{L, (R - L - 8.0f) / 2.0f, yc + 8.0f, column.row};
     const bool move_now = play_move_now_offered(view);
     if (play_action_button(cmd, ui, tex, 0, move_now ? "Đi ngay" : "Gợi ý", 16, !over))
         actions.push_back(UiAction::plain(move_now ? UiKind::MoveNow : UiKind::Hint));
@@ -395,7 +411,7 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
         actions.push_back(UiAction::plain(view.paused ? UiKind::Resume : UiKind::Pause));
     if (play_action_button(cmd, ui, tex, 2, "Lưu ván", 26, view.move_count != 0))
         actions.push_back(UiAction::plain(UiKind::SaveGame));
-    const Rect fresh = Rect::from_min_size({L, yc + 8.0f + 184.0f}, {R - L, 72.0f});
+    const Rect fresh = Rect::from_min_size({L, column.fresh_top}, {R - L, column.fresh});
     if (round_glyph_button(ui, tex, fresh, "Ván mới", 29, 0, true).clicked) {
         if (view.move_count == 0 || over)
             actions.push_back(UiAction::plain(UiKind::RestartGame));

@@ -37,9 +37,22 @@ void player_card(ui::Ui& ui, const ui::ThemeTextures& textures, ui::Rect rect, s
 
 struct CommandLayout {
     float left = 0.0f, column = 0.0f, top = 0.0f;
+    float row = 84.0f;  // the height of each of the two button rows
 };
 // Index 0 and 1 share the first row; 2 and above span the second.
 ui::Rect play_action_rect(const CommandLayout& layout, std::size_t index);
+
+// The side card's column below the player cards, from the card's inner top T and bottom B: the
+// turn pill at `pill`, the move card from `moves` to `moves_bottom`, then the command block 8
+// lower with two rows of `row` and "Ván mới" `fresh` tall at `fresh_top`. Where the window is
+// tall enough the block keeps rows of 84 and 72 at the card's bottom; a lower window first
+// shortens the move card down to its heading (and the review link, when offered), then presses
+// the block's rows together (never below 44) so that the block ends at B.
+struct PlaySideColumn {
+    float pill = 0.0f, moves = 0.0f, moves_bottom = 0.0f;
+    float row = 84.0f, fresh_top = 0.0f, fresh = 72.0f;
+};
+PlaySideColumn play_side_column(float top, float bottom, float card_height, bool review_link);
 bool play_action_button(const CommandLayout& layout, ui::Ui& ui, const ui::ThemeTextures& textures, std::size_t index,
                         std::string_view label, std::uint8_t icon_cell, bool enabled);
 

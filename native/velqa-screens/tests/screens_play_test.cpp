@@ -268,6 +268,42 @@ TEST(ScreensPlay, ReviewLinkFitsTheMoveCard) {
     }
 }
 
+// From the window's lowest height (600) up: the review link's row stays inside the move card
+// (above the command block), the block ends inside the side card with buttons no lower than 44,
+// and a window tall enough keeps the rows of 84 and 72.
+TEST(ScreensPlay, SideColumnFitsFromTheLowestWindow) {
+    const std::string link = "Đánh giá ván: khai cuộc, bước ngoặt, thử lại →";
+    for (const bool review : {true, false})
+        for (const float h : {600.0f, 640.0f, 699.0f, 800.0f}) {
+            SCOPED_TRACE(testing::Message() << h << (review ? " review" : ""));
+            Play p;
+            p.f.screen = {900.0f, h};
+            p.home.screen_rect = {{0.0f, 0.0f}, p.f.screen};
+            p.view.result_text = "Đỏ thắng";
+            p.view.review_offered = review;
+            p.view.move_count = 1;
+            p.frame();
+            p.frame();
+            const LabelledWidget* first = p.f.ctx.find_widget("Gợi ý");
+            const LabelledWidget* save = p.f.ctx.find_widget("Lưu ván");
+            const LabelledWidget* fresh = p.f.ctx.find_widget("Ván mới");
+            ASSERT_TRUE(first && save && fresh);
+            if (review) {
+                const LabelledWidget* row = p.f.ctx.find_widget(link);
+                ASSERT_NE(row, nullptr);
+                EXPECT_LE(row->rect.max.y, first->rect.min.y - 8.0f);
+            }
+            EXPECT_LE(first->rect.max.y, save->rect.min.y);
+            EXPECT_LE(save->rect.max.y, fresh->rect.min.y);
+            EXPECT_LE(fresh->rect.max.y, h - 34.0f + 0.01f);  // the side card's inner bottom
+            for (const LabelledWidget* b : {first, save, fresh}) EXPECT_GE(b->rect.height(), 44.0f);
+            if (h == 800.0f) {
+                EXPECT_FLOAT_EQ(first->rect.height(), 84.0f);
+                EXPECT_FLOAT_EQ(fresh->rect.height(), 72.0f);
+            }
+        }
+}
+
 // The empty list's picture and "Chưa có nước đi" stay between the move card's heading and
 // the command buttons; a window too low for them leaves them out rather than over either.
 TEST(ScreensPlay, EmptyMoveListPlaceholderStaysInItsCard) {

@@ -68,6 +68,9 @@ std::vector<const FolderRow*> folder_move_targets(const FolderRow& folder, const
 
 void folder_sidebar(LibraryScreenState& state, ui::Ui& ui, const LibraryView& view, LibraryFilter& filter,
                     Commands& commands);
+// The most the sidebar takes of the `available` height, so that the list header, the selection
+// bar (while games are selected), some rows and the pager stay in the window; it scrolls in it.
+float narrow_sidebar_height(float available, bool selection);
 ui::Response scope_row(ui::Ui& ui, LibraryFilter& filter, const ListScope& scope, std::string_view label,
                        std::uint64_t count, std::uint32_t depth);
 void folder_header_row(ui::Ui& ui, DialogSlot& dialog);

@@ -105,6 +105,12 @@ void narrow_panel(Ui& ui, float margin, Color32 fill, const std::function<void(U
     });
 }
 
+float narrow_sidebar_height(float available, bool selection) {
+    // The list header 36, the selection bar 72, four rows' worth 160 and the pager 48.
+    const float list = 36.0f + (selection ? 72.0f : 0.0f) + 160.0f + 48.0f;
+    return std::max(available - list, 100.0f);
+}
+
 namespace {
 
 void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& working,
@@ -123,8 +129,13 @@ void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     if (working.text != before.text) state.search_edited_at = ui.ctx().time();
     if (view.notice)
         narrow_panel(ui, 8.0f, opaque(30, 57, 45), [&](Ui& p) { import_notice_panel(p, *view.notice, commands); });
-    if (state.folders_visible)
-        narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { folder_sidebar(state, p, view, working, commands); });
+    if (state.folders_visible) {
+        const float room = narrow_sidebar_height(ui.available_rect().height(), !state.selected.empty());
+        scroll_area(ui, "library-folder-sidebar", room, std::nullopt, [&](Ui& area) {
+            narrow_panel(area, 8.0f, opaque(20, 42, 35),
+                         [&](Ui& p) { folder_sidebar(state, p, view, working, commands); });
+        });
+    }
     // Above the rows, which take the rest of the window: below them it lay out of sight.
     if (view.inspector) inspection_section(state, ui, view, *view.inspector, commands);
     narrow_game_list(state, ui, view, working, commands);

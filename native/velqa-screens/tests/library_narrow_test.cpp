@@ -659,6 +659,35 @@ TEST(LibrarySelectionBar, OffersTheActionsOfTheScope) {
     EXPECT_FALSE(none.shown("Bỏ chọn"));
 }
 
+// In a low window with many folders shown, the sidebar scrolls in its share: the selection bar
+// and the first rows stay above the window's bottom (they sat below it, out of reach).
+TEST(LibrarySelectionBar, StaysInTheLowWindowUnderALongSidebar) {
+    EXPECT_FLOAT_EQ(narrow_sidebar_height(1000.0f, true), 1000.0f - 316.0f);
+    EXPECT_FLOAT_EQ(narrow_sidebar_height(1000.0f, false), 1000.0f - 244.0f);
+    EXPECT_FLOAT_EQ(narrow_sidebar_height(300.0f, true), 100.0f);
+    for (const float h : {504.0f, 668.0f}) {  // a 600 and a 760 window less the top band and margins
+        SCOPED_TRACE(h);
+        NarrowFrames s;
+        s.f.screen = {796.0f, h};
+        s.screen();
+        s.view = folder_view();
+        for (std::uint32_t i = 0; i < 12; ++i)
+            s.view.folder_rows.push_back(folder(fmt::format("Thư mục {}", i), 10 + i, 0, 0));
+        for (int i = 0; i < 20; ++i) s.view.rows.push_back(game(fmt::format("g{}", i), fmt::format("Ván {}", i)));
+        s.view.total = 20;
+        s.state.folders_visible = true;
+        s.state.selected = {"g0"};
+        s.frame();
+        s.frame();
+        const LabelledWidget* bar = s.widget("Bỏ chọn");
+        const LabelledWidget* rows = s.widget("library-game-list");
+        ASSERT_TRUE(bar && rows);
+        EXPECT_LE(bar->rect.max.y, h);
+        EXPECT_LE(rows->rect.min.y + 80.0f, h);
+        EXPECT_NE(s.widget("library-folder-sidebar"), nullptr);
+    }
+}
+
 TEST(LibrarySelectionBar, CommandsCarryTheSortedSelection) {
     Piece s;
     s.bar();

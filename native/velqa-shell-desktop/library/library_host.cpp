@@ -163,8 +163,12 @@ void library_manager_content(ui::Ui& ui, ManagerState& m, app::LibraryState& lib
     if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot);
 }
 
+bool manager_page_is_wide(ui::Vec2 screen, bool liquid_light) {
+    return screens::wide_page_rect(screen, liquid_light).width() >= screens::kLibraryWideWidth;
+}
+
 std::optional<ui::Painter> library_under_painter(ui::Ui& ui, const App& app, ui::Rect area) {
-    if (area.width() < screens::kLibraryWideWidth || app.library.needs_password) return std::nullopt;
+    if (!manager_page_is_wide(area.size(), ui::is_liquid_light()) || app.library.needs_password) return std::nullopt;
     const ui::Painter own = ui.painter();
     ui::Painter under = ui.ctx().layer_painter(screens::wide_page_under_layer());
     under.set_opacity(own.opacity());
@@ -181,7 +185,7 @@ void library_manager_panel(ui::Ui& ui, App& app, ui::Rect area, const RootInputs
     const ui::Rect panel{{area.min.x + left, area.min.y + in.top_inset}, area.max};
     // The wide pages lay themselves out on the whole window beside the navigation and paint
     // their own backdrop, leaving the board preview open; the rest gets the plain ground.
-    const bool wide = area.width() >= screens::kLibraryWideWidth && !app.library.needs_password;
+    const bool wide = manager_page_is_wide(area.size(), ui::is_liquid_light()) && !app.library.needs_password;
     const ui::Rect page = wide ? screens::wide_page_rect(area.size(), ui::is_liquid_light()) : area;
     if (!wide) {
         p.rect_filled(area, {}, library_background());

@@ -98,6 +98,9 @@ void import_chosen_book(LibraryHost& lib, app::LibraryState& library);
 // While the personal store waits for its password the library shows only the unlock prompt
 // (its command is UnlockLibrary with the typed password), whatever view was asked for.
 void library_manager_panel(ui::Ui& ui, App& app, ui::Rect area, const RootInputs& in, RootOutputs& out);
+// The manager shows its wide pages when the page beside the navigation, the width the library
+// screen is given, is at least 900 wide (in liquid-light the window less the rail).
+bool manager_page_is_wide(ui::Vec2 screen, bool liquid_light);
 // On the wide manager pages, the painter of what lies beside the page under everything (the
 // ground, the navigation), with the page's backdrop and panels: the window keeps their
 // picture. Clipped to beside the page, whose opaque backdrop hid the rest. None when narrow.

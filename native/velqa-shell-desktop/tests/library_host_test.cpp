@@ -131,6 +131,38 @@ TEST_F(Library, ManagerPassesCommandsAndClearsTheFollowUp) {
     EXPECT_EQ(seen, (std::vector<std::uint64_t>{2, 2}));
 }
 
+// The manager is wide only when the page beside the rail is: from 900 to 1095 wide the light
+// theme's page is narrower than 900, so the screen draws its narrow arrangement and the host
+// must lay the ground under it (else it stands over the 3D board, beside no margin).
+TEST_F(Library, NarrowPageBesideTheRailGetsTheNarrowFrame) {
+    struct Case {
+        float width;
+        std::uint8_t theme;
+        bool wide;
+    };
+    const Case cases[] = {{1095, 1, false}, {1096, 1, true}, {900, 1, false}, {900, 0, true}, {899, 0, false}};
+    for (const Case& c : cases) EXPECT_EQ(manager_page_is_wide({c.width, 700}, c.theme == 1), c.wide) << c.width;
+
+    root_of(app).library_manager = true;
+    TestDir dir;
+    app.library = app::open_library_workspace(dir.path);
+    f.screen = {1024.0f, 760.0f};
+    float given = 0.0f;
+    lib().screens.library_screen = [&](ui::Ui& ui, ManagerState&, Rect, const screens::LibraryView&) {
+        given = ui.available_width();
+        return std::vector<LibraryCommand>{};
+    };
+    in.navigation_bar = true;
+    frame();
+    EXPECT_LT(given, screens::kLibraryWideWidth);
+    EXPECT_GT(given, 0.0f);
+    bool ground = false;
+    for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+        if (const auto* r = std::get_if<ui::RectShape>(&shape))
+            ground = ground || (r->fill == ui::opaque(245, 247, 244) && r->rect.contains({600.0f, 700.0f}));
+    EXPECT_TRUE(ground);
+}
+
 TEST_F(Library, TheProgramsHandlerOpensGamesAndFolders) {
     TestDir dir;
     app.library = app::open_library_workspace(dir.path);

@@ -101,6 +101,14 @@ std::size_t trees_first_row(std::size_t first, float notches, std::size_t listed
     return static_cast<std::size_t>(std::clamp<long>(moved, 0, static_cast<long>(last)));
 }
 
+TreesEditButton trees_row_edit_button(Rect row, float side_right) {
+    const float x1 = row.max.x, y0 = row.min.y, y1 = row.max.y;
+    if (trees_row_is_wide(row)) return {{{x1 - 530.0f, y1 - 62.0f}, {x1 - 360.0f, y1 - 14.0f}}, true};
+    const Rect under{{x1 - 144.0f, y0 + 60.0f}, {x1 - 14.0f, y1 - 56.0f}};
+    if (side_right + 8.0f <= under.min.x) return {under, true};
+    return {{{x1 - 14.0f - under.height() - 12.0f, under.min.y}, under.max}, false};
+}
+
 namespace {
 
 constexpr Rect kSearchIconUv{{0.75f, 0.0f}, {0.875f, 0.2f}};
@@ -118,13 +126,15 @@ void paint_page_strips(const OpeningScreenState& state, Painter& p, Rect window,
     }
 }
 
+std::string_view side_text(bool red) { return red ? "Học phía Đỏ" : "Học phía Đen"; }
+
 void side_badge(Painter& p, Vec2 centre, bool red) {
     const bool light = is_liquid_light();
     const Color32 ring = red ? (light ? opaque(180, 40, 31) : opaque(201, 79, 60)) : opaque(74, 120, 160);
     p.circle(centre, 19.0f, opaque(234, 221, 188), {1.5f, ring});
     p.text(centre, Align2::center_center(), red ? "帥" : "將", FontId{22.0f},
            red ? opaque(180, 34, 28) : opaque(26, 26, 24));
-    p.text({centre.x + 32.0f, centre.y}, Align2::left_center(), red ? "Học phía Đỏ" : "Học phía Đen", FontId{18.0f},
+    p.text({centre.x + 32.0f, centre.y}, Align2::left_center(), side_text(red), FontId{18.0f},
            red ? opaque(224, 106, 88) : opaque(127, 176, 224));
 }
 
@@ -187,11 +197,14 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
                 commands.emplace_back(app::OpenTree{tree.id});
                 commands.emplace_back(app::TrainingCommand{2, 0});
             }
-            if (button("Chỉnh cây", 2, 1, Rect{{x1 - 530.0f, y1 - 62.0f}, {x1 - 360.0f, y1 - 14.0f}}))
-                commands.emplace_back(app::OpenTree{tree.id});
-        } else if (button("Chỉnh cây", 2, 1, Rect{{x1 - 144.0f, band_bottom + 6.0f}, {x1 - 14.0f, y1 - 56.0f}})) {
-            commands.emplace_back(app::OpenTree{tree.id});
         }
+        const float side_right =
+            x0 + 262.0f + p.layout(std::string(side_text(tree.human_red)), FontId{18.0f}, 0.0f, TextWrap::None).size.x;
+        const TreesEditButton edit = trees_row_edit_button(row, side_right);
+        const Response edited =
+            round_glyph_button(u, state.atlases, edit.rect, edit.labelled ? "Chỉnh cây" : "", 2, 1, true, "Chỉnh cây");
+        if (edited.hovered && !edit.labelled) ImGui::SetTooltip("Chỉnh cây");
+        if (edited.clicked) commands.emplace_back(app::OpenTree{tree.id});
 
         const bool applied = tree_applied(ws.catalog.battle, tree.id);
         // Where the label would run into the move count (narrow rows) it takes two lines; where

@@ -28,6 +28,14 @@ ui::Rect trees_page_row(ui::Rect list, std::size_t i);
 std::size_t trees_page_rows_fitting(ui::Rect list, std::size_t listed);
 // A row at least 780 wide has "Ôn hôm nay" above and "Chỉnh cây" below.
 inline bool trees_row_is_wide(ui::Rect row) { return row.width() >= 780.0f; }
+// A row's "Chỉnh cây": in the lower band of a wide row; in a narrower one under "Luyện", as a
+// square with its icon alone where the labelled button would cover the side text, which ends
+// at `side_right` ("Học phía Đỏ" / "Học phía Đen" on the badge's line).
+struct TreesEditButton {
+    ui::Rect rect;
+    bool labelled = true;
+};
+TreesEditButton trees_row_edit_button(ui::Rect row, float side_right);
 
 // The indexes of the trees listed for `search`, newest change first (the store keeps a tree
 // that changes at its end): every tree for a search of only white space, else those whose

@@ -512,7 +512,7 @@ TEST_F(Screen, WidePageNamesReadWholeInNarrowRows) {
 }
 
 // Below the width where the rows are wide, the move count, the apply label and its switch, the
-// search field and the sort label each keep their own room.
+// side text and "Chỉnh cây", the search field and the sort label each keep their own room.
 TEST_F(Screen, WidePageTextsKeepApartAtNarrowerWidths) {
     ws.catalog.trees = {tree("t1", "Thuận pháo", false, 1, {move_node("n1", "h2e2", {}, {move_node("n2", "h9g7")})})};
     const auto bounds = [&](std::string_view start) {
@@ -540,6 +540,10 @@ TEST_F(Screen, WidePageTextsKeepApartAtNarrowerWidths) {
         ASSERT_TRUE(field) << "the search field";
         EXPECT_FALSE(overlap(*moves, *apply));
         EXPECT_FALSE(overlap(*apply, track->rect));
+        const auto side = bounds("Học phía Đen");
+        const LabelledWidget* edit = f.ctx.find_widget("Chỉnh cây");
+        ASSERT_TRUE(side && edit);
+        EXPECT_FALSE(overlap(*side, edit->rect)) << "\"Chỉnh cây\" covers the learner's side";
         EXPECT_GE(field->rect.width(), 120.0f);
         EXPECT_EQ(sort || order, size.x >= 1000.0f) << "the sort label where it has room";
         if (sort || order) {

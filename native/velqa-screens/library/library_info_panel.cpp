@@ -31,6 +31,18 @@ std::string joined_tags(const std::vector<std::string>& tags) {
     return out;
 }
 
+// The left button's width of a pair sharing `room`: halves where both labels fit inside the
+// frame (its 10-point border and 8 beside the label), else the room left over shared out
+// after each label's need, so that a long label ("Đưa vào Thùng rác") clears the frame.
+float info_button_width(Ui& ui, float room, std::string_view a, std::string_view b) {
+    const auto need = [&](std::string_view l) {
+        return l.empty() ? 0.0f : ui::text_size(ui.ctx().fonts(), l, FontId{glyph_button_font_size(38.0f)}).x + 36.0f;
+    };
+    const float na = need(a), nb = need(b), half = room / 2.0f;
+    if ((na <= half && nb <= half) || na + nb > room) return half;
+    return na + (room - na - nb) / 2.0f;
+}
+
 // Draws `text` wrapped to `width` at (x, y) and returns the y below it.
 float info_wrapped(Painter& p, float x, float y, float width, std::string_view text, FontId font, Color32 colour) {
     const Galley g = p.layout(text, font, std::max(width, 20.0f), TextWrap::Wrap);
@@ -84,10 +96,14 @@ void manager_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     const std::vector<InfoButton> buttons =
         row->in_trash ? std::vector<InfoButton>{{"Khôi phục", 0}, {"Xóa vĩnh viễn", 3}}
                       : std::vector<InfoButton>{{"Mở", 0}, {"Soạn", 1}, {"Gắn thẻ", 1}, {"Đưa vào Thùng rác", 3}};
-    const float h = 38.0f, gap = 8.0f, half = (width - gap) / 2.0f;
+    const float h = 38.0f, gap = 8.0f;
     const GameKeys key{row->key};
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        const Rect r = Rect::from_min_size({x + float(i % 2) * (half + gap), y + float(i / 2) * (h + 6.0f)}, {half, h});
+        const std::size_t first = i - i % 2;
+        const float left = info_button_width(ui, width - gap, buttons[first].label,
+                                             first + 1 < buttons.size() ? buttons[first + 1].label : "");
+        const Rect r = i % 2 == 0 ? Rect::from_min_size({x, y + float(i / 2) * (h + 6.0f)}, {left, h})
+                                  : Rect{{x + left + gap, y + float(i / 2) * (h + 6.0f)}, {x + width, y + float(i / 2) * (h + 6.0f) + h}};
         if (!round_glyph_button(ui, state.atlases, r, buttons[i].label, kNoIcon, buttons[i].tone, true).clicked)
             continue;
         const std::string_view l = buttons[i].label;

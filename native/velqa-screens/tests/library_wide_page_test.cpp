@@ -386,6 +386,32 @@ TEST(LibraryManagerPage, InformationPanelButtonsFollowTheFocusedGame) {
     EXPECT_TRUE(std::holds_alternative<LibraryDialog::EmptyTrash>(s.state.dialog->value));
 }
 
+// The information panel's labels stay clear of their buttons' frames (a 10-point border) at
+// the page's narrowest and widest, in both themes: "Đưa vào Thùng rác" ran into its frame.
+TEST(LibraryManagerPage, InformationButtonLabelsClearTheirFrames) {
+    for (const std::uint8_t theme : {std::uint8_t(0), std::uint8_t(1)})
+        for (const float width : {900.0f, 1280.0f, 1920.0f}) {
+            SCOPED_TRACE(testing::Message() << int(theme) << " " << width);
+            WideFrames s;
+            set_ui_theme(theme);
+            s.f.screen = {width, 800.0f};
+            s.frame();
+            s.frame();
+            for (const std::string_view label : {"Mở", "Soạn", "Gắn thẻ", "Đưa vào Thùng rác"}) {
+                const LabelledWidget* b = s.f.ctx.find_widget(label);
+                ASSERT_NE(b, nullptr) << label;
+                const ui::TextShape* text = nullptr;
+                for (const auto& [layer, shape] : s.f.ctx.recorded_shapes())
+                    if (const auto* t = std::get_if<ui::TextShape>(&shape);
+                        t && !t->galley.rows.empty() && t->galley.rows[0].text == label && b->rect.contains(t->pos))
+                        text = t;
+                ASSERT_NE(text, nullptr) << label;
+                EXPECT_GE(text->pos.x, b->rect.min.x + 10.0f) << label;
+                EXPECT_LE(text->pos.x + text->galley.size.x, b->rect.max.x - 10.0f) << label;
+            }
+        }
+}
+
 TEST(LibraryManagerPage, ScopeRowsTagsAndThePositionField) {
     WideFrames s;
     s.view.tags = {{"a", 2}, {"b", 1}};

@@ -250,9 +250,10 @@ protected:
         key(SDLK_END);
         type("x");
     }
-    // The editor's "Thư viện" (right of the rail's), answered by the leave dialog.
-    void ask_to_leave() {
-        ASSERT_TRUE(click("Thư viện", ui::WidgetRole::Button, true));
+    // The editor's back button (right of the rail's entry of the same name), answered by the
+    // leave dialog: "Trang chủ" for an editor composed from the menu, "Thư viện" over the library.
+    void ask_to_leave(std::string_view back = "Trang chủ") {
+        ASSERT_TRUE(click(back, ui::WidgetRole::Button, true));
         ASSERT_TRUE(run_until([&] { return shows("Tiếp tục soạn"); }, 10s)) << "no leave dialog";
     }
     // The menu's "Thư viện kỳ phổ": the library's shelf.
@@ -332,6 +333,7 @@ TEST_F(LoopInputGui, TheEditorsLeaveDialogAnswersItsButtonsEscapeAndTheWindowsCl
     ASSERT_TRUE(click("Lưu và rời đi"));
     EXPECT_TRUE(run_until([&] { return !editor_open(); }, 10s)) << "\"Lưu và rời đi\" left nothing";
     EXPECT_EQ(library_games(), games + 1);
+    EXPECT_EQ(app_->win->home.screen, screens::Screen::Menu) << "its \"Trang chủ\" led elsewhere";
 }
 
 // The editor opened from the library's rail goes back to the library by its "Thư viện",
@@ -345,7 +347,7 @@ TEST_F(LoopInputGui, TheEditorOpenedFromTheLibraryGoesBackToIt) {
             ASSERT_TRUE(click("Thư viện", ui::WidgetRole::Button, true));
         } else {
             edit_title();
-            ask_to_leave();
+            ask_to_leave("Thư viện");
             ASSERT_TRUE(click(answer));
         }
         ASSERT_TRUE(run_until([&] { return !editor_open(); }, 10s)) << answer;

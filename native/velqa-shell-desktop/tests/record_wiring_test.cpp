@@ -58,6 +58,20 @@ struct Wired : ::testing::Test {
         frame({InputEvent::activate(std::move(label))});
     }
     bool shown(std::string_view label) { return f.ctx.find_widget(label) != nullptr; }
+    // The record screen's back button "Trang chủ", right of the breadcrumb's, clicked.
+    void click_back() {
+        frame();
+        frame();
+        const ui::LabelledWidget* back = nullptr;
+        for (const ui::LabelledWidget& w : f.ctx.last_widgets())
+            if (w.label == "Trang chủ" && w.role == ui::WidgetRole::Button && (!back || w.rect.min.x > back->rect.min.x))
+                back = &w;
+        ASSERT_NE(back, nullptr);
+        const ui::Vec2 c = back->rect.center();
+        frame({InputEvent::pointer_moved(c)});
+        frame({InputEvent::pointer_button(c, ui::PointerButton::Primary, true)});
+        frame({InputEvent::pointer_button(c, ui::PointerButton::Primary, false)});
+    }
 };
 
 TEST_F(Wired, ComposeRecordOpensTheScreenAndItsActionsReachTheRecord) {
@@ -77,11 +91,14 @@ TEST_F(Wired, ComposeRecordOpensTheScreenAndItsActionsReachTheRecord) {
     EXPECT_TRUE(wiring->view.state->dirty);
     frame();
     EXPECT_TRUE(shown("Chưa lưu"));
-    // Saved, then the library button leaves and the personal world comes back.
+    // Saved, then the back button leaves and the personal world comes back. Composed from the
+    // navigation, not over the library, it leads home and says so.
     press("Lưu vào thư viện");
     EXPECT_FALSE(wiring->view.state->dirty);
     EXPECT_EQ(library.games.size(), 1u);
-    press("Thư viện");
+    EXPECT_FALSE(shown("Thư viện"));
+    press("Đóng");  // the saved notice's dialog, over the screen
+    click_back();
     EXPECT_FALSE(wiring->view.state);
     EXPECT_FALSE(root_of(app).record);
     EXPECT_FALSE(app.stashed_world);

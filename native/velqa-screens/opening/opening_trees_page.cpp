@@ -333,9 +333,12 @@ OpeningCommands opening_trees_page(Ui& ui, OpeningScreenState& state, const app:
         p.text({cx, l.min.y + 200.0f}, Align2::center_center(),
                ws.catalog.trees.empty() ? "Chưa có cây binh pháp nào." : "Không tìm thấy cây phù hợp.", heading_font(24.0f),
                trees_title.pick());
-        p.text({cx, l.min.y + 238.0f}, Align2::center_center(),
-               "Tạo cây, đi các nước khai cuộc bạn muốn học, rồi bật \"Áp dụng khi đấu máy\".", FontId{15.0f},
-               trees_muted.pick());
+        // A narrow card (at 900 wide) holds the hint on two centred lines rather than past its edges.
+        Galley hint = p.layout("Tạo cây, đi các nước khai cuộc bạn muốn học, rồi bật \"Áp dụng khi đấu máy\".",
+                               FontId{15.0f}, l.width() - 48.0f, TextWrap::Wrap);
+        for (ui::GalleyRow& row : hint.rows) row.offset.x = (hint.size.x - row.width) / 2.0f;
+        const float first_row = hint.rows.size() > 1 ? hint.size.y / float(hint.rows.size()) : hint.size.y;
+        p.galley({cx - hint.size.x / 2.0f, l.min.y + 238.0f - first_row / 2.0f}, std::move(hint), trees_muted.pick());
     }
     if (round_glyph_button(ui, state.atlases, Rect{{l.min.x + 20.0f, l.max.y - 62.0f}, {l.min.x + 190.0f, l.max.y - 14.0f}},
                            "Trở về", 4, 1, true)

@@ -555,6 +555,35 @@ TEST_F(Screen, WidePageTextsKeepApartAtNarrowerWidths) {
     }
 }
 
+// The empty card's hint stays inside the list card where the card is at its narrowest (a 900
+// window): it ran past both of its edges.
+TEST_F(Screen, EmptyTreesHintStaysInsideItsCard) {
+    ThemeGuard dark{0};
+    const WideGuard no_rail{false};
+    for (const ui::Vec2 size : {ui::Vec2{900.0f, 700.0f}, {1280.0f, 800.0f}}) {
+        SCOPED_TRACE(size.x);
+        f.screen = size;
+        state.top_inset = 72.0f;
+        draw();
+        const LabelledWidget* create = f.ctx.find_widget("Tạo cây binh pháp");
+        ASSERT_NE(create, nullptr);
+        std::optional<float> info_left;
+        std::vector<const TextShape*> hint;
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+            if (auto* t = std::get_if<TextShape>(&shape); t && !t->galley.rows.empty()) {
+                if (t->galley.rows[0].text == "Thông tin cây") info_left = t->pos.x - 22.0f;
+                if (t->galley.rows[0].text.starts_with("Tạo cây, đi")) hint.push_back(t);
+            }
+        ASSERT_TRUE(info_left);
+        ASSERT_EQ(hint.size(), 1u);
+        const float card_left = create->rect.min.x - 20.0f, card_right = *info_left - 14.0f;
+        for (const auto& row : hint[0]->galley.rows) {
+            EXPECT_GE(hint[0]->pos.x + row.offset.x, card_left + 20.0f);
+            EXPECT_LE(hint[0]->pos.x + row.offset.x + row.width, card_right - 20.0f);
+        }
+    }
+}
+
 // The editor's header gives a long tree name the room it has: beside "Chỉnh cây" where both fit,
 // else alone, never running under the run buttons.
 TEST_F(Screen, TheEditorHeaderGivesTheNameItsRoom) {

@@ -391,7 +391,7 @@ TEST(LibraryManagerPage, InformationPanelButtonsFollowTheFocusedGame) {
 TEST(LibraryManagerPage, InformationButtonLabelsClearTheirFrames) {
     for (const std::uint8_t theme : {std::uint8_t(0), std::uint8_t(1)})
         for (const float width : {900.0f, 1280.0f, 1920.0f}) {
-            SCOPED_TRACE(testing::Message() << int(theme) << " " << width);
+            SCOPED_TRACE(::testing::Message() << int(theme) << " " << width);
             WideFrames s;
             set_ui_theme(theme);
             s.f.screen = {width, 800.0f};

@@ -275,7 +275,7 @@ TEST(ScreensPlay, SideColumnFitsFromTheLowestWindow) {
     const std::string link = "Đánh giá ván: khai cuộc, bước ngoặt, thử lại →";
     for (const bool review : {true, false})
         for (const float h : {600.0f, 640.0f, 699.0f, 800.0f}) {
-            SCOPED_TRACE(testing::Message() << h << (review ? " review" : ""));
+            SCOPED_TRACE(::testing::Message() << h << (review ? " review" : ""));
             Play p;
             p.f.screen = {900.0f, h};
             p.home.screen_rect = {{0.0f, 0.0f}, p.f.screen};

@@ -412,9 +412,12 @@ bool handle_learn_event(App& app, UiShell& shell) {
     // The lecture to the board.
     if (l.scene_lesson) {
         if (!scene) return false;
-        // A failed session stays on its board, silent: the workspace says why.
-        if (scene->failure != accounthost::kSceneNoError && l.scene_failure_told != scene->failure) {
+        // A failed session stays on its board, silent: the workspace says why, and says it
+        // again when play is pressed (after a failure only that press asks to play).
+        if (scene->failure != accounthost::kSceneNoError &&
+            (l.scene_failure_told != scene->failure || scene->play_wanted)) {
             l.scene_failure_told = scene->failure;
+            scene->play_wanted = false;
             set_lesson_notice(app, std::string(accounthost::scene_failure_notice(scene->failure)));
         }
         if (l.scene_held != 0) {

@@ -102,7 +102,8 @@ TEST_F(LessonSceneGui, APicturesLayerShowsOverTheBoardBeforeTheNarrationStarts) 
 
     const ScenePictures& pictures = app_->lesson.pictures;
     ASSERT_EQ(pictures.layers.size(), 1u);
-    const ScenePictureLayer& layer = pictures.layers[0];
+    ASSERT_TRUE(std::holds_alternative<ScenePictureLayer>(pictures.layers[0]));
+    const ScenePictureLayer& layer = std::get<ScenePictureLayer>(pictures.layers[0]);
     EXPECT_NEAR(layer.alpha, 1.0, 1e-9);
     const auto stored = release_objects_.find(layer.object);
     ASSERT_NE(stored, release_objects_.end());
@@ -172,6 +173,14 @@ TEST_F(LessonSceneGui, WithoutSoundTheLessonOpensOnItsBoardAndSaysWhy) {
     shoot("lesson-scene-no-sound");
 
     ASSERT_TRUE(click_widget("Đóng"));  // the notice's dialog
+    frames(3);
+    EXPECT_FALSE(app_->notice);
+    // Play pressed without a device: the learner is told again, and the bar stays on play.
+    ASSERT_TRUE(click_widget("Phát"));
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>(kSceneOutputNotice));
+    EXPECT_FALSE(app_->root->record->lesson_view.playing);
+    ASSERT_TRUE(click_widget("Đóng"));
     frames(3);
     EXPECT_FALSE(app_->notice);
     ASSERT_TRUE(click_widget("Nước đi"));

@@ -282,7 +282,7 @@ LayerKind layer_content(Rng& rng, std::string_view kind, const std::vector<std::
         return SharedImage{"tarsu-seal-v1", described ? Rect{4000, 1200, 2000, 3200} : r, full,
                            described ? ImageFit::Contain : ImageFit(rng.below(3)), 0, 0xFFFFFFFFu};
     if (kind == "geometry") return Geometry{r, full};
-    if (described) return Color{1, -2500, 9000, 10000, 0xD0803050u};
+    if (described) return Color{1, -3000, 8500, 10000, 0x28406A50u};
     const std::uint32_t target = ids.empty() || rng.chance(40) ? std::uint32_t(rng.below(2)) : ids[rng.below(ids.size())];
     return Color{target, std::int16_t(std::int64_t(rng.below(4001)) - 2000), std::uint16_t(rng.below(20001)),
                  std::uint16_t(rng.below(20001)), 0x80808080u};

@@ -2,6 +2,7 @@
 // on it, the 3D board follows the narration, and the playback bar pauses, changes the speed
 // and seeks. The audio device is the test's own, so the scene clock moves by what it takes.
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 
 #include "folder_prepare.hpp"
@@ -141,6 +142,59 @@ TEST_F(LessonSceneGui, APicturesLayerShowsOverTheBoardBeforeTheNarrationStarts) 
                             px(*picture, uv.x * picture->width - 0.5f, uv.y * picture->height - 0.5f, c), 24)
                     << "channel " << c << " at " << at.x << "," << at.y;
         }
+    }
+}
+
+// A panel and a shared image over the board, each in a lesson of its own, as the window shows
+// them once their fade is done: the panel's dark box, the seal's red.
+TEST_F(LessonSceneGui, APanelAndASharedImageShowOverTheBoard) {
+    auto settings = file_default_settings();
+    start(settings, true);
+    ASSERT_FALSE(HasFatalFailure());
+    app_->host.scene.device = device;
+    struct Case {
+        const char* kind;
+        lesson::Rect rect;                       // where the generator puts it
+        std::vector<std::array<float, 2>> at;    // points inside it, as shares of its size
+        std::function<bool(int r, int g, int b)> shows;
+    };
+    const std::vector<Case> cases = {
+        {"panel", {2500, 6900, 5000, 2300}, {{0.92f, 0.85f}, {0.95f, 0.1f}},
+         [](int r, int g, int b) { return r < 90 && g < 90 && b < 100; }},
+        {"shared_image", {4000, 1200, 2000, 3200}, {{0.3f, 0.35f}, {0.7f, 0.4f}, {0.35f, 0.62f}, {0.68f, 0.6f}},
+         [](int r, int g, int b) { return r > 120 && g < 90 && b < 90; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const SceneStartRequest request = write_release(toned_scene(c.kind), c.kind);
+        ASSERT_FALSE(request.item_id.empty()) << "no release";
+        open_lesson(request);
+        ASSERT_TRUE(session());
+        play_until(1'000);  // past the layer's half-second fade
+        frames(3);
+        shoot(std::string("lesson-scene-") + c.kind);
+        const ScenePictures& p = app_->lesson.pictures;
+        ASSERT_EQ(p.layers.size(), 1u);
+        ASSERT_TRUE(app_->root->record->workspace->board_area);
+        const ui::Rect area = *app_->root->record->workspace->board_area;
+        const std::string png = testing::read_text(dir_.path() / (std::string("lesson-scene-") + c.kind + ".png"));
+        const std::optional<ui::ImageRgba> shot =
+            ui::decode_theme_image(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+        ASSERT_TRUE(shot);
+        const float scale = float(shot->width) / app_->win->ui.screen_size().x;
+        const double sx = area.width() / double(p.board.width), sy = area.height() / double(p.board.height);
+        int shown = 0;
+        for (const auto [fx, fy] : c.at) {
+            const double x = area.min.x + (c.rect.x + fx * c.rect.width - p.board.x) * sx;
+            const double y = area.min.y + (c.rect.y + fy * c.rect.height - p.board.y) * sy;
+            const auto xi = std::clamp<long>(std::lround(x * scale), 0, long(shot->width) - 1);
+            const auto yi = std::clamp<long>(std::lround(y * scale), 0, long(shot->height) - 1);
+            const std::uint8_t* px = &shot->rgba[(std::size_t(yi) * shot->width + std::size_t(xi)) * 4];
+            shown += c.shows(px[0], px[1], px[2]);
+        }
+        EXPECT_GE(shown * 4, int(c.at.size()) * 3) << shown << " of " << c.at.size();
+        ASSERT_TRUE(click_widget("Quay lại"));
+        frames(3);
     }
 }
 

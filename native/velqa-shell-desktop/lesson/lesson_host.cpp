@@ -178,6 +178,10 @@ std::uint8_t HostLessonMedium::scene_set_playing(bool playing) {
 void HostLessonMedium::scene_fail(std::uint8_t code) {
     if (SceneSession* s = accounthost::running_scene_session(host_)) accounthost::scene_fail(*s, code);
 }
+std::uint8_t HostLessonMedium::scene_failure() const {
+    const SceneSession* s = accounthost::running_scene_session(host_);
+    return s ? s->failure : kSceneOk;
+}
 
 // --- the record screen's actions --------------------------------------------------------------
 

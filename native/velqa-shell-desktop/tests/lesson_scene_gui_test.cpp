@@ -237,6 +237,14 @@ TEST_F(LessonSceneGui, WithoutSoundTheLessonOpensOnItsBoardAndSaysWhy) {
     ASSERT_TRUE(click_widget("Đóng"));
     frames(3);
     EXPECT_FALSE(app_->notice);
+    // So does a seek: the stopped clock stays where it is.
+    ASSERT_TRUE(click_widget("Tới 10 giây"));
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>(kSceneOutputNotice));
+    EXPECT_EQ(app_->lesson.board->time_ms, 0u);
+    ASSERT_TRUE(click_widget("Đóng"));
+    frames(3);
+    EXPECT_FALSE(app_->notice);
     ASSERT_TRUE(click_widget("Nước đi"));
     frames(3);
     EXPECT_TRUE(app_->root->record->workspace->moves_sheet_open);

@@ -259,23 +259,30 @@ Transition random_transition(Rng& rng) {
 
 const char* const kTexts[] = {"Pháo đầu", "Mã bình phong", "Thế trận giữa", "Xe ra sớm", "Tốt qua sông", "Chiếu tướng"};
 
+// Panels are the scene's sections: the n-th is "Phần n". Described layers (`layer_kinds`)
+// lie over the board where a learner sees them, and a colour layer there washes the board;
+// seeded ones fall anywhere.
 LayerKind layer_content(Rng& rng, std::string_view kind, const std::vector<std::uint32_t>& images,
-                        const std::vector<std::uint32_t>& ids) {
+                        const std::vector<std::uint32_t>& ids, std::size_t section, bool described) {
     const Rect r = random_rect(rng);
     const Rect full{0, 0, 10000, 10000};
     if (kind == "panel")
-        return Panel{r, "Phần 1", kTexts[rng.below(6)], std::uint32_t(1 + rng.below(40)), "h2e2",
-                     std::uint8_t(rng.below(3)), "", 0x202830E0u, 0xFFFFFFFFu};
+        return Panel{described ? Rect{2500, 6900, 5000, 2300} : r, "Phần " + std::to_string(section),
+                     kTexts[rng.below(6)], std::uint32_t(1 + rng.below(40)), "h2e2", std::uint8_t(rng.below(3)),
+                     described ? "Nghe kỹ rồi xem bàn cờ." : "", 0x202830E0u, 0xFFFFFFFFu};
     if (kind == "card") {
         const char* const templates[] = {"section", "plain", "logo"};
-        return Card{r, templates[rng.below(3)], kTexts[rng.below(6)], "Bài học", 0x303040FFu, 0xF0F0F0FFu};
+        return Card{described ? Rect{2700, 3600, 4600, 2600} : r, described ? "section" : templates[rng.below(3)],
+                    kTexts[rng.below(6)], "Bài học", 0x303040F0u, 0xF0F0F0FFu};
     }
     if (kind == "image")
         return Image{images[rng.below(images.size())], r, full, ImageFit(rng.below(3)),
                      std::int16_t(std::int64_t(rng.below(7201)) - 3600), 0xFFFFFFFFu};
     if (kind == "shared_image")
-        return SharedImage{"tarsu-seal-v1", r, full, ImageFit(rng.below(3)), 0, 0xFFFFFFFFu};
+        return SharedImage{"tarsu-seal-v1", described ? Rect{4000, 1200, 2000, 3200} : r, full,
+                           described ? ImageFit::Contain : ImageFit(rng.below(3)), 0, 0xFFFFFFFFu};
     if (kind == "geometry") return Geometry{r, full};
+    if (described) return Color{1, -3000, 8500, 10000, 0x28406A50u};
     const std::uint32_t target = ids.empty() || rng.chance(40) ? std::uint32_t(rng.below(2)) : ids[rng.below(ids.size())];
     return Color{target, std::int16_t(std::int64_t(rng.below(4001)) - 2000), std::uint16_t(rng.below(20001)),
                  std::uint16_t(rng.below(20001)), 0x80808080u};
@@ -781,6 +788,7 @@ std::expected<GeneratedScene, std::string> generate_scene(const SceneGenOptions&
     if (kinds.empty())
         for (std::size_t i = 0; i < opt.layers; ++i) kinds.push_back(all_kinds[i < 6 ? i : rng.below(6)]);
     std::vector<std::uint32_t> ids;
+    std::size_t sections = 0;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (std::find(std::begin(all_kinds), std::end(all_kinds), kinds[i]) == std::end(all_kinds))
             return std::unexpected("loại lớp không biết: " + kinds[i]);
@@ -800,7 +808,8 @@ std::expected<GeneratedScene, std::string> generate_scene(const SceneGenOptions&
             l.exit = random_transition(rng);
         }
         l.opacity = !opt.layer_kinds.empty() || rng.chance(50) ? 10000 : std::uint16_t(rng.below(10001));
-        l.content = layer_content(rng, kinds[i], images, ids);
+        if (kinds[i] == "panel") ++sections;
+        l.content = layer_content(rng, kinds[i], images, ids, sections, !opt.layer_kinds.empty());
         ids.push_back(l.id);
         p.layers.push_back(std::move(l));
     }

@@ -369,8 +369,9 @@ int main(int argc, char** argv) {
             so.say = {"Tốt đỏ tiến một bước, sắp tới bờ sông.", "Bên đen cũng đẩy tốt lên.",
                       "Tốt đỏ qua sông, sức mạnh tăng lên.", "Tốt đen vượt sông đáp lại.",
                       "Tốt đã qua sông được đi ngang."};
-            // Two parts, and between them a picture over the board for the middle third.
-            so.layer_kinds = {"panel", "image", "panel"};
+            // One layer after another over the board: the first part's panel, a section card, a
+            // picture, the second part's panel, the seal, and a colour layer on the board.
+            so.layer_kinds = {"panel", "card", "image", "panel", "shared_image", "color"};
             auto release = lesson_gen::generate_scene_release(so);
             if (!release) return sample_fail(release.error());
             it.item_id = release->manifest.item_id;

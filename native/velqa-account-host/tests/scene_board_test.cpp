@@ -142,6 +142,22 @@ TEST(SceneBoardConversion, AnEmptyTrackStillGivesABundle) {
     EXPECT_EQ(b->revision, 1u);
 }
 
+// A generated scene's panels are its parts, one section each, numbered in order.
+TEST(SceneBoardConversion, AGeneratedScenesPanelsAreDistinctSections) {
+    lesson_gen::SceneGenOptions o;
+    o.seed = 8;
+    o.moves = {"h2e2", "h9g7"};
+    o.layer_kinds = {"panel", "card", "panel", "color", "panel"};
+    auto g = lesson_gen::generate_scene(o);
+    ASSERT_TRUE(g) << g.error();
+    const auto b = scene_board_from_document(scene_board_track(g->document, {}, "key"));
+    ASSERT_TRUE(b) << b.error().text();
+    std::vector<std::string> labels;
+    for (const auto& e : b->events)
+        if (e.kind == TimelineEventKind::Section) labels.push_back(e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Phần 1", "Phần 2", "Phần 3"}));
+}
+
 struct CountingPlayer final : NoLessonPlayer {
     int closed = 0;
     void close() override { ++closed; }

@@ -171,6 +171,34 @@ TEST(FeaturedCarousel, TheButtonOpensTheItemOnTheLearnPage) {
     EXPECT_EQ(c.s.screen, Screen::Learn);
 }
 
+// The button opens the item its slide shows, also when the press is held past the moment the
+// next slide was due (a held button stops the advance) and on a later slide of the same kind.
+TEST(FeaturedCarousel, TheButtonOpensTheItemItsSlideShows) {
+    struct Case {
+        const char* name;
+        double press, release;
+        std::string opened;
+    } cases[] = {
+        {"first course", 7.2, 7.25, "a"},
+        {"held past the advance", 12.9, 13.3, "a"},
+        {"second course", 13.2, 13.25, "b"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Carousel c;
+        c.s.instant_switch = true;
+        c.v.featured.video_courses = {entry("a"), entry("b")};
+        for (double t = 1.0; t < k.press; t += 0.5) c.at(t);
+        const LabelledWidget* b = c.f.ctx.find_widget("Khám phá khóa học  ›");
+        ASSERT_NE(b, nullptr);
+        const Vec2 p = b->rect.center();
+        c.at(k.press, {InputEvent::pointer_moved(p), InputEvent::pointer_button(p, PointerButton::Primary, true)});
+        c.at(k.release, {InputEvent::pointer_button(p, PointerButton::Primary, false)});
+        EXPECT_EQ(c.s.learn_hub.tab, LearnTab::Course{k.opened});
+        EXPECT_EQ(c.s.screen, Screen::Learn);
+    }
+}
+
 // The Learn page through the home screen, with a hub double that reports its scroll.
 struct Learn {
     Frames f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-app/study/srs.hpp"
 
 namespace velqa::shell {
@@ -58,6 +59,16 @@ void seek_lesson_medium(const LessonShellState& lesson, LessonMedium& medium, st
 namespace {
 
 void lesson_seek(LessonShellState& lesson, LessonMedium& medium, LessonActionCalls& calls, std::uint64_t ms) {
+    // A failed session's clock is stopped for good: the lecture cannot move, so the learner is
+    // told why rather than seeing the board jump back.
+    if (lesson.scene_lesson && medium.scene_running()) {
+        if (const std::uint8_t failure = medium.scene_failure(); failure != kSceneOk) {
+            lesson.notice = std::string(accounthost::scene_failure_notice(failure));
+            lesson.notice_shown = false;
+            if (calls.request_redraw) calls.request_redraw();
+            return;
+        }
+    }
     seek_lesson_medium(lesson, medium, ms);
     if (lesson.board) app::lesson_board_seek(*lesson.board, ms);
     if (calls.open_board_game) calls.open_board_game();

@@ -40,6 +40,7 @@ public:
     virtual std::uint8_t scene_set_rate(std::uint32_t permille) = 0;
     virtual std::uint8_t scene_set_playing(bool playing) = 0;
     virtual void scene_fail(std::uint8_t code) = 0;
+    virtual std::uint8_t scene_failure() const = 0;  // the running session's stored failure (255: none)
 };
 
 // The cards of a lesson added to the learner's own review: (cards of the lesson and side,

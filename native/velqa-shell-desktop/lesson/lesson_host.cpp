@@ -178,6 +178,10 @@ std::uint8_t HostLessonMedium::scene_set_playing(bool playing) {
 void HostLessonMedium::scene_fail(std::uint8_t code) {
     if (SceneSession* s = accounthost::running_scene_session(host_)) accounthost::scene_fail(*s, code);
 }
+std::uint8_t HostLessonMedium::scene_failure() const {
+    const SceneSession* s = accounthost::running_scene_session(host_);
+    return s ? s->failure : kSceneOk;
+}
 
 // --- the record screen's actions --------------------------------------------------------------
 
@@ -412,9 +416,12 @@ bool handle_learn_event(App& app, UiShell& shell) {
     // The lecture to the board.
     if (l.scene_lesson) {
         if (!scene) return false;
-        // A failed session stays on its board, silent: the workspace says why.
-        if (scene->failure != accounthost::kSceneNoError && l.scene_failure_told != scene->failure) {
+        // A failed session stays on its board, silent: the workspace says why, and says it
+        // again when play is pressed (after a failure only that press asks to play).
+        if (scene->failure != accounthost::kSceneNoError &&
+            (l.scene_failure_told != scene->failure || scene->play_wanted)) {
             l.scene_failure_told = scene->failure;
+            scene->play_wanted = false;
             set_lesson_notice(app, std::string(accounthost::scene_failure_notice(scene->failure)));
         }
         if (l.scene_held != 0) {

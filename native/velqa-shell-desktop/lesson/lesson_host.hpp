@@ -36,6 +36,7 @@ public:
     std::uint8_t scene_set_rate(std::uint32_t permille) override;
     std::uint8_t scene_set_playing(bool playing) override;
     void scene_fail(std::uint8_t code) override;
+    std::uint8_t scene_failure() const override;
 
 private:
     accounthost::AccountHost& host_;

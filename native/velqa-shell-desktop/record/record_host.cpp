@@ -48,7 +48,7 @@ void workspace_layout(ui::Ui& ui, RootState& root, RecordHostState& rec, ui::The
     std::vector<screens::LessonPlayerAction> actions;
     if (root.screens.lesson_workspace_screen)
         actions = root.screens.lesson_workspace_screen(ws, ui, atlas, rec.lesson_view, area, aspect);
-    // A scene lesson's pictures over its lecture board (page or focus layout), within the main
+    // A scene lesson's layers over its lecture board (page or focus layout), within the main
     // column; the sheets stay above them.
     upload_scene_pictures(ui.ctx(), pictures);
     if (rec.lesson_view.scene_lesson && ws.tab == screens::WorkspaceTab::Lecture && ws.board_area) {

@@ -53,6 +53,8 @@ public:
         return answer;
     }
     void scene_fail(std::uint8_t code) override { calls.push_back("scene fail " + std::to_string(code)); }
+    std::uint8_t failure = kSceneOk;
+    std::uint8_t scene_failure() const override { return failure; }
 };
 
 app::LessonBoard generated_board(std::uint64_t seed = 3) {
@@ -114,6 +116,40 @@ TEST(LessonActions, AFailingSceneCallIsRecordedAndEndsTheStep) {
     medium.calls.clear();
     handle_lesson_player_action(lesson, medium, calls, seek(2));
     EXPECT_EQ(medium.calls, (std::vector<std::string>{"scene seek 96", "scene fail 4"}));
+}
+
+// A failed session's clock no longer moves: a seek (the slider, the 10 s steps, a section) says
+// why instead of doing nothing, and leaves the board where the stopped lecture is.
+TEST(LessonActions, ASeekOfAFailedSceneSessionTellsTheLearnerWhy) {
+    using accounthost::ScenePlaybackError;
+    for (const ScenePlaybackError e : {ScenePlaybackError::Output, ScenePlaybackError::Decode}) {
+        SCOPED_TRACE(int(e));
+        LessonShellState lesson;
+        lesson.scene_lesson = "k";
+        lesson.board = generated_board();
+        const std::uint64_t before = lesson.board->time_ms;
+        RecordingMedium medium;
+        medium.failure = std::uint8_t(e);
+        int opened = 0, redraws = 0;
+        LessonActionCalls calls;
+        calls.open_board_game = [&] { ++opened; };
+        calls.request_redraw = [&] { ++redraws; };
+        handle_lesson_player_action(lesson, medium, calls, seek(lesson.board->bundle.events.back().t_start_ms));
+        EXPECT_TRUE(medium.calls.empty()) << ::testing::PrintToString(medium.calls);
+        EXPECT_EQ(lesson.notice, std::optional<std::string>(accounthost::scene_failure_notice(std::uint8_t(e))));
+        EXPECT_FALSE(lesson.notice_shown);
+        EXPECT_EQ(lesson.board->time_ms, before);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(redraws, 1);
+    }
+    // A video lesson's seek is the player's whatever a scene would answer.
+    LessonShellState video;
+    RecordingMedium medium;
+    medium.failure = std::uint8_t(ScenePlaybackError::Output);
+    LessonActionCalls calls;
+    handle_lesson_player_action(video, medium, calls, seek(20));
+    EXPECT_EQ(medium.calls, std::vector<std::string>{"video seek 20"});
+    EXPECT_FALSE(video.notice);
 }
 
 TEST(LessonActions, ASeekMovesTheBoardGivesTheRecordItsGameAndRedraws) {

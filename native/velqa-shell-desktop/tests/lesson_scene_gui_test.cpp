@@ -2,6 +2,7 @@
 // on it, the 3D board follows the narration, and the playback bar pauses, changes the speed
 // and seeks. The audio device is the test's own, so the scene clock moves by what it takes.
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 
 #include "folder_prepare.hpp"
@@ -102,7 +103,8 @@ TEST_F(LessonSceneGui, APicturesLayerShowsOverTheBoardBeforeTheNarrationStarts) 
 
     const ScenePictures& pictures = app_->lesson.pictures;
     ASSERT_EQ(pictures.layers.size(), 1u);
-    const ScenePictureLayer& layer = pictures.layers[0];
+    ASSERT_TRUE(std::holds_alternative<ScenePictureLayer>(pictures.layers[0]));
+    const ScenePictureLayer& layer = std::get<ScenePictureLayer>(pictures.layers[0]);
     EXPECT_NEAR(layer.alpha, 1.0, 1e-9);
     const auto stored = release_objects_.find(layer.object);
     ASSERT_NE(stored, release_objects_.end());
@@ -143,6 +145,59 @@ TEST_F(LessonSceneGui, APicturesLayerShowsOverTheBoardBeforeTheNarrationStarts) 
     }
 }
 
+// A panel and a shared image over the board, each in a lesson of its own, as the window shows
+// them once their fade is done: the panel's dark box, the seal's red.
+TEST_F(LessonSceneGui, APanelAndASharedImageShowOverTheBoard) {
+    auto settings = file_default_settings();
+    start(settings, true);
+    ASSERT_FALSE(HasFatalFailure());
+    app_->host.scene.device = device;
+    struct Case {
+        const char* kind;
+        lesson::Rect rect;                       // where the generator puts it
+        std::vector<std::array<float, 2>> at;    // points inside it, as shares of its size
+        std::function<bool(int r, int g, int b)> shows;
+    };
+    const std::vector<Case> cases = {
+        {"panel", {2500, 6900, 5000, 2300}, {{0.92f, 0.85f}, {0.95f, 0.1f}},
+         [](int r, int g, int b) { return r < 90 && g < 90 && b < 100; }},
+        {"shared_image", {4000, 1200, 2000, 3200}, {{0.3f, 0.35f}, {0.7f, 0.4f}, {0.35f, 0.62f}, {0.68f, 0.6f}},
+         [](int r, int g, int b) { return r > 120 && g < 90 && b < 90; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const SceneStartRequest request = write_release(toned_scene(c.kind), c.kind);
+        ASSERT_FALSE(request.item_id.empty()) << "no release";
+        open_lesson(request);
+        ASSERT_TRUE(session());
+        play_until(1'000);  // past the layer's half-second fade
+        frames(3);
+        shoot(std::string("lesson-scene-") + c.kind);
+        const ScenePictures& p = app_->lesson.pictures;
+        ASSERT_EQ(p.layers.size(), 1u);
+        ASSERT_TRUE(app_->root->record->workspace->board_area);
+        const ui::Rect area = *app_->root->record->workspace->board_area;
+        const std::string png = testing::read_text(dir_.path() / (std::string("lesson-scene-") + c.kind + ".png"));
+        const std::optional<ui::ImageRgba> shot =
+            ui::decode_theme_image(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+        ASSERT_TRUE(shot);
+        const float scale = float(shot->width) / app_->win->ui.screen_size().x;
+        const double sx = area.width() / double(p.board.width), sy = area.height() / double(p.board.height);
+        int shown = 0;
+        for (const auto [fx, fy] : c.at) {
+            const double x = area.min.x + (c.rect.x + fx * c.rect.width - p.board.x) * sx;
+            const double y = area.min.y + (c.rect.y + fy * c.rect.height - p.board.y) * sy;
+            const auto xi = std::clamp<long>(std::lround(x * scale), 0, long(shot->width) - 1);
+            const auto yi = std::clamp<long>(std::lround(y * scale), 0, long(shot->height) - 1);
+            const std::uint8_t* px = &shot->rgba[(std::size_t(yi) * shot->width + std::size_t(xi)) * 4];
+            shown += c.shows(px[0], px[1], px[2]);
+        }
+        EXPECT_GE(shown * 4, int(c.at.size()) * 3) << shown << " of " << c.at.size();
+        ASSERT_TRUE(click_widget("Quay lại"));
+        frames(3);
+    }
+}
+
 // No sound at all: the lesson still opens on its board, paused, and says why; its practice and
 // its moves sheet work, and leaving it adds no notice.
 TEST_F(LessonSceneGui, WithoutSoundTheLessonOpensOnItsBoardAndSaysWhy) {
@@ -172,6 +227,22 @@ TEST_F(LessonSceneGui, WithoutSoundTheLessonOpensOnItsBoardAndSaysWhy) {
     shoot("lesson-scene-no-sound");
 
     ASSERT_TRUE(click_widget("Đóng"));  // the notice's dialog
+    frames(3);
+    EXPECT_FALSE(app_->notice);
+    // Play pressed without a device: the learner is told again, and the bar stays on play.
+    ASSERT_TRUE(click_widget("Phát"));
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>(kSceneOutputNotice));
+    EXPECT_FALSE(app_->root->record->lesson_view.playing);
+    ASSERT_TRUE(click_widget("Đóng"));
+    frames(3);
+    EXPECT_FALSE(app_->notice);
+    // So does a seek: the stopped clock stays where it is.
+    ASSERT_TRUE(click_widget("Tới 10 giây"));
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>(kSceneOutputNotice));
+    EXPECT_EQ(app_->lesson.board->time_ms, 0u);
+    ASSERT_TRUE(click_widget("Đóng"));
     frames(3);
     EXPECT_FALSE(app_->notice);
     ASSERT_TRUE(click_widget("Nước đi"));

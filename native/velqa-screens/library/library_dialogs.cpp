@@ -247,15 +247,6 @@ std::string trash_row_label(const GameRow& row) {
     return row.date.empty() ? row.title : fmt::format("{}   ({})", row.title, row.date);
 }
 
-GameKeys listed_keys(const std::set<std::string>& selected, const LibraryView& view) {
-    // A key still selected from another scope (a live game while the trash is shown) would be
-    // purged, which the library refuses, or "restored" without effect.
-    GameKeys keys;
-    for (const std::string& key : selected)
-        if (std::ranges::any_of(view.rows, [&](const GameRow& row) { return row.key == key; })) keys.push_back(key);
-    return keys;
-}
-
 void trash_dialog_body(const LibraryView& view, std::set<std::string>& selected, std::optional<LibraryDialog>& dialog,
                        bool& trash_dismissed, Commands& commands, Ui& ui) {
     themed_label(ui, "Các ván đã xóa sẽ lưu tại đây trong thời gian chờ xử lý.");
@@ -271,7 +262,9 @@ void trash_dialog_body(const LibraryView& view, std::set<std::string>& selected,
             }
         }
     });
-    const GameKeys keys = listed_keys(selected, view);
+    // The whole selection, games ticked on other pages included; the library restores or
+    // purges those lying in the trash.
+    const GameKeys keys(selected.begin(), selected.end());
     dialog_button_row(ui, [&](DialogButtonRow& row) {
         if (row.button("Xóa vĩnh viễn", kDanger, !keys.empty())) dialog = D::PurgeGames{keys};
         if (row.button("Khôi phục", kPrimary, !keys.empty())) commands.push_back(Cmd::RestoreGames{keys});

@@ -695,30 +695,24 @@ TEST(LibrarySelectionBar, CommandsCarryTheSortedSelection) {
     EXPECT_TRUE(bare.shown("Chưa có thư mục"));
 }
 
-// A game still selected from another scope is no game of the trash: purging it would be
-// refused by the library, so the trash actions take only the selected games listed there.
-TEST(LibrarySelectionBar, TrashActsOnlyOnSelectedGamesOfTheTrash) {
+// The trash actions carry every selected game, those ticked on other pages of the trash
+// too; the library acts on the ones lying in the trash (see LibraryCommands).
+TEST(LibrarySelectionBar, TrashActsOnEverySelectedGame) {
     Piece s;
     s.bar();
     s.filter.scope = kTrash;
     s.view.rows = {GameRow{.key = "t", .title = "Ván T", .in_trash = true}};
-    s.state.selected = {"live"};
-    for (const char* label : {"Khôi phục", "Xóa hẳn…"}) {
-        EXPECT_TRUE(s.press(label).empty()) << label;
-        EXPECT_TRUE(s.shown(label)) << label;
-        EXPECT_FALSE(s.usable(label)) << label;
-        EXPECT_FALSE(s.state.dialog.has_value()) << label;
-    }
-    s.state.selected = {"live", "t"};
+    s.state.selected = {"t-page-1", "t"};
+    const GameKeys both{"t", "t-page-1"};
     const auto restore = single_command<Cmd::RestoreGames>(s.press("Khôi phục"));
     EXPECT_TRUE(s.shown("Đã chọn 2"));
     ASSERT_TRUE(restore.has_value());
-    EXPECT_EQ(restore->keys, GameKeys{"t"});
+    EXPECT_EQ(restore->keys, both);
     EXPECT_TRUE(s.press("Xóa hẳn…").empty());
     ASSERT_TRUE(s.state.dialog.has_value());
     const auto* purge = std::get_if<D::PurgeGames>(&s.state.dialog->value);
     ASSERT_NE(purge, nullptr);
-    EXPECT_EQ(purge->keys, GameKeys{"t"});
+    EXPECT_EQ(purge->keys, both);
 }
 
 // ---- rows, list body and pager ----

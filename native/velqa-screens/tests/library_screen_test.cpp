@@ -218,12 +218,11 @@ TEST(LibraryScreenFrame, EmptyTrashStillAsksToEmptyIt) {
     EXPECT_FALSE(s.state.dialog.has_value());
 }
 
-TEST(LibraryScreenFrame, TrashActsOnlyOnTickedGamesOfTheTrash) {
-    // A game still selected from the live list is no game of the trash: purging it would
-    // be refused by the library, restoring it does nothing.
+TEST(LibraryScreenFrame, TrashActsOnTheWholeSelection) {
+    // A game ticked on another page of the trash is not among the rows shown: the actions
+    // still carry it, and the library restores or purges the selection's games of the trash.
     LibraryFrames s;
     s.f.screen = {1280.0f, 800.0f};  // the wide manager: no selection bar beside the dialog
-    s.state.selected = {"live"};
     s.applied.scope = {3, 0};
     s.frame();
     s.frame();
@@ -233,13 +232,19 @@ TEST(LibraryScreenFrame, TrashActsOnlyOnTickedGamesOfTheTrash) {
         EXPECT_TRUE(s.press(label).empty()) << label;
         EXPECT_FALSE(s.state.dialog.has_value()) << label;
     }
+    s.state.selected = {"t-page-1"};
     s.view.rows = {GameRow{.key = "t", .title = "Ván T", .in_trash = true}};
     s.press("Ván T");
+    const GameKeys both{"t", "t-page-1"};
     EXPECT_TRUE(s.press("Xóa vĩnh viễn").empty());
     ASSERT_TRUE(s.state.dialog.has_value());
     const auto* purge = std::get_if<D::PurgeGames>(&s.state.dialog->value);
     ASSERT_NE(purge, nullptr);
-    EXPECT_EQ(purge->keys, GameKeys{"t"});
+    EXPECT_EQ(purge->keys, both);
+    s.state.dialog.reset();
+    const auto restore = only_command<Cmd::RestoreGames>(s.press("Khôi phục"));
+    ASSERT_TRUE(restore.has_value());
+    EXPECT_EQ(restore->keys, both);
 }
 
 // ---- inspection section ----

@@ -207,7 +207,7 @@ TEST(OpeningStore, LoadRefusals) {
     fs::create_symlink(store, store);
     auto looped = load_opening_store(store);
     ASSERT_TRUE(looped.load_error);
-    EXPECT_NE(looped.load_error->find("symbolic links"), std::string::npos) << *looped.load_error;
+    EXPECT_NE(looped.load_error->find("liên kết lồng nhau"), std::string::npos) << *looped.load_error;
 }
 
 TEST(OpeningStore, SizeLimit) {

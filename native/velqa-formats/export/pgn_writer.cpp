@@ -126,7 +126,10 @@ std::expected<std::string, std::string> export_pgn(std::span<const CanonicalReco
         filled("Author", m.author);
         filled("TimeControl", m.time_rule);
         const bool black_first = export_fen_field(rec.start_fen, 1) == "b";
-        if (export_fen_field(rec.start_fen, 0) != kStandardBoard || black_first) always("FEN", rec.start_fen);
+        // The start board at a later move (a CBL 2.1 record's number) keeps it only in the tag.
+        const std::string_view number = export_fen_field(rec.start_fen, 5);
+        if (export_fen_field(rec.start_fen, 0) != kStandardBoard || black_first || (!number.empty() && number != "1"))
+            always("FEN", rec.start_fen);
         always("Format", "ICCS");
         for (const auto& [key, value] : m.source_metadata) {
             if (!key.starts_with("pgn.")) continue;

@@ -232,9 +232,11 @@ TEST(LibraryScreenFrame, TrashActsOnTheWholeSelection) {
         EXPECT_TRUE(s.press(label).empty()) << label;
         EXPECT_FALSE(s.state.dialog.has_value()) << label;
     }
-    s.state.selected = {"t-page-1"};
-    s.view.rows = {GameRow{.key = "t", .title = "Ván T", .in_trash = true}};
-    s.press("Ván T");
+    // Not marked in_trash, so the focused game's own "Khôi phục" (its key alone) stays away.
+    s.view.rows = {GameRow{.key = "t", .title = "Ván T"}};
+    s.state.selected = {"t-page-1", "t"};
+    s.frame();
+    EXPECT_TRUE(s.usable("Khôi phục"));
     const GameKeys both{"t", "t-page-1"};
     EXPECT_TRUE(s.press("Xóa vĩnh viễn").empty());
     ASSERT_TRUE(s.state.dialog.has_value());

@@ -153,7 +153,7 @@ Result run_library_file_command(LibraryFileState& state, const LibraryCommand& c
                     return std::nullopt;  // the job reports when it ends
                 if (!sv.export_library_to_tsb) return std::unexpected(std::string(app::kStoreNotOpen));
                 auto n = sv.export_library_to_tsb(chosen.front(), o.password);
-                if (!n) return std::unexpected(n.error());
+                if (!n) return std::unexpected(app::export_failure_text(chosen.front(), n.error()));
                 return fmt::format("Đã xuất {} kỳ phổ → {}", *n, chosen.front().string());
             } else {
                 FileDialogRequest req;

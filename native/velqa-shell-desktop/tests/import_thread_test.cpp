@@ -340,6 +340,13 @@ TEST_F(FileCommands, ExportThroughTheLibraryWorkspace) {
     auto opened = tsb::open_tsb_library(*tsb::open_file_storage(locked, false), tsb::OpenCredentials("bí mật"),
                                         tsb::OpenMode::Read, false);
     EXPECT_TRUE(opened.has_value());
+    // Into a folder that is not there: where it went wrong, then why.
+    outcome = LibraryOutcome::ExportStore{};
+    const fs::path nowhere = dir.path / "thiếu" / "k.tsb";
+    answer = {nowhere};
+    const auto failed = run_library_file_command(state, LibraryCommand{}, real);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "Không xuất được vào " + nowhere.string() + ": Không có tệp hoặc thư mục này");
 }
 
 TEST(FileDialog, ZenityArguments) {

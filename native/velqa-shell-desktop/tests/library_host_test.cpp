@@ -1098,6 +1098,11 @@ TEST_F(RealShelf, OutcomesTheShellCarriesOut) {
     EXPECT_EQ(asked[2].proposed_name, screens::shelf_export_file_name({"Pháo đầu", set}));
     EXPECT_TRUE(std::filesystem::exists(answer[0]));
     EXPECT_EQ(shelf().dialog, screens::shelf_notice(screens::shelf_export_report("Pháo đầu", 1, answer[0].string())));
+    // Into a folder that is not there: where it went wrong, then why.
+    answer = {dir.path / "thiếu" / "chia-se.tsb"};
+    run_shelf_command(app, screens::ShareCollection{"f:" + std::to_string(set)});
+    EXPECT_EQ(shelf().dialog, screens::shelf_notice("Không xuất được vào " + answer[0].string() +
+                                                    ": Không có tệp hoặc thư mục này"));
     // The manager, where the person left it, without a password half typed.
     lib().manager.unlock_password = "cũ";
     lib().manager.view.filter.page = 3;

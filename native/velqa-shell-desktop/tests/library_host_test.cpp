@@ -197,12 +197,12 @@ TEST_F(Library, TheChosenBookIsImportedOnceAnswered) {
     EXPECT_EQ(lib().manager.book_choice->name, "y.txt");
     EXPECT_FALSE(lib().files.book_question.has_value());
     lib().manager.chosen_book = BookQuestion{"x.txt", two_layouts, {0, 1}, 1};
-    import_chosen_book(lib(), app.library);
+    EXPECT_FALSE(import_chosen_book(lib(), app.library).has_value());
     EXPECT_TRUE(lib().manager.chosen_book.has_value());  // a question is still open
     lib().manager.book_choice.reset();
-    import_chosen_book(lib(), app.library);
+    EXPECT_EQ(import_chosen_book(lib(), app.library), "Đã giữ nguồn book x.txt · 2 hàng");  // read as BIN Intella
     EXPECT_FALSE(lib().manager.chosen_book.has_value());
-    EXPECT_EQ(lib().files.book_status, "Đã giữ nguồn book x.txt · 2 hàng");  // read as BIN Intella
+    EXPECT_EQ(lib().files.book_status, "Đã giữ nguồn book x.txt · 2 hàng");
 }
 
 TEST_F(Library, CommandResultsAndFailuresBecomeTheWindowsNotice) {

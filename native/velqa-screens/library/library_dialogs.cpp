@@ -247,6 +247,14 @@ std::string trash_row_label(const GameRow& row) {
     return row.date.empty() ? row.title : fmt::format("{}   ({})", row.title, row.date);
 }
 
+GameKeys trashed_selection(const std::set<std::string>& selected, const LibraryView& view) {
+    GameKeys keys;
+    if (!view.trash_keys) return keys;
+    for (const std::string& key : selected)
+        if (std::ranges::binary_search(*view.trash_keys, key)) keys.push_back(key);
+    return keys;
+}
+
 void trash_dialog_body(const LibraryView& view, std::set<std::string>& selected, std::optional<LibraryDialog>& dialog,
                        bool& trash_dismissed, Commands& commands, Ui& ui) {
     themed_label(ui, "Các ván đã xóa sẽ lưu tại đây trong thời gian chờ xử lý.");
@@ -262,9 +270,9 @@ void trash_dialog_body(const LibraryView& view, std::set<std::string>& selected,
             }
         }
     });
-    // The whole selection, games ticked on other pages included; the library restores or
-    // purges those lying in the trash.
-    const GameKeys keys(selected.begin(), selected.end());
+    // Games ticked on other pages count; live ones still selected from another list do not,
+    // so the purge's confirmation names what it removes.
+    const GameKeys keys = trashed_selection(selected, view);
     dialog_button_row(ui, [&](DialogButtonRow& row) {
         if (row.button("Xóa vĩnh viễn", kDanger, !keys.empty())) dialog = D::PurgeGames{keys};
         if (row.button("Khôi phục", kPrimary, !keys.empty())) commands.push_back(Cmd::RestoreGames{keys});

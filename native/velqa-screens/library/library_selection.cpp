@@ -49,10 +49,11 @@ void selection_bar(Ui& ui, const GameKeys& keys, const ListScope& scope, Command
             });
         };
         if (scope.kind == kScopeTrash) {
-            // Every selected game, on whichever page it was picked: the library acts on those
-            // lying in the trash and says how many.
-            button("Khôi phục", [&] { commands.push_back(LibraryCommand::RestoreGames{keys}); });
-            button("Xóa hẳn…", [&] { dialog = LibraryDialog::PurgeGames{keys}; });
+            // The selected games of the trash, on whichever page they were picked; a live game
+            // still selected from another list is none of theirs.
+            const GameKeys in_trash = trashed_selection(selected, view);
+            button("Khôi phục", [&] { commands.push_back(LibraryCommand::RestoreGames{in_trash}); }, !in_trash.empty());
+            button("Xóa hẳn…", [&] { dialog = LibraryDialog::PurgeGames{in_trash}; }, !in_trash.empty());
         } else {
             line.item(themed_button_width(ui, "Chuyển vào thư mục"), [&](Ui& u) {
                 menu_button(u, "Chuyển vào thư mục", [&](Ui& m) { game_move_picker(m, view, commands, keys); });

@@ -695,17 +695,27 @@ TEST(LibrarySelectionBar, CommandsCarryTheSortedSelection) {
     EXPECT_TRUE(bare.shown("Chưa có thư mục"));
 }
 
-// The trash actions carry every selected game, those ticked on other pages of the trash
-// too; the library acts on the ones lying in the trash (see LibraryCommands).
-TEST(LibrarySelectionBar, TrashActsOnEverySelectedGame) {
+// The trash actions take the selected games of the trash, those ticked on its other pages
+// too, never a live game still selected from another list.
+TEST(LibrarySelectionBar, TrashActsOnTheSelectedGamesOfTheTrash) {
     Piece s;
     s.bar();
     s.filter.scope = kTrash;
     s.view.rows = {GameRow{.key = "t", .title = "Ván T", .in_trash = true}};
-    s.state.selected = {"t-page-1", "t"};
+    s.view.trash_keys = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"t", "t-page-1"});
+    s.state.selected = {"live", "live-2"};
+    s.frame();
+    EXPECT_TRUE(s.shown("Đã chọn 2"));
+    for (const char* label : {"Khôi phục", "Xóa hẳn…"}) {
+        EXPECT_TRUE(s.shown(label)) << label;
+        EXPECT_FALSE(s.usable(label)) << label;
+        EXPECT_TRUE(s.press(label).empty()) << label;
+        EXPECT_FALSE(s.state.dialog.has_value()) << label;
+    }
+    s.state.selected = {"live", "t-page-1", "t"};
     const GameKeys both{"t", "t-page-1"};
     const auto restore = single_command<Cmd::RestoreGames>(s.press("Khôi phục"));
-    EXPECT_TRUE(s.shown("Đã chọn 2"));
+    EXPECT_TRUE(s.shown("Đã chọn 3"));
     ASSERT_TRUE(restore.has_value());
     EXPECT_EQ(restore->keys, both);
     EXPECT_TRUE(s.press("Xóa hẳn…").empty());
@@ -713,6 +723,13 @@ TEST(LibrarySelectionBar, TrashActsOnEverySelectedGame) {
     const auto* purge = std::get_if<D::PurgeGames>(&s.state.dialog->value);
     ASSERT_NE(purge, nullptr);
     EXPECT_EQ(purge->keys, both);
+    // The confirmation the dialog host shows names those two and purges them.
+    s.draw = [&s](Ui& ui, Commands& out) { library_dialog_host(s.state, ui.ctx(), s.view, out); };
+    s.frame();
+    EXPECT_TRUE(s.shown("Xóa vĩnh viễn 2 ván. Thao tác này không thể hoàn tác."));
+    const auto purged = single_command<Cmd::PurgeGames>(s.press("Xóa vĩnh viễn"));
+    ASSERT_TRUE(purged.has_value());
+    EXPECT_EQ(purged->keys, both);
 }
 
 // ---- rows, list body and pager ----

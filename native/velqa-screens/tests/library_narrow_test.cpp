@@ -868,7 +868,9 @@ TEST(LibraryRows, TrashedRowsOnlyRestoreOrPurge) {
     s.view.rows[0].in_trash = true;
     s.view.rows[0].tags = {"x"};
     s.filter.scope = kTrash;
-    s.state.selected = {"a", "b"};
+    // "b" lies in the trash on another page; "live" was ticked in another list.
+    s.view.trash_keys = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"});
+    s.state.selected = {"a", "b", "live"};
     s.frame();
     EXPECT_FALSE(s.shown("Sửa"));
     EXPECT_FALSE(s.shown("Mở"));
@@ -881,6 +883,12 @@ TEST(LibraryRows, TrashedRowsOnlyRestoreOrPurge) {
     s.choose("⋯", "Xóa hẳn…");
     ASSERT_TRUE(s.state.dialog.has_value());
     EXPECT_EQ(std::get<D::PurgeGames>(s.state.dialog->value).keys, (GameKeys{"a", "b"}));
+    // Unticked, the row takes itself alone.
+    s.state.dialog.reset();
+    s.state.selected = {"b", "live"};
+    s.choose("⋯", "Xóa hẳn…");
+    ASSERT_TRUE(s.state.dialog.has_value());
+    EXPECT_EQ(std::get<D::PurgeGames>(s.state.dialog->value).keys, (GameKeys{"a"}));
 }
 
 TEST(LibraryRows, BelowSixHundredFortyTheActionsTakeASecondLine) {

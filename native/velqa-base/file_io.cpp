@@ -5,11 +5,53 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include <fmt/format.h>
 
 namespace velqa::base {
 
-std::string system_error_text(int err) { return std::strerror(err); }
+std::string system_error_text(int err) {
+    // The interface is Vietnamese, so the common causes are worded here rather than by
+    // strerror; the rare rest keep the number, which is what a report needs.
+    switch (err) {
+        case 0: return "Không có lỗi";
+        case ENOENT: return "Không có tệp hoặc thư mục này";
+        case EACCES: return "Không có quyền truy cập";
+        case EPERM: return "Thao tác không được phép";
+        case ENOSPC: return "Đĩa đã đầy";
+        case EDQUOT: return "Đã hết hạn mức dung lượng đĩa";
+        case EROFS: return "Hệ thống tệp chỉ cho đọc";
+        case EEXIST: return "Tệp đã tồn tại";
+        case EISDIR: return "Đây là một thư mục";
+        case ENOTDIR: return "Một phần của đường dẫn không phải thư mục";
+        case ENOTEMPTY: return "Thư mục không trống";
+        case ENAMETOOLONG: return "Tên tệp quá dài";
+        case ELOOP: return "Đường dẫn là liên kết tượng trưng hoặc có quá nhiều liên kết lồng nhau";
+        case EMFILE: return "Chương trình đang mở quá nhiều tệp";
+        case ENFILE: return "Hệ thống đang mở quá nhiều tệp";
+        case EIO: return "Lỗi vào/ra";
+        case EBUSY: return "Tệp hoặc thiết bị đang bận";
+        case ETXTBSY: return "Tệp đang được dùng";
+        case EAGAIN: return "Tài nguyên tạm thời chưa sẵn sàng";
+        case EINTR: return "Thao tác bị ngắt";
+        case EXDEV: return "Không chuyển được giữa hai hệ thống tệp";
+        case EFBIG: return "Tệp quá lớn";
+        case ENOMEM: return "Không đủ bộ nhớ";
+        case EINVAL: return "Đối số không hợp lệ";
+        case ENODEV:
+        case ENXIO: return "Không có thiết bị này";
+        case ENOLCK: return "Không khóa được tệp";
+        case ENOTSUP: return "Thao tác không được hỗ trợ";
+        case ESTALE: return "Tệp trên mạng không còn hợp lệ";
+        default: return fmt::format("Lỗi hệ thống (mã {})", err);
+    }
+}
+
+std::string system_error_text(const std::error_code& error) {
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return system_error_text(error.value());
+    return error.message();
+}
 
 int full_flush_fd(int fd) {
     for (;;) {

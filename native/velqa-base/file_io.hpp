@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace velqa::base {
 
@@ -28,7 +29,10 @@ FileRead read_file_if_present(const std::filesystem::path& path);
 // Opens for reading and writing the regular file that lstat(2) showed as `seen`, without following
 // a link: the descriptor, or the errno (ELOOP when the name is a link or no longer names that file).
 std::expected<int, int> open_examined_file(const std::filesystem::path& path, const struct stat& seen);
-// strerror as a string.
+// The Vietnamese display text of an errno value: worded for the common causes, a general
+// text with the number for the rest. Every message that shows a system error uses it.
 std::string system_error_text(int err);
+// The same for a system or generic error code; another category keeps its own message.
+std::string system_error_text(const std::error_code& error);
 
 }  // namespace velqa::base

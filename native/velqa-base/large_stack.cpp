@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include <cstring>
+#include "velqa-base/file_io.hpp"
 
 namespace velqa::base {
 
@@ -18,7 +18,7 @@ void* trampoline(void* p) {
 }
 }  // namespace
 
-std::string LargeStackError::message() const { return std::strerror(code); }
+std::string LargeStackError::message() const { return system_error_text(code); }
 
 std::expected<void, LargeStackError> run_thunk_on_large_stack(std::size_t stack_bytes, void (*fn)(void*), void* arg) {
     pthread_attr_t attr;

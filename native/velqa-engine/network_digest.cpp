@@ -1,4 +1,5 @@
 #include "velqa-engine/network_digest.hpp"
+#include "velqa-base/file_io.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -28,10 +29,10 @@ struct Fd {
 std::expected<std::string, std::string> network_file_sha256(const std::string& path) {
     Fd f;
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return std::unexpected("không đọc được tệp mạng: " + std::string(std::strerror(errno)));
+    if (f.fd < 0) return std::unexpected("không đọc được tệp mạng: " + base::system_error_text(errno));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0)
-        return std::unexpected("không đọc được tệp mạng: " + std::string(std::strerror(errno)));
+        return std::unexpected("không đọc được tệp mạng: " + base::system_error_text(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("không đọc được tệp mạng: không phải tệp thường"));
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -43,7 +44,7 @@ std::expected<std::string, std::string> network_file_sha256(const std::string& p
         const ssize_t n = ::read(f.fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected("không đọc được tệp mạng: " + std::string(std::strerror(errno)));
+            return std::unexpected("không đọc được tệp mạng: " + base::system_error_text(errno));
         }
         if (n == 0) break;
         total += static_cast<std::size_t>(n);

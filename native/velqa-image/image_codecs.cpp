@@ -400,7 +400,7 @@ std::expected<RgbaImage, std::string> to_rgba8(const DecodedImage& im, GreyUse g
 std::expected<RgbaImage, std::string> load_image_file_rgba8(const std::string& path) {
   const base::FileRead read = base::read_file_if_present(path);
   if (read.kind != base::FileRead::Kind::Read)
-    return std::unexpected(fmt::format("{}: {}", path, read.kind == base::FileRead::Kind::Absent ? std::strerror(ENOENT) : read.bytes));
+    return std::unexpected(fmt::format("{}: {}", path, read.kind == base::FileRead::Kind::Absent ? base::system_error_text(ENOENT) : read.bytes));
   const std::vector<uint8_t> bytes(read.bytes.begin(), read.bytes.end());
   auto codec = sniff_codec(bytes);
   if (!codec) return std::unexpected(fmt::format("{}: unknown image format", path));

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-base/utf8.hpp"
 #include "velqa-core/fen.hpp"
@@ -356,7 +357,7 @@ std::expected<Session, JsonError> read_session(std::string_view text, std::optio
 std::expected<Session, std::string> load_session_file(const std::filesystem::path& file) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return std::unexpected(file.string() + ": " + ec.message());
+    if (ec) return std::unexpected(file.string() + ": " + base::system_error_text(ec));
     if (size > kSessionFileMaxBytes) return std::unexpected(std::string("Save too large"));
     std::string text;
     {

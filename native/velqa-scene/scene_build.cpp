@@ -22,6 +22,7 @@
 #include "velqa-scene/river_text.hpp"
 #include "velqa-scene/shader.hpp"
 #include "velqa-scene/textures.hpp"
+#include "velqa-base/file_io.hpp"
 
 namespace velqa::scene {
 
@@ -67,7 +68,7 @@ bool probe_face_set(const std::filesystem::path& assets, std::string_view set) {
 
 std::expected<GlbModel, std::string> load_glb_file(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  if (!f) return std::unexpected(fmt::format("{}: {}", path.string(), base::system_error_text(errno)));
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
   size_t n;
@@ -75,7 +76,7 @@ std::expected<GlbModel, std::string> load_glb_file(const std::filesystem::path& 
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
   std::fclose(f);
-  if (failed) return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(err)));
+  if (failed) return std::unexpected(fmt::format("{}: {}", path.string(), base::system_error_text(err)));
   auto model = load_glb_model(bytes);
   if (!model) return std::unexpected(model.error().display());
   return std::move(*model);

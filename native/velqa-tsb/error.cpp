@@ -1,8 +1,8 @@
 #include "velqa-tsb/error.hpp"
 
-#include <fmt/format.h>
+#include "velqa-base/file_io.hpp"
 
-#include <cstring>
+#include <fmt/format.h>
 
 namespace velqa::tsb {
 
@@ -81,11 +81,6 @@ std::string to_text(const TsbError& e) {
     }
 }
 
-TsbError tsb_error_from_io(int err) {
-    char buf[256];
-    // The GNU strerror_r returns its text, which may or may not be buf.
-    const char* text = strerror_r(err, buf, sizeof buf);
-    return TsbError::io(text);
-}
+TsbError tsb_error_from_io(int err) { return TsbError::io(base::system_error_text(err)); }
 
 }  // namespace velqa::tsb

@@ -1,4 +1,5 @@
 #include "velqa-ui/capture.hpp"
+#include "velqa-base/file_io.hpp"
 
 #include <fmt/format.h>
 #include <png.h>
@@ -85,13 +86,13 @@ std::expected<void, std::string> write_image_file(const std::string& path, std::
         return std::unexpected(std::string("khung ảnh rỗng"));
     const std::string tmp = path + ".tmp";
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return std::unexpected(fmt::format("không mở được {}: {}", tmp, std::strerror(errno)));
+    if (!f) return std::unexpected(fmt::format("không mở được {}: {}", tmp, base::system_error_text(errno)));
     auto r = write_png(f, width, height, rgba);
     bool closed = std::fflush(f) == 0;
     closed = std::fclose(f) == 0 && closed;
     if (r && !closed) r = std::unexpected(fmt::format("không ghi được {}", tmp));
     if (r && std::rename(tmp.c_str(), path.c_str()) != 0)
-        r = std::unexpected(fmt::format("không đổi tên được thành {}: {}", path, std::strerror(errno)));
+        r = std::unexpected(fmt::format("không đổi tên được thành {}: {}", path, base::system_error_text(errno)));
     if (!r) std::remove(tmp.c_str());
     return r;
 }

@@ -1,4 +1,5 @@
 #include "velqa-ui/frame_timing_log.hpp"
+#include "velqa-base/file_io.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -8,7 +9,7 @@ namespace velqa::ui {
 
 std::expected<FrameTimingLog, std::string> open_frame_timing_log(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return std::unexpected(path + ": " + std::strerror(errno));
+    if (!f) return std::unexpected(path + ": " + base::system_error_text(errno));
     // Room for well over 60 lines, so that writes reach the file only at the flushes.
     FrameTimingLog log;
     log.buffer = std::make_unique<char[]>(kFrameTimingBuffer);

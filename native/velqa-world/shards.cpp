@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "velqa-base/json.hpp"
+#include "velqa-base/file_io.hpp"
 
 namespace velqa::world {
 namespace {
@@ -119,7 +120,7 @@ std::expected<std::vector<ShardSpec>, ShardLoadError> parse_shard_specs(std::str
 std::expected<std::vector<ShardSpec>, ShardLoadError> load_shard_specs(const std::filesystem::path& assets_dir) {
     const std::filesystem::path path = assets_dir / kShardFileName;
     auto fail = [&](int err) {
-        return std::unexpected(ShardLoadError{ShardLoadErrorKind::File, path.string() + ": " + std::strerror(err)});
+        return std::unexpected(ShardLoadError{ShardLoadErrorKind::File, path.string() + ": " + base::system_error_text(err)});
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(errno);

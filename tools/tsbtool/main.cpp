@@ -330,7 +330,7 @@ int cmd_source(const std::string& path, const std::string& key, std::optional<st
 int cmd_keep(const std::string& lib_path, const std::string& file, std::string name, std::string family) {
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) {
-        std::fprintf(stderr, "[tsb] lỗi: %s: %s\n", file.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "[tsb] lỗi: %s: %s\n", file.c_str(), velqa::base::system_error_text(errno).c_str());
         return 1;
     }
     Bytes bytes;

@@ -6,6 +6,7 @@
 #include "velqa-app/repair/repair_text.hpp"
 #include "velqa-app/repair/repair_verify.hpp"
 #include "velqa-app/repair/source_evidence.hpp"
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 
 using namespace velqa;
@@ -93,7 +93,7 @@ int cmd_repair(const std::string& in, const std::string& out) {
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         wipe(pw);
-        return fail(std::strerror(errno));
+        return fail(base::system_error_text(errno));
     }
     ::close(fd);
     const app::RepairServices services = app::default_repair_services();

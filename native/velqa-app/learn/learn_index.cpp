@@ -86,7 +86,7 @@ std::expected<void, std::string> make_private_dirs(const fs::path& dir) {
     std::error_code ec;
     if (dir.empty() || fs::is_directory(dir, ec)) return {};
     if (auto up = make_private_dirs(dir.parent_path()); !up) return up;
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(base::system_error_text(errno));
     return {};
 }
 
@@ -131,7 +131,7 @@ std::expected<void, std::string> compact_learn_index(tsb::TsbLibrary& index, con
         const int err = errno;
         { tsb::TsbLibrary drop = std::move(*copy); }
         ::unlink(tmp.c_str());
-        return std::unexpected(std::string(std::strerror(err)));
+        return std::unexpected(base::system_error_text(err));
     }
     (void)base::flush_folder(dir);
     index = std::move(*copy);

@@ -6,10 +6,6 @@ namespace velqa::app {
 
 std::string io_error_text(int err) { return base::system_error_text(err); }
 
-std::string io_error_text(const std::error_code& error) {
-    if (error.category() == std::system_category() || error.category() == std::generic_category())
-        return base::system_error_text(error.value());
-    return error.message();
-}
+std::string io_error_text(const std::error_code& error) { return base::system_error_text(error); }
 
 }  // namespace velqa::app

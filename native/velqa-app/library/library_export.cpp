@@ -113,6 +113,10 @@ std::vector<tsb::Section> prune_collection_sections(const std::vector<tsb::Secti
     return out;
 }
 
+std::string export_failure_text(const std::filesystem::path& destination, std::string_view error) {
+    return fmt::format("Không xuất được vào {}: {}", destination.string(), error);
+}
+
 std::expected<std::uint32_t, std::string> export_library_to_tsb(LibraryState& state, const ExportScope& scope,
                                                                 const fs::path& destination,
                                                                 const tsb::LibraryInfo& info,

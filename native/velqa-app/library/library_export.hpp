@@ -39,6 +39,9 @@ std::expected<std::uint32_t, std::string> export_library_to_tsb(LibraryState& st
                                                                 const tsb::KeySlotSpec& protection,
                                                                 const ExportHooks& hooks = {});
 
+// An export's failure as the window shows it: where it went wrong, then why.
+std::string export_failure_text(const std::filesystem::path& destination, std::string_view error);
+
 struct CollectionExport {
     std::uint32_t count = 0;
     std::string name;  // the collection's name, for the caller's message

@@ -5,6 +5,7 @@
 #include "velqa-app/repair/repair_verify.hpp"
 #include "velqa-base/utf8.hpp"
 #include "velqa-tsb/library2.hpp"
+#include "velqa-base/file_io.hpp"
 
 #include <fmt/format.h>
 
@@ -60,7 +61,7 @@ std::expected<PreparedStoreRepair, std::string> prepare_store_repair(tsb::TsbLib
 
     // Only the owner may read the copy, encrypted or not.
     const int fd = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (fd < 0) return std::unexpected(base::system_error_text(errno));
     ::close(fd);
 
     Identity noted;

@@ -169,7 +169,7 @@ TEST(OpeningStore, SaveLoadAndOtherWindows) {
     std::ofstream(dir / "data" / "opening-trees.opening-lock");
     auto locked = save_opening_store(other, c, store);
     ASSERT_FALSE(locked);
-    EXPECT_EQ(locked.error(), "Kho đang được ghi hoặc còn khóa phục hồi: File exists");
+    EXPECT_EQ(locked.error(), "Kho đang được ghi hoặc còn khóa phục hồi: Tệp đã tồn tại");
     fs::remove(dir / "data" / "opening-trees.opening-lock");
 
     // The file vanished though this window remembers it.
@@ -207,7 +207,7 @@ TEST(OpeningStore, LoadRefusals) {
     fs::create_symlink(store, store);
     auto looped = load_opening_store(store);
     ASSERT_TRUE(looped.load_error);
-    EXPECT_NE(looped.load_error->find("symbolic links"), std::string::npos) << *looped.load_error;
+    EXPECT_NE(looped.load_error->find("liên kết lồng nhau"), std::string::npos) << *looped.load_error;
 }
 
 TEST(OpeningStore, SizeLimit) {

@@ -197,7 +197,7 @@ TEST(RepairStore, Refusals) {
          false},
         {"clock before 1970", [](Store&) {}, std::nullopt, "second time provided was later than self", false},
         {"copy name taken", [](Store& s) { write_file(s.libraries / kCopyName, tsb::Bytes{'x'}); }, std::nullopt,
-         "File exists", true},
+         "Tệp đã tồn tại", true},
         {"catalog unreadable", [](Store& s) { write_file(s.libraries / "catalog.json", tsb::Bytes{'{'}); },
          std::nullopt, "Thiếu kho mặc định trong catalog", true},
         {"no default entry",

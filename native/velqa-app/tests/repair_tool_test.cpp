@@ -39,7 +39,7 @@ TEST(RepairTool, RepairReportAndCandidates) {
     const std::string again = run(q + " repair " + shell_quote(in.string()) + " " + shell_quote(out.string()) + " 2>&1",
                                   &status);
     EXPECT_NE(status, 0);
-    EXPECT_NE(again.find("File exists"), std::string::npos) << again;
+    EXPECT_NE(again.find("Tệp đã tồn tại"), std::string::npos) << again;
 
     const std::string checked = run(q + " repair-report " + shell_quote(out.string()) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << checked;

@@ -1,10 +1,13 @@
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-base/file_io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <ios>
 #include <sstream>
 
 namespace velqa::base {
@@ -72,11 +75,39 @@ TEST_F(AtomicFile, Refusals) {
     EXPECT_TRUE(fs::is_directory(dir_ / "a"));  // the folder step ran first
     EXPECT_EQ(write_file_atomic(dir_ / "bad\xff.json", "x").error(), "Tên tệp không hợp lệ");
 
-    // A file where the folder should be: the system's text alone.
+    // A file where the folder should be: the system's text alone, in the interface's language.
     put(dir_ / "plain", "p");
     auto folder = write_file_atomic(dir_ / "plain" / "x.json", "x");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().find(dir_.string()), std::string::npos) << folder.error();
+    EXPECT_EQ(folder.error(), "Một phần của đường dẫn không phải thư mục");
+    // A folder where the file should be: the target and the text.
+    fs::create_directory(dir_ / "taken");
+    EXPECT_EQ(write_file_atomic(dir_ / "taken", "x").error(), (dir_ / "taken").string() + ": Đây là một thư mục");
+}
+
+TEST(SystemErrorText, CommonCausesAreWordedAndTheRestKeepTheNumber) {
+    const struct {
+        int err;
+        const char* text;
+    } cases[] = {
+        {ENOENT, "Không có tệp hoặc thư mục này"},
+        {EACCES, "Không có quyền truy cập"},
+        {ENOSPC, "Đĩa đã đầy"},
+        {EROFS, "Hệ thống tệp chỉ cho đọc"},
+        {EEXIST, "Tệp đã tồn tại"},
+        {EISDIR, "Đây là một thư mục"},
+        {ENAMETOOLONG, "Tên tệp quá dài"},
+        {EMFILE, "Chương trình đang mở quá nhiều tệp"},
+        {EIO, "Lỗi vào/ra"},
+        {EHOSTDOWN, "Lỗi hệ thống (mã 112)"},
+        {-3, "Lỗi hệ thống (mã -3)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(system_error_text(c.err), c.text) << c.err;
+    EXPECT_EQ(system_error_text(std::error_code(ENOSPC, std::generic_category())), "Đĩa đã đầy");
+    EXPECT_EQ(system_error_text(std::error_code(EACCES, std::system_category())), "Không có quyền truy cập");
+    // Another category's own words stay.
+    const auto other = std::make_error_code(std::io_errc::stream);
+    EXPECT_EQ(system_error_text(other), other.message());
 }
 
 TEST_F(AtomicFile, FailedRenameNamesTargetAndKeepsIt) {

@@ -65,11 +65,13 @@ std::string_view trim(std::string_view s) {
     return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
 
-std::string_view fen_side_field(std::string_view fen) {
-    const auto a = fen.find(' ');
-    if (a == std::string_view::npos) return {};
-    const auto rest = fen.substr(a + 1);
-    return rest.substr(0, rest.find(' '));
+// The number of the start position's move: the kept CBR word, else the FEN's move number (a
+// CBL 2.1 or PGN record keeps it only there), else 1.
+std::uint16_t start_move_number(const CanonicalRecord& rec) {
+    if (auto kept = parse_export_unsigned(meta_value(rec.meta, "cbr.start_move"), 0xFFFF))
+        return static_cast<std::uint16_t>(*kept);
+    const auto number = parse_export_unsigned(export_fen_field(rec.start_fen, 5), 0xFFFF);
+    return static_cast<std::uint16_t>(number && *number > 0 ? *number : 1);
 }
 
 std::expected<std::string, std::string> build_cbr(const CanonicalRecord& rec, std::size_t index, Guid& guid) {
@@ -132,9 +134,8 @@ std::expected<std::string, std::string> build_cbr(const CanonicalRecord& rec, st
     }
     out[L.type] = static_cast<char>(type);
     out[L.result] = static_cast<char>(export_result_code(m, "cbr"));
-    out[L.side] = static_cast<char>(fen_side_field(rec.start_fen).starts_with("b") ? 2 : 1);
-    put_u16(h.subspan(L.start_move, 2),
-            static_cast<std::uint16_t>(parse_export_unsigned(meta_value(m, "cbr.start_move"), 0xFFFF).value_or(1)));
+    out[L.side] = static_cast<char>(export_fen_field(rec.start_fen, 1).starts_with("b") ? 2 : 1);
+    put_u16(h.subspan(L.start_move, 2), start_move_number(rec));
     put_u16(h.subspan(L.h2118, 2),
             static_cast<std::uint16_t>(parse_export_hex(meta_value(m, "cbr.h2118"), 0xFFFF).value_or(0)));
     const auto board = export_board_from_fen(rec.start_fen);

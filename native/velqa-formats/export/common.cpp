@@ -64,6 +64,19 @@ std::optional<std::uint32_t> parse_digits(std::string_view text, std::uint32_t m
 
 }  // namespace
 
+std::string_view export_fen_field(std::string_view fen, std::size_t index) {
+    constexpr std::string_view ws = " \t\r\n\f\v";
+    std::size_t a = 0;
+    for (std::size_t i = 0;; ++i) {
+        a = fen.find_first_not_of(ws, a);
+        if (a == std::string_view::npos) return {};
+        const auto b = fen.find_first_of(ws, a);
+        if (i == index) return fen.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a);
+        if (b == std::string_view::npos) return {};
+        a = b;
+    }
+}
+
 std::optional<std::uint32_t> parse_export_unsigned(std::string_view text, std::uint32_t max) {
     return parse_digits(text, max, 10);
 }

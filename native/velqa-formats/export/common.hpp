@@ -27,6 +27,10 @@ using ExportBoard = std::array<char, 90>;
 // Missing FEN / Bad FEN ranks / Bad FEN width / Bad FEN piece. Only the board field is read.
 std::expected<ExportBoard, std::string> export_board_from_fen(std::string_view fen);
 
+// The FEN's whitespace-separated field `index` (0 the board, 1 the side, 5 the move number);
+// empty when the FEN has fewer fields.
+std::string_view export_fen_field(std::string_view fen, std::size_t index);
+
 // An optional "+" then decimal digits only, at most `max`; anything else is absent.
 std::optional<std::uint32_t> parse_export_unsigned(std::string_view text, std::uint32_t max);
 // The same in hexadecimal digits of either case.

@@ -13,19 +13,6 @@ namespace {
 
 constexpr std::string_view kStandardBoard = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR";
 
-std::string_view fen_field(std::string_view fen, std::size_t index) {
-    constexpr std::string_view ws = " \t\r\n\f\v";
-    std::size_t a = 0;
-    for (std::size_t i = 0;; ++i) {
-        a = fen.find_first_not_of(ws, a);
-        if (a == std::string_view::npos) return {};
-        const auto b = fen.find_first_of(ws, a);
-        if (i == index) return fen.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a);
-        if (b == std::string_view::npos) return {};
-        a = b;
-    }
-}
-
 std::string braced_comment(std::string_view text) {
     return replace_byte_with_text(replace_byte_with_text(text, '}', "｝"), '{', "｛");
 }
@@ -138,8 +125,11 @@ std::expected<std::string, std::string> export_pgn(std::span<const CanonicalReco
         filled("Annotator", m.annotator);
         filled("Author", m.author);
         filled("TimeControl", m.time_rule);
-        const bool black_first = fen_field(rec.start_fen, 1) == "b";
-        if (fen_field(rec.start_fen, 0) != kStandardBoard || black_first) always("FEN", rec.start_fen);
+        const bool black_first = export_fen_field(rec.start_fen, 1) == "b";
+        // The start board at a later move (a CBL 2.1 record's number) keeps it only in the tag.
+        const std::string_view number = export_fen_field(rec.start_fen, 5);
+        if (export_fen_field(rec.start_fen, 0) != kStandardBoard || black_first || (!number.empty() && number != "1"))
+            always("FEN", rec.start_fen);
         always("Format", "ICCS");
         for (const auto& [key, value] : m.source_metadata) {
             if (!key.starts_with("pgn.")) continue;

@@ -1,9 +1,13 @@
 #include "writers.hpp"
 
 #include "velqa-formats/artifact.hpp"
+#include "velqa-formats/cbl.hpp"
 #include "velqa-formats/cbl21.hpp"
+#include "velqa-formats/export/writers.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/user_text.hpp"
+#include "velqa-formats/textfmt.hpp"
+#include "velqa-record/flat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +241,45 @@ TEST(Cbl21Record, CodesSideAndCommentTail) {
     const auto w = *read_cbl21_record(testw::cbl21_record(wide), 0, SourceTextEncoding::Utf16Le);
     EXPECT_EQ(w.nodes[1].value.comment_external, "a");
     EXPECT_EQ(w.nodes[2].value.comment_external, "b");
+}
+
+// The start position's move number (A) lives only in the FEN of a CBL 2.1 record: every
+// writer that keeps a FEN or a start-move word carries it on, and it reads back the same.
+TEST(Cbl21Record, MoveNumberSurvivesTheWriters) {
+    const struct {
+        std::uint32_t a;
+        const char* number;
+    } cases[] = {{4, "4"}, {25, "25"}, {1, "1"}, {0, "1"}};
+    for (const auto& c : cases) {
+        auto g = cbl21_game();
+        g.pieces.fill(0);
+        g.pieces[4] = 0x5A;   // the red general on e0
+        g.pieces[20] = 0x51;  // the black general on e9
+        g.pieces[11] = 0x34;  // a red soldier on c6
+        g.a = c.a;
+        g.moves = {{1, 0x23, 0x22}};
+        auto flat = read_cbl21_record(testw::cbl21_record(g), 0, SourceTextEncoding::Utf8);
+        ASSERT_TRUE(flat.has_value()) << flat.error();
+        const std::string fen = "4k4/9/9/2P6/9/9/9/9/9/4K4 w - - 0 "s + c.number;
+        ASSERT_EQ(flat->start_fen, fen);
+        auto rec = record::unflatten_record(std::move(*flat));
+        ASSERT_TRUE(rec.has_value()) << rec.error();
+        const std::vector<record::CanonicalRecord> records{*rec};
+
+        const auto pgn = export_pgn(records);
+        ASSERT_TRUE(pgn.has_value()) << pgn.error();
+        EXPECT_NE(pgn->find("[FEN \"" + fen + "\"]"), std::string::npos) << *pgn;
+        const auto pgn_back = parse_pgn(*pgn);
+        ASSERT_EQ(pgn_back.size(), 1u);
+        ASSERT_TRUE(pgn_back[0].has_value()) << pgn_back[0].error();
+        EXPECT_EQ(pgn_back[0]->start_fen, fen);
+
+        const auto cbl = export_cbl_library(records);
+        ASSERT_TRUE(cbl.has_value()) << cbl.error();
+        auto cbl_back = read_cbl_library(*cbl, 0, kNoRangeEnd, false);
+        ASSERT_TRUE(cbl_back.has_value() && cbl_back->size() == 1 && cbl_back->at(0).has_value());
+        EXPECT_EQ(cbl_back->at(0)->start_fen, fen) << c.a;
+    }
 }
 
 TEST(Cbl21Import, SpansResolveInTheExpandedBodyAndLibraryFields) {

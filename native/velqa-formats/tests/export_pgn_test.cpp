@@ -88,6 +88,11 @@ TEST(PgnWriter, Movetext) {
     }
     EXPECT_NE(pgn({game({mv("h9g7")}, black_fen)}).find("[FEN \"" + black_fen + "\"]\n"), std::string::npos);
     EXPECT_NE(pgn({game({}, "4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1")}).find("[FEN "), std::string::npos);
+    // The start board with Red to move at a later move number: only the tag keeps the number.
+    const std::string later = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 4";
+    EXPECT_NE(pgn({game({}, later)}).find("[FEN \"" + later + "\"]\n"), std::string::npos);
+    EXPECT_EQ(pgn({game({}, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w")}).find("[FEN "),
+              std::string::npos);
 }
 
 TEST(PgnWriter, Errors) {

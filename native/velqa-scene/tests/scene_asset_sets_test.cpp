@@ -156,7 +156,7 @@ TEST_F(SceneAssetSetFiles, ClassicFailuresNameTheirCause) {
     load_scene_asset_set(s, false, false, false, false);
     const std::string missing = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(missing.starts_with("[scene3d] classic set unavailable: classic-piece-mobile.glb: ")) << missing;
-    EXPECT_TRUE(missing.ends_with("No such file or directory\n")) << missing;
+    EXPECT_TRUE(missing.ends_with("Không có tệp hoặc thư mục này\n")) << missing;
     EXPECT_FALSE(s.sets.board.classic);  // falls back to the built-in board
 
     // With both models but no debris images.

@@ -348,7 +348,7 @@ TEST(SceneBuild, FittingFillsTheBoxPerAxis) {
     auto missing = load_fitted_glb(fs::path(VELQA_BINARY_DIR) / "no-such-dir", "x.glb", kPieceBox);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "x.glb: " + (fs::path(VELQA_BINARY_DIR) / "no-such-dir" / "x.glb").string() +
-                                   ": No such file or directory");
+                                   ": Không có tệp hoặc thư mục này");
 }
 
 TEST(SceneBuild, ShadowViewLooksAtTheBoardFromTheLight) {

@@ -83,6 +83,24 @@ LibraryResult trash_op(app::LibraryState& library, const GameKeys& keys, tsb::Tr
     return Out::Done{};
 }
 
+// Restoring or purging takes the selection's games that lie in the trash: the selection may
+// also hold games picked in another list, which the library would refuse to purge. The
+// message counts the games acted on; a selection with none of the trash's games fails.
+LibraryResult trash_games_op(app::LibraryState& library, const GameKeys& keys, tsb::TrashOp op,
+                             std::string_view done) {
+    auto ids = game_keys_to_ids(keys);
+    if (!ids) return fail(ids.error());
+    std::vector<tsb::Uuid> trashed;
+    for (const tsb::Uuid& id : *ids) {
+        auto found = tsb::resolve_stored_record(library.active, tsb::uuid_to_text(id));
+        if (!found) return fail(found.error());
+        if (*found && (*found)->trashed && !(*found)->purged) trashed.push_back(id);
+    }
+    if (trashed.empty() && !ids->empty()) return fail("Không ván nào đã chọn nằm trong Thùng rác");
+    if (auto s = tsb::change_trash_state(library.active, trashed, op); !s) return fail(s.error());
+    return committed(library, Out::Message{fmt::format(fmt::runtime(done), trashed.size())});
+}
+
 LibraryResult membership(app::LibraryState& library, const GameKeys& keys, std::uint32_t folder, bool include) {
     auto ids = game_keys_to_ids(keys);
     if (!ids) return fail(ids.error());
@@ -294,16 +312,8 @@ LibraryResult handle_library_command(LibraryViewState& state, app::LibraryState&
                 if (!r) return r;
                 return committed(L, Out::Message{fmt::format("Đã đưa {} ván vào Thùng rác", c.keys.size())});
             },
-            [&](Cmd::RestoreGames& c) -> LibraryResult {
-                auto r = trash_op(L, c.keys, tsb::TrashOp::Restore);
-                if (!r) return r;
-                return committed(L, Out::Message{fmt::format("Đã khôi phục {} ván", c.keys.size())});
-            },
-            [&](Cmd::PurgeGames& c) -> LibraryResult {
-                auto r = trash_op(L, c.keys, tsb::TrashOp::Purge);
-                if (!r) return r;
-                return committed(L, Out::Message{fmt::format("Đã xóa hẳn {} ván", c.keys.size())});
-            },
+            [&](Cmd::RestoreGames& c) { return trash_games_op(L, c.keys, tsb::TrashOp::Restore, "Đã khôi phục {} ván"); },
+            [&](Cmd::PurgeGames& c) { return trash_games_op(L, c.keys, tsb::TrashOp::Purge, "Đã xóa hẳn {} ván"); },
             [&](Cmd::EmptyTrash&) { return committed(L, empty_trash(L)); },
             [&](Cmd::KeepBothDuplicates& c) { return committed(L, trash_op(L, c.keys, tsb::TrashOp::ClearSuspect)); },
             [&](Cmd::MoveGamesToFolder& c) -> LibraryResult {

@@ -247,12 +247,11 @@ std::string trash_row_label(const GameRow& row) {
     return row.date.empty() ? row.title : fmt::format("{}   ({})", row.title, row.date);
 }
 
-GameKeys listed_keys(const std::set<std::string>& selected, const LibraryView& view) {
-    // A key still selected from another scope (a live game while the trash is shown) would be
-    // purged, which the library refuses, or "restored" without effect.
+GameKeys trashed_selection(const std::set<std::string>& selected, const LibraryView& view) {
     GameKeys keys;
+    if (!view.trash_keys) return keys;
     for (const std::string& key : selected)
-        if (std::ranges::any_of(view.rows, [&](const GameRow& row) { return row.key == key; })) keys.push_back(key);
+        if (std::ranges::binary_search(*view.trash_keys, key)) keys.push_back(key);
     return keys;
 }
 
@@ -271,7 +270,9 @@ void trash_dialog_body(const LibraryView& view, std::set<std::string>& selected,
             }
         }
     });
-    const GameKeys keys = listed_keys(selected, view);
+    // Games ticked on other pages count; live ones still selected from another list do not,
+    // so the purge's confirmation names what it removes.
+    const GameKeys keys = trashed_selection(selected, view);
     dialog_button_row(ui, [&](DialogButtonRow& row) {
         if (row.button("Xóa vĩnh viễn", kDanger, !keys.empty())) dialog = D::PurgeGames{keys};
         if (row.button("Khôi phục", kPrimary, !keys.empty())) commands.push_back(Cmd::RestoreGames{keys});

@@ -52,11 +52,14 @@ std::string pager_text(std::uint64_t page, std::uint64_t page_count) {
 }
 
 void game_row_menu(Ui& ui, const GameRow& row, Commands& commands, LibraryScreenState& state,
-                   const LibraryFilter& filter) {
+                   const LibraryFilter& filter, const LibraryView& view) {
     if (row.in_trash) {
-        if (menu_item(ui, "Khôi phục"))
-            commands.push_back(LibraryCommand::RestoreGames{action_targets(state.selected, row.key)});
-        if (menu_item(ui, "Xóa hẳn…")) state.dialog = LibraryDialog::PurgeGames{action_targets(state.selected, row.key)};
+        // A ticked row takes the selection's games of the trash: never a live game ticked elsewhere.
+        const auto targets = [&] {
+            return state.selected.contains(row.key) ? trashed_selection(state.selected, view) : GameKeys{row.key};
+        };
+        if (menu_item(ui, "Khôi phục")) commands.push_back(LibraryCommand::RestoreGames{targets()});
+        if (menu_item(ui, "Xóa hẳn…")) state.dialog = LibraryDialog::PurgeGames{targets()};
         return;
     }
     if (row.suspected) {
@@ -78,10 +81,10 @@ void game_row_menu(Ui& ui, const GameRow& row, Commands& commands, LibraryScreen
 }
 
 void game_row_actions(LibraryScreenState& state, Ui& ui, const LibraryFilter& filter, const GameRow& row,
-                      Commands& commands) {
+                      Commands& commands, const LibraryView& view) {
     ui.horizontal([&](Ui& line) {
         menu_button(line, fmt::format("⋯##row-menu-{}", row.key),
-                    [&](Ui& menu) { game_row_menu(menu, row, commands, state, filter); });
+                    [&](Ui& menu) { game_row_menu(menu, row, commands, state, filter, view); });
         if (row.in_trash) return;
         if (learn_chip_label(line, "Sửa").clicked) commands.push_back(LibraryCommand::EditGame{row.key});
         if (learn_chip_label(line, "Mở").clicked) commands.push_back(LibraryCommand::OpenGame{row.key});
@@ -89,13 +92,13 @@ void game_row_actions(LibraryScreenState& state, Ui& ui, const LibraryFilter& fi
 }
 
 void game_row_frame(LibraryScreenState& state, Ui& ui, const GameRow& row, Commands& commands,
-                    const LibraryFilter& filter) {
+                    const LibraryFilter& filter, const LibraryView& view) {
     const bool narrow = ui.available_width() < kNarrowRowWidth;
-    game_row_line(state, ui, row, filter, narrow, commands);
+    game_row_line(state, ui, row, filter, narrow, commands, view);
     if (narrow)
         ui.horizontal([&](Ui& line) {
             line.add_space(28.0f);
-            game_row_actions(state, line, filter, row, commands);
+            game_row_actions(state, line, filter, row, commands, view);
         });
 }
 
@@ -114,7 +117,7 @@ void game_list_body(LibraryScreenState& state, Ui& ui, const LibraryView& view, 
         ui.with_id(row.key, [&](Ui& keyed) {
             keyed.frame(style, [&](Ui& inner) {
                 inner.with_max_width(std::max(0.0f, ui.available_width() - 12.0f),
-                                     [&](Ui& col) { game_row_frame(state, col, row, commands, filter); });
+                                     [&](Ui& col) { game_row_frame(state, col, row, commands, filter, view); });
             });
         });
 }

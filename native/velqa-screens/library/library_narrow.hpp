@@ -99,11 +99,11 @@ std::string pager_text(std::uint64_t page, std::uint64_t page_count);
 void game_list_body(LibraryScreenState& state, ui::Ui& ui, const LibraryView& view, const LibraryFilter& filter,
                     Commands& commands);
 void game_row_frame(LibraryScreenState& state, ui::Ui& ui, const GameRow& row, Commands& commands,
-                    const LibraryFilter& filter);
+                    const LibraryFilter& filter, const LibraryView& view);
 void game_row_actions(LibraryScreenState& state, ui::Ui& ui, const LibraryFilter& filter, const GameRow& row,
-                      Commands& commands);
+                      Commands& commands, const LibraryView& view);
 void game_row_menu(ui::Ui& ui, const GameRow& row, Commands& commands, LibraryScreenState& state,
-                   const LibraryFilter& filter);
+                   const LibraryFilter& filter, const LibraryView& view);
 void list_pager(ui::Ui& ui, const LibraryView& view, LibraryFilter& filter);
 
 // ---- game rows, list header and preview ----
@@ -123,7 +123,7 @@ std::string preview_moves_text(const std::vector<std::string>& moves);
 Info clone_library_record_row(const record::RecordMeta& meta);
 
 void game_row_line(LibraryScreenState& state, ui::Ui& ui, const GameRow& row, const LibraryFilter& filter, bool narrow,
-                   Commands& commands);
+                   Commands& commands, const LibraryView& view);
 void game_row_summary(ui::Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);
 void game_row_details(ui::Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);
 void remove_tag_menu(ui::Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);

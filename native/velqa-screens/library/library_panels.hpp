@@ -37,8 +37,8 @@ std::string games_count_text(const LibraryView& view);
 std::string garbage_text(float ratio);
 
 // ---- trash ----
-// The selected keys that are rows of the view, in sorted order: what trash actions may act on.
-GameKeys listed_keys(const std::set<std::string>& selected, const LibraryView& view);
+// The selected keys of games in the trash (on any of its pages), sorted: what its actions take.
+GameKeys trashed_selection(const std::set<std::string>& selected, const LibraryView& view);
 void trash_dialog_body(const LibraryView& view, std::set<std::string>& selected, std::optional<LibraryDialog>& dialog,
                        bool& trash_dismissed, Commands& commands, ui::Ui& ui);
 // "{}   ({})" with the date, the title alone without one.

@@ -12,6 +12,7 @@
 #include "velqa-base/json_reader.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-base/file_io.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -88,7 +89,7 @@ LibraryResult repair_catalog_library(LibraryViewState& state, app::LibraryState&
 
     const fs::path copy_path = library.libraries_dir / copy_name(entry->file);
     const int fd = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    if (fd < 0) return fail(base::system_error_text(errno));
     ::close(fd);
     const app::RepairServices services = app::default_repair_services();
     {

@@ -125,7 +125,7 @@ void game_row_summary(Ui& ui, const GameRow& row, LibraryScreenState& state, Com
 }
 
 void game_row_line(LibraryScreenState& state, Ui& ui, const GameRow& row, const LibraryFilter& filter, bool narrow,
-                   Commands& commands) {
+                   Commands& commands, const LibraryView& view) {
     ui.horizontal([&](Ui& line) {
         bool ticked = state.selected.contains(row.key);
         if (check_box(line, ticked, fmt::format("##pick-{}", row.key))) {
@@ -137,7 +137,7 @@ void game_row_line(LibraryScreenState& state, Ui& ui, const GameRow& row, const 
         const float actions = narrow ? 0.0f : 150.0f;
         line.with_max_width(std::max(0.0f, line.available_width() - actions),
                             [&](Ui& col) { game_row_summary(col, row, state, commands); });
-        if (!narrow) game_row_actions(state, line, filter, row, commands);
+        if (!narrow) game_row_actions(state, line, filter, row, commands, view);
     });
 }
 

@@ -49,7 +49,9 @@ void selection_bar(Ui& ui, const GameKeys& keys, const ListScope& scope, Command
             });
         };
         if (scope.kind == kScopeTrash) {
-            const GameKeys in_trash = listed_keys(selected, view);
+            // The selected games of the trash, on whichever page they were picked; a live game
+            // still selected from another list is none of theirs.
+            const GameKeys in_trash = trashed_selection(selected, view);
             button("Khôi phục", [&] { commands.push_back(LibraryCommand::RestoreGames{in_trash}); }, !in_trash.empty());
             button("Xóa hẳn…", [&] { dialog = LibraryDialog::PurgeGames{in_trash}; }, !in_trash.empty());
         } else {

@@ -698,6 +698,24 @@ std::optional<std::vector<std::string>> position_games(tsb::TsbLibrary& lib, con
     return ids;
 }
 
+// Every game in the trash, whatever the filter: from the tally's ids when it holds them,
+// else from the trash's query.
+std::shared_ptr<const std::vector<std::string>> trash_game_keys(tsb::TsbLibrary& lib, LibraryRecordTally* tally) {
+    tsb::Query q;
+    q.folder = tsb::FolderScope::trash();
+    auto keys = std::make_shared<std::vector<std::string>>();
+    const std::optional<LibraryRecordTally::Answer>* known = tally ? &tally_answer(*tally, lib, q) : nullptr;
+    if (known && *known && (*known)->few) {
+        for (const tsb::Uuid& id : *(*known)->few) keys->push_back(tsb::uuid_to_text(id));
+    } else {
+        const std::uint64_t n = tsb::count_library_records(lib, q);
+        for (const auto& s : tsb::query_records_page(lib, q, tsb::SortField::Modified, true, 0, n))
+            keys->push_back(s.game_id);
+    }
+    std::sort(keys->begin(), keys->end());
+    return keys;
+}
+
 }  // namespace
 
 bool smart_folder_allowed(const LibraryFilter& filter) { return base::trim_white_space(filter.position).empty(); }
@@ -765,6 +783,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         }
         cache.totals.clear();
         cache.has_source.clear();
+        cache.trash_keys.reset();
         cache.valid = true;
         cache.library_id = id;
         cache.stamp = stamp;
@@ -871,6 +890,10 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     view.count_suspected = cache.count_suspected;
     view.count_all = lib.container.manifest.live_records;
     view.count_trash = lib.container.manifest.trashed_records;
+    if (filter.scope.kind == 3) {
+        if (!cache.trash_keys) cache.trash_keys = trash_game_keys(lib, cache.tally.get());
+        view.trash_keys = cache.trash_keys;
+    }
 
     if (lib.container.storage)
         if (auto len = lib.container.storage->len()) view.file_size = *len;

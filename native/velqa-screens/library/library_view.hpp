@@ -105,6 +105,10 @@ struct LibraryView {
     std::vector<FolderRow> folder_rows;
     std::vector<FolderRow> smart_folder_rows;
     std::vector<GameRow> rows;
+    // While the trash is shown: the keys of every game in it, sorted, those on other pages
+    // too, so that its actions can tell which selected games they would touch. Shared, as
+    // the screen is handed a copy of the view each frame.
+    std::shared_ptr<const std::vector<std::string>> trash_keys;
     std::vector<std::pair<std::string, std::uint64_t>> tags;  // most used first
     std::string protection;                                   // "Không mã hóa" or "Mật khẩu"
     std::optional<LibraryNotice> notice;
@@ -140,6 +144,7 @@ struct LibraryViewCache {
     // Whether a shown game has a source (the "Nguồn" column), which only its stored record
     // tells: read once while the stamp stays, so a page shown again reads no record.
     std::unordered_map<std::string, bool> has_source;
+    std::shared_ptr<const std::vector<std::string>> trash_keys;  // read when the trash is shown
     std::uint64_t builds = 0;  // full reads done, for tests and the benchmark
     // What each record adds to the counts, kept so that after an edit only the records it
     // wrote are read again (the container's record journal); libraries with a query index.

@@ -97,6 +97,31 @@ TEST_F(LibraryCommands, GameEdits) {
     EXPECT_EQ(again.active.container.manifest.trashed_records, 0u);  // the fixture's trashed game went too
 }
 
+// A selection may mix games of the trash with live ones picked in another list: restore and
+// purge take the trashed ones and count those; a selection without any fails plainly.
+TEST_F(LibraryCommands, RestoreAndPurgeTakeTheTrashedGamesOfTheSelection) {
+    const struct {
+        const char* name;
+        Cmd command;
+        std::string message;
+    } cases[] = {
+        {"trash one", Cmd::TrashGames{{k2}}, "Đã đưa 1 ván vào Thùng rác"},
+        {"restore it beside a live game", Cmd::RestoreGames{{k1, k2}}, "Đã khôi phục 1 ván"},
+        {"trash another", Cmd::TrashGames{{k3}}, "Đã đưa 1 ván vào Thùng rác"},
+        {"purge it beside a live game", Cmd::PurgeGames{{k1, k3}}, "Đã xóa hẳn 1 ván"},
+        {"live games alone", Cmd::PurgeGames{{k1, k2}}, "error: Không ván nào đã chọn nằm trong Thùng rác"},
+        {"restore live games alone", Cmd::RestoreGames{{k1}}, "error: Không ván nào đã chọn nằm trong Thùng rác"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message(fx.run(Cmd(c.command))), c.message) << c.name;
+    app::LibraryState again = fx.reopen();
+    for (const std::string& live : {k1, k2}) {
+        const auto s = summary_of(again, live);
+        ASSERT_TRUE(s) << live;
+        EXPECT_FALSE(s->trashed) << live;
+    }
+    EXPECT_FALSE(summary_of(again, k3).has_value());  // purged
+}
+
 TEST_F(LibraryCommands, OpeningAndCopyingGames) {
     auto opened = fx.run(Cmd::OpenGame{k1});
     ASSERT_TRUE(opened) << opened.error();

@@ -724,30 +724,41 @@ TEST(LibrarySelectionBar, CommandsCarryTheSortedSelection) {
     EXPECT_TRUE(bare.shown("Chưa có thư mục"));
 }
 
-// A game still selected from another scope is no game of the trash: purging it would be
-// refused by the library, so the trash actions take only the selected games listed there.
-TEST(LibrarySelectionBar, TrashActsOnlyOnSelectedGamesOfTheTrash) {
+// The trash actions take the selected games of the trash, those ticked on its other pages
+// too, never a live game still selected from another list.
+TEST(LibrarySelectionBar, TrashActsOnTheSelectedGamesOfTheTrash) {
     Piece s;
     s.bar();
     s.filter.scope = kTrash;
     s.view.rows = {GameRow{.key = "t", .title = "Ván T", .in_trash = true}};
-    s.state.selected = {"live"};
+    s.view.trash_keys = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"t", "t-page-1"});
+    s.state.selected = {"live", "live-2"};
+    s.frame();
+    EXPECT_TRUE(s.shown("Đã chọn 2"));
     for (const char* label : {"Khôi phục", "Xóa hẳn…"}) {
-        EXPECT_TRUE(s.press(label).empty()) << label;
         EXPECT_TRUE(s.shown(label)) << label;
         EXPECT_FALSE(s.usable(label)) << label;
+        EXPECT_TRUE(s.press(label).empty()) << label;
         EXPECT_FALSE(s.state.dialog.has_value()) << label;
     }
-    s.state.selected = {"live", "t"};
+    s.state.selected = {"live", "t-page-1", "t"};
+    const GameKeys both{"t", "t-page-1"};
     const auto restore = single_command<Cmd::RestoreGames>(s.press("Khôi phục"));
-    EXPECT_TRUE(s.shown("Đã chọn 2"));
+    EXPECT_TRUE(s.shown("Đã chọn 3"));
     ASSERT_TRUE(restore.has_value());
-    EXPECT_EQ(restore->keys, GameKeys{"t"});
+    EXPECT_EQ(restore->keys, both);
     EXPECT_TRUE(s.press("Xóa hẳn…").empty());
     ASSERT_TRUE(s.state.dialog.has_value());
     const auto* purge = std::get_if<D::PurgeGames>(&s.state.dialog->value);
     ASSERT_NE(purge, nullptr);
-    EXPECT_EQ(purge->keys, GameKeys{"t"});
+    EXPECT_EQ(purge->keys, both);
+    // The confirmation the dialog host shows names those two and purges them.
+    s.draw = [&s](Ui& ui, Commands& out) { library_dialog_host(s.state, ui.ctx(), s.view, out); };
+    s.frame();
+    EXPECT_TRUE(s.shown("Xóa vĩnh viễn 2 ván. Thao tác này không thể hoàn tác."));
+    const auto purged = single_command<Cmd::PurgeGames>(s.press("Xóa vĩnh viễn"));
+    ASSERT_TRUE(purged.has_value());
+    EXPECT_EQ(purged->keys, both);
 }
 
 // ---- rows, list body and pager ----
@@ -886,7 +897,9 @@ TEST(LibraryRows, TrashedRowsOnlyRestoreOrPurge) {
     s.view.rows[0].in_trash = true;
     s.view.rows[0].tags = {"x"};
     s.filter.scope = kTrash;
-    s.state.selected = {"a", "b"};
+    // "b" lies in the trash on another page; "live" was ticked in another list.
+    s.view.trash_keys = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"});
+    s.state.selected = {"a", "b", "live"};
     s.frame();
     EXPECT_FALSE(s.shown("Sửa"));
     EXPECT_FALSE(s.shown("Mở"));
@@ -899,6 +912,12 @@ TEST(LibraryRows, TrashedRowsOnlyRestoreOrPurge) {
     s.choose("⋯", "Xóa hẳn…");
     ASSERT_TRUE(s.state.dialog.has_value());
     EXPECT_EQ(std::get<D::PurgeGames>(s.state.dialog->value).keys, (GameKeys{"a", "b"}));
+    // Unticked, the row takes itself alone.
+    s.state.dialog.reset();
+    s.state.selected = {"b", "live"};
+    s.choose("⋯", "Xóa hẳn…");
+    ASSERT_TRUE(s.state.dialog.has_value());
+    EXPECT_EQ(std::get<D::PurgeGames>(s.state.dialog->value).keys, (GameKeys{"a"}));
 }
 
 TEST(LibraryRows, BelowSixHundredFortyTheActionsTakeASecondLine) {

@@ -184,6 +184,7 @@ TEST(LibraryScreenFrame, TrashRestoresTheTickedKeysInOrderAndClearsTheSelection)
     LibraryFrames s;
     s.applied.scope = {3, 0};
     s.view.rows = {GameRow{.key = "b", .title = "Ván B"}, GameRow{.key = "a", .title = "Ván A"}};
+    s.view.trash_keys = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"});
     s.frame();
     s.press("Ván B");
     s.press("Ván A");
@@ -218,28 +219,44 @@ TEST(LibraryScreenFrame, EmptyTrashStillAsksToEmptyIt) {
     EXPECT_FALSE(s.state.dialog.has_value());
 }
 
-TEST(LibraryScreenFrame, TrashActsOnlyOnTickedGamesOfTheTrash) {
-    // A game still selected from the live list is no game of the trash: purging it would
-    // be refused by the library, restoring it does nothing.
+TEST(LibraryScreenFrame, TrashActsOnTheSelectedGamesOfTheTrash) {
+    // A game ticked on another page of the trash counts; a live game still selected from
+    // another list does not, and the purge's confirmation names only the trash's games.
     LibraryFrames s;
     s.f.screen = {1280.0f, 800.0f};  // the wide manager: no selection bar beside the dialog
-    s.state.selected = {"live"};
     s.applied.scope = {3, 0};
     s.frame();
     s.frame();
     EXPECT_TRUE(s.shown("Thùng rác trống."));
-    for (const char* label : {"Xóa vĩnh viễn", "Khôi phục"}) {
-        EXPECT_FALSE(s.usable(label)) << label;
-        EXPECT_TRUE(s.press(label).empty()) << label;
-        EXPECT_FALSE(s.state.dialog.has_value()) << label;
+    // Not marked in_trash, so the focused game's own "Khôi phục" (its key alone) stays away.
+    s.view.rows = {GameRow{.key = "t", .title = "Ván T"}};
+    s.view.trash_keys = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"t", "t-page-1"});
+    for (const std::set<std::string>& live : {std::set<std::string>{}, std::set<std::string>{"live", "live-2"}}) {
+        s.state.selected = live;
+        s.frame();
+        for (const char* label : {"Xóa vĩnh viễn", "Khôi phục"}) {
+            EXPECT_FALSE(s.usable(label)) << label << " " << live.size();
+            EXPECT_TRUE(s.press(label).empty()) << label;
+            EXPECT_FALSE(s.state.dialog.has_value()) << label;
+        }
     }
-    s.view.rows = {GameRow{.key = "t", .title = "Ván T", .in_trash = true}};
-    s.press("Ván T");
+    const GameKeys both{"t", "t-page-1"};
+    s.state.selected = {"live", "t-page-1", "t"};
+    s.frame();
+    const auto restore = only_command<Cmd::RestoreGames>(s.press("Khôi phục"));
+    ASSERT_TRUE(restore.has_value());
+    EXPECT_EQ(restore->keys, both);
+    s.state.selected = {"live", "t-page-1", "t"};
     EXPECT_TRUE(s.press("Xóa vĩnh viễn").empty());
     ASSERT_TRUE(s.state.dialog.has_value());
     const auto* purge = std::get_if<D::PurgeGames>(&s.state.dialog->value);
     ASSERT_NE(purge, nullptr);
-    EXPECT_EQ(purge->keys, GameKeys{"t"});
+    EXPECT_EQ(purge->keys, both);
+    s.frame();
+    EXPECT_TRUE(s.shown("Xóa vĩnh viễn 2 ván. Thao tác này không thể hoàn tác."));
+    const auto purged = only_command<Cmd::PurgeGames>(s.press("Xóa vĩnh viễn"));
+    ASSERT_TRUE(purged.has_value());
+    EXPECT_EQ(purged->keys, both);
 }
 
 // ---- inspection section ----

@@ -180,6 +180,32 @@ TEST_F(LibraryViewBuild, SourceMarksAreKeptUntilTheLibraryChanges) {
     EXPECT_EQ(mark(), std::optional<bool>(true));
 }
 
+// While the trash is shown the view knows every game in it, on other pages and outside the
+// filter too, so the trash's actions can tell the selected games they would touch.
+TEST_F(LibraryViewBuild, TheShownTrashKnowsEveryGameInIt) {
+    ASSERT_TRUE(fx.run(LibraryCommand::TrashGames{{fx.game["own-1"], fx.game["own-2"]}}).has_value());
+    fx.view.filter.scope = {3, 0};
+    fx.view.filter.page_size = 100;
+    std::vector<std::string> every;
+    for (const GameRow& r : fx.build().rows) every.push_back(r.key);
+    std::sort(every.begin(), every.end());
+    ASSERT_EQ(every.size(), 3u);  // the fixture's trashed game and these two
+    fx.view.filter.page_size = 1;
+    fx.view.filter.text = "Phạm C";
+    const LibraryView narrowed = fx.build();
+    EXPECT_EQ(narrowed.rows.size(), 1u);
+    ASSERT_TRUE(narrowed.trash_keys);
+    EXPECT_EQ(*narrowed.trash_keys, every);
+    fx.view.filter.scope = {};
+    EXPECT_FALSE(fx.build().trash_keys);  // other lists have no trash actions
+    ASSERT_TRUE(fx.run(LibraryCommand::RestoreGames{{fx.game["own-1"]}}).has_value());
+    fx.view.filter.scope = {3, 0};
+    std::erase(every, fx.game["own-1"]);
+    const LibraryView restored = fx.build();
+    ASSERT_TRUE(restored.trash_keys);
+    EXPECT_EQ(*restored.trash_keys, every);  // read again after the change
+}
+
 TEST_F(LibraryViewBuild, DeletedShownFolderFallsBackToAllGames) {
     fx.view.filter.scope = {4, fx.folder["Tàn cuộc"]};
     ASSERT_TRUE(tsb::delete_library_folder(fx.state.active, fx.folder["Tàn cuộc"], false));

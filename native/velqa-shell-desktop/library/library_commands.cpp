@@ -35,6 +35,7 @@ Result import_books(LibraryFileState& state, std::optional<std::uint8_t> chosen_
     FileDialogRequest req;
     req.title = "Nhập book khai cuộc";
     req.multiple = true;
+    state.book_status.clear();
     for (const std::filesystem::path& p : ask(sv, req)) {
         if (is_private_book_file(p)) {
             if (sv.install_private_book) state.book_status = sv.install_private_book(p);
@@ -55,7 +56,9 @@ Result import_books(LibraryFileState& state, std::optional<std::uint8_t> chosen_
         }
         if (sv.import_book_with_report) state.book_status = sv.import_book_with_report(name, *bytes, kind);
     }
-    return std::nullopt;
+    // The report, or the refusal of a file that is no book: without it the window says nothing.
+    if (state.book_status.empty()) return std::nullopt;
+    return state.book_status;
 }
 
 }  // namespace
@@ -153,7 +156,7 @@ Result run_library_file_command(LibraryFileState& state, const LibraryCommand& c
                     return std::nullopt;  // the job reports when it ends
                 if (!sv.export_library_to_tsb) return std::unexpected(std::string(app::kStoreNotOpen));
                 auto n = sv.export_library_to_tsb(chosen.front(), o.password);
-                if (!n) return std::unexpected(n.error());
+                if (!n) return std::unexpected(app::export_failure_text(chosen.front(), n.error()));
                 return fmt::format("Đã xuất {} kỳ phổ → {}", *n, chosen.front().string());
             } else {
                 FileDialogRequest req;

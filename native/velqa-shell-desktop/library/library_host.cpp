@@ -136,14 +136,15 @@ void run_library_command(App& app, const LibraryCommand& command) {
     app::reload_private_books(app.library, books);
 }
 
-void import_chosen_book(LibraryHost& lib, app::LibraryState& library) {
+std::optional<std::string> import_chosen_book(LibraryHost& lib, app::LibraryState& library) {
     ManagerState& m = lib.manager;
     // Read once the question is answered; a later question waits until then.
-    if (!m.chosen_book || m.book_choice || !library.active.container.storage) return;
+    if (!m.chosen_book || m.book_choice || !library.active.container.storage) return std::nullopt;
     const BookQuestion chosen = *std::exchange(m.chosen_book, std::nullopt);
-    if (chosen.selected >= chosen.kinds.size()) return;
+    if (chosen.selected >= chosen.kinds.size()) return std::nullopt;
     lib.files.book_status = workspace_file_services(library, std::nullopt)
                                 .import_book_with_report(chosen.name, chosen.bytes, chosen.kinds[chosen.selected]);
+    return lib.files.book_status;
 }
 
 void library_manager_content(ui::Ui& ui, ManagerState& m, app::LibraryState& library, const LibraryScreens& screens,
@@ -179,7 +180,7 @@ std::optional<ui::Painter> library_under_painter(ui::Ui& ui, const App& app, ui:
 void library_manager_panel(ui::Ui& ui, App& app, ui::Rect area, const RootInputs& in, RootOutputs& out) {
     LibraryHost& lib = root_of(app).library;
     ManagerState& m = lib.manager;
-    import_chosen_book(lib, app.library);
+    if (auto report = import_chosen_book(lib, app.library)) app.notice = std::move(*report);
     ui::Painter p = ui.painter();
     const float left = ui::is_liquid_light() ? navigation_width(area.width()) : 0.0f;
     const ui::Rect panel{{area.min.x + left, area.min.y + in.top_inset}, area.max};

@@ -92,8 +92,8 @@ void run_library_command(App& app, const LibraryCommand& command);
 void poll_library_jobs(App& app);
 
 // The book whose kind the user chose goes into the library with that kind, once no question
-// is pending; its report becomes the book status.
-void import_chosen_book(LibraryHost& lib, app::LibraryState& library);
+// is pending; its report becomes the book status, and is returned for the window to show.
+std::optional<std::string> import_chosen_book(LibraryHost& lib, app::LibraryState& library);
 
 // While the personal store waits for its password the library shows only the unlock prompt
 // (its command is UnlockLibrary with the typed password), whatever view was asked for.

@@ -255,7 +255,7 @@ bool start_export_job(LibraryJobState& jobs, app::LibraryState& library, const f
         work->state.active = {};
         const fs::path target = work->target;
         return LibraryJobApply([n, target](screens::LibraryViewState&, app::LibraryState&) -> LibraryJobStatus {
-            if (!n) return failed(n.error());
+            if (!n) return failed(n.error() == kLibraryJobStopped ? n.error() : app::export_failure_text(target, n.error()));
             return fmt::format("Đã xuất {} kỳ phổ → {}", *n, target.string());
         });
     });

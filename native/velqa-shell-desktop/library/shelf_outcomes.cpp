@@ -64,7 +64,8 @@ void export_collection(App& app, const outcome::ExportCollection& o) {
     if (chosen.empty()) return;
     auto exported = app::export_collection(app.library, o.folder, chosen.front());
     lib.shelf.dialog = screens::shelf_notice(
-        exported ? screens::shelf_export_report(o.title, exported->count, chosen.front().string()) : exported.error());
+        exported ? screens::shelf_export_report(o.title, exported->count, chosen.front().string())
+                 : app::export_failure_text(chosen.front(), exported.error()));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "velqa-base/file_io.hpp"
+
 namespace velqa::shell {
 
 // An owned descriptor; outside the file-local namespace because the server state holds it.
@@ -55,7 +57,7 @@ using SocketClock = std::chrono::steady_clock;
 // A peer that neither finishes its message nor reads the answer is dropped after this.
 constexpr auto kPeerDeadline = std::chrono::seconds(3);
 
-std::string socket_errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string socket_errno_text(int err) { return base::system_error_text(err); }
 
 std::uint64_t data_dir_digest(std::string_view bytes) {
     std::uint64_t h = 0xcbf29ce484222325ull;

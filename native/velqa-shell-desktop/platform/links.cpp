@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include "velqa-shell-desktop/platform/event_loop.hpp"
+#include "velqa-base/file_io.hpp"
 
 #ifndef VELQA_LINK_HOSTS
 // Placeholders until the release build names the real sites.
@@ -110,7 +111,7 @@ std::expected<void, std::string> open_outside_link(std::string_view link, const 
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, opener, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::unexpected("Không mở được liên kết: " + std::string(std::strerror(rc)));
+    if (rc != 0) return std::unexpected("Không mở được liên kết: " + base::system_error_text(rc));
     // The caller does not wait; a detached reaper keeps the child from lingering.
     std::thread([pid] {
         int status = 0;

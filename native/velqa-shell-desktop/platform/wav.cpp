@@ -1,4 +1,5 @@
 #include "velqa-shell-desktop/platform/wav.hpp"
+#include "velqa-base/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +18,7 @@ void put(std::string& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-std::string error_text(const std::filesystem::path& p, int err) { return p.string() + ": " + std::strerror(err); }
+std::string error_text(const std::filesystem::path& p, int err) { return p.string() + ": " + base::system_error_text(err); }
 
 }  // namespace
 

@@ -232,7 +232,7 @@ Result export_record(RecordScreenState& state, RecordLibrary& library, screens::
         case screens::ExportFormat::Xqf: bytes = formats::export_xqf(*record); break;
         case screens::ExportFormat::Cbl: bytes = formats::export_cbl_library(std::span(record, 1)); break;
     }
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return std::unexpected(formats::export_error_user_text(bytes.error()));
     return Outcome{Outcome::Kind::Export, std::string(screens::export_extension(format)), std::move(*bytes)};
 }
 

@@ -10,12 +10,13 @@
 
 #include "velqa-base/json.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-base/file_io.hpp"
 
 namespace velqa::shell {
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (fd < 0) return std::unexpected(base::system_error_text(errno));
     std::string out;
     char buf[65536];
     while (true) {
@@ -24,7 +25,7 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            return std::unexpected(std::string(std::strerror(err)));
+            return std::unexpected(base::system_error_text(err));
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));

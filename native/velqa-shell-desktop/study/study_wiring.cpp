@@ -72,13 +72,7 @@ std::expected<std::optional<std::string>, std::string> import_books(App& app, St
         auto r = app::import_book_with_report(app.library.active, name, byte_span(bytes), k);
         return r ? *r : r.error();
     };
-    LibraryFileState& files = root_of(app).library.files;
-    files.book_status.clear();
-    auto done = run_library_file_command(files, LibraryCommand::ImportBook{}, sv);
-    if (!done) return done;
-    if (*done) return done;
-    if (files.book_status.empty()) return std::optional<std::string>();
-    return std::optional<std::string>(files.book_status);
+    return run_library_file_command(root_of(app).library.files, LibraryCommand::ImportBook{}, sv);
 }
 
 void run_with_pages(StudyWiring& w, const std::function<void()>& step) {

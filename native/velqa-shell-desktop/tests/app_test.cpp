@@ -181,7 +181,7 @@ TEST(AppStartup, PreferencesKeepUnknownMembers) {
     std::filesystem::remove(root.path / "ui-preferences.json");
     std::filesystem::create_directories(root.path / "ui-preferences.json");
     EXPECT_EQ(read_ui_preferences(root.path).message,
-              "Không đọc được " + (root.path / "ui-preferences.json").string() + ": Is a directory");
+              "Không đọc được " + (root.path / "ui-preferences.json").string() + ": Đây là một thư mục");
 }
 
 TEST(AppCapture, AnEntrysNavigationLeavesTheLibraryScreenFirst) {
@@ -429,7 +429,7 @@ TEST(AppStartup, StudyStoreStates) {
     const auto folder = read_study_store(root.path / "dir.json", "thẻ ôn thế cờ");
     EXPECT_EQ(folder.status, StudyFileStatus::Unreadable);
     EXPECT_EQ(folder.message, "Không đọc được " + (root.path / "dir.json").string() +
-                                  ": Is a directory. thẻ ôn thế cờ tạm trống trong phiên này; tệp cũ được giữ "
+                                  ": Đây là một thư mục. thẻ ôn thế cờ tạm trống trong phiên này; tệp cũ được giữ "
                                   "nguyên, không ghi đè.");
     EXPECT_TRUE(std::holds_alternative<base::StateUnreadable>(folder.guard));
 }
@@ -449,7 +449,7 @@ TEST(AppStartup, UnreadableDrillsLeaveTheNoticeAlone) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         const auto s = read_study_store(dir / "learn-drills.json", "thẻ ôn thế cờ");
         const char verdict = s.status == StudyFileStatus::Unreadable && s.message &&
-                                     s.message->find("Permission denied") != std::string::npos
+                                     s.message->find("Không có quyền truy cập") != std::string::npos
                                  ? 'U'
                                  : 'x';
         (void)!::write(pipefd[1], &verdict, 1);

@@ -53,7 +53,7 @@ TEST(GuardedJson, RefusalsBeforeTheReader) {
     Seen seen;
     const auto missing = read_json_guarded(dir.path / "none.json", 10, "x", recording_reader(seen));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "Không có tệp hoặc thư mục này");
 }
 
 TEST(GuardedJson, DeepTextsGoToTheLargeStack) {

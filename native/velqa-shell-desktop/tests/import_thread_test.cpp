@@ -196,7 +196,7 @@ TEST_F(FileCommands, BooksByExtensionThenByContent) {
     outcome = LibraryOutcome::ImportBook{};
     files = {{"/b/one.bin", "1"}, {"/b/many.obk", "52"}, {"/b/none.dat", ""}};
     answer = {"/b/X.TBK", "/b/one.bin", "/b/many.obk", "/b/none.dat"};
-    EXPECT_EQ(text_of(run()), std::optional<std::string>{});
+    EXPECT_EQ(text_of(run()), std::optional<std::string>("đã nhập none.dat"));  // the last report
     EXPECT_EQ(asked[0].title, "Nhập book khai cuộc");
     EXPECT_TRUE(asked[0].extensions.empty());
     EXPECT_EQ(calls, (std::vector<std::string>{"private X.TBK", "book one.bin 1", "book none.dat -1"}));
@@ -313,6 +313,12 @@ TEST_F(FileCommands, BooksThroughTheLibraryWorkspace) {
     EXPECT_EQ(state.book_question->kinds, (std::vector<std::uint8_t>{0, 1}));
     EXPECT_EQ(state.book_question->selected, 0u);
     EXPECT_EQ(state.book_status, "Đã giữ nguồn book one.dat · 7 hàng");  // imported as the kind detected
+    // A file that is no book: the refusal is the step's text, for the window to show.
+    std::ofstream(dir.path / "hỏng.dat", std::ios::binary) << "\x01\x02\x03";
+    answer = {dir.path / "hỏng.dat"};
+    const auto refused = run_library_file_command(state, LibraryCommand{}, real);
+    ASSERT_TRUE(refused.has_value() && refused->has_value());
+    EXPECT_TRUE(refused->value().starts_with("Không nhận ra định dạng book “hỏng.dat”.")) << refused->value();
     auto sources = app::list_book_sources(library.active);
     ASSERT_TRUE(sources);
     EXPECT_EQ(sources->size(), 1u);  // the ambiguous file is not imported
@@ -340,6 +346,13 @@ TEST_F(FileCommands, ExportThroughTheLibraryWorkspace) {
     auto opened = tsb::open_tsb_library(*tsb::open_file_storage(locked, false), tsb::OpenCredentials("bí mật"),
                                         tsb::OpenMode::Read, false);
     EXPECT_TRUE(opened.has_value());
+    // Into a folder that is not there: where it went wrong, then why.
+    outcome = LibraryOutcome::ExportStore{};
+    const fs::path nowhere = dir.path / "thiếu" / "k.tsb";
+    answer = {nowhere};
+    const auto failed = run_library_file_command(state, LibraryCommand{}, real);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "Không xuất được vào " + nowhere.string() + ": Không có tệp hoặc thư mục này");
 }
 
 TEST(FileDialog, ZenityArguments) {

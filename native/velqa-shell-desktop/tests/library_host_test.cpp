@@ -229,12 +229,12 @@ TEST_F(Library, TheChosenBookIsImportedOnceAnswered) {
     EXPECT_EQ(lib().manager.book_choice->name, "y.txt");
     EXPECT_FALSE(lib().files.book_question.has_value());
     lib().manager.chosen_book = BookQuestion{"x.txt", two_layouts, {0, 1}, 1};
-    import_chosen_book(lib(), app.library);
+    EXPECT_FALSE(import_chosen_book(lib(), app.library).has_value());
     EXPECT_TRUE(lib().manager.chosen_book.has_value());  // a question is still open
     lib().manager.book_choice.reset();
-    import_chosen_book(lib(), app.library);
+    EXPECT_EQ(import_chosen_book(lib(), app.library), "Đã giữ nguồn book x.txt · 2 hàng");  // read as BIN Intella
     EXPECT_FALSE(lib().manager.chosen_book.has_value());
-    EXPECT_EQ(lib().files.book_status, "Đã giữ nguồn book x.txt · 2 hàng");  // read as BIN Intella
+    EXPECT_EQ(lib().files.book_status, "Đã giữ nguồn book x.txt · 2 hàng");
 }
 
 TEST_F(Library, CommandResultsAndFailuresBecomeTheWindowsNotice) {
@@ -1130,6 +1130,11 @@ TEST_F(RealShelf, OutcomesTheShellCarriesOut) {
     EXPECT_EQ(asked[2].proposed_name, screens::shelf_export_file_name({"Pháo đầu", set}));
     EXPECT_TRUE(std::filesystem::exists(answer[0]));
     EXPECT_EQ(shelf().dialog, screens::shelf_notice(screens::shelf_export_report("Pháo đầu", 1, answer[0].string())));
+    // Into a folder that is not there: where it went wrong, then why.
+    answer = {dir.path / "thiếu" / "chia-se.tsb"};
+    run_shelf_command(app, screens::ShareCollection{"f:" + std::to_string(set)});
+    EXPECT_EQ(shelf().dialog, screens::shelf_notice("Không xuất được vào " + answer[0].string() +
+                                                    ": Không có tệp hoặc thư mục này"));
     // The manager, where the person left it, without a password half typed.
     lib().manager.unlock_password = "cũ";
     lib().manager.view.filter.page = 3;

@@ -201,6 +201,14 @@ TEST_F(Jobs, AStoppedExportLeavesNoFileBehind) {
         EXPECT_FALSE(e.path().filename().string().starts_with(".tarsu-export-")) << e.path();
 }
 
+TEST_F(Jobs, AFailedExportSaysWhereAndWhy) {
+    const fs::path out = dir.path / "thiếu" / "k.tsb";  // a folder that is not there
+    ASSERT_TRUE(start_export_job(lib().jobs, app.library, out, std::nullopt));
+    frames_until_done();
+    EXPECT_EQ(app.notice, "Không xuất được vào " + out.string() + ": Không có tệp hoặc thư mục này");
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(Jobs, ARepairIsNotUsedWhenTheStoreChangedMeanwhile) {
     const fs::path before = *app.library.active_path;
     // A game is saved while the repair works.

@@ -89,7 +89,7 @@ TEST(OutsideLinks, RefusedLinksStartNothingAndFailuresAreTexts) {
     EXPECT_EQ(open_outside_link("https://evil.test/", kList, "/bin/false").error(), kLinkRefused);
     const auto missing = open_outside_link("https://tarsu.test/", kList, "/nonexistent/opener");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Không mở được liên kết: No such file or directory");
+    EXPECT_EQ(missing.error(), "Không mở được liên kết: Không có tệp hoặc thư mục này");
 }
 
 // A free video: the player's embed link of the allow-list's video web host reaches the opener
@@ -111,7 +111,7 @@ TEST(OutsideLinks, AFreeVideoGoesThroughTheProgramsOpener) {
         {"the build's embed base", fake.string(), std::nullopt, std::nullopt},
         {"a host off the list", fake.string(), "https://video.elsewhere.test/embed/", std::string(kLinkRefused)},
         {"no opener", (dir.path / "missing").string(), std::nullopt,
-         "Không mở được liên kết: No such file or directory"},
+         "Không mở được liên kết: Không có tệp hoặc thư mục này"},
     };
     for (const Case& c : cases) {
         std::optional<std::string> notice;

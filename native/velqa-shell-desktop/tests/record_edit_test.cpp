@@ -453,6 +453,12 @@ TEST(RecordEditActions, ExportFormatsAndPagedRecords) {
         EXPECT_FALSE(got->data.empty());
     }
     EXPECT_EQ(library.exports, 0);  // never saved: the session's record
+    // A writer's refusal reads as the interface's sentence, not the writer's English.
+    RecordScreenState black_first = fixture(false);
+    black_first.session.record.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b - - 0 1";
+    black_first.session.record.root.children.clear();
+    EXPECT_EQ(apply_kifu_edit_action(black_first, library, act(KifuKind::Export, screens::ExportFormat::Xqf)).error(),
+              "Tệp XQF không giữ được lượt Đen đi trước khi ván chưa có nước nào; hãy lưu thành tệp TSM.");
     auto tsm = apply_kifu_edit_action(st, library, act(KifuKind::Export, screens::ExportFormat::Tsm));
     EXPECT_NE(tsm->data.find("h2e2"), std::string::npos);
 

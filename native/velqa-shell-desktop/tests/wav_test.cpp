@@ -78,7 +78,7 @@ TEST(Wav, WritesAPrivateFileAndRenamesItOverTheTarget) {
 
     const auto missing = write_wav_mono16(dir.path() / "no" / "such" / "x.wav", s);
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+    EXPECT_NE(missing.error().find("Không có tệp hoặc thư mục này"), std::string::npos) << missing.error();
 }
 
 TEST(AudioTestModes, AudioDumpWritesTheContactAndTheShatter) {

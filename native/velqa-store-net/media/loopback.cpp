@@ -22,6 +22,7 @@
 #include "velqa-base/utf8.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-content/id.hpp"
+#include "velqa-base/file_io.hpp"
 
 namespace velqa::storenet {
 
@@ -473,7 +474,7 @@ std::expected<std::unique_ptr<MediaLoopbackServer>, std::string> start_media_loo
     std::shared_ptr<MediaSession> session, MediaAcceptHook accept_hook) {
     if (!session) return std::unexpected("thiếu phiên video");
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return std::unexpected(std::string("không mở được cổng video: ") + std::strerror(errno));
+    if (listener < 0) return std::unexpected(std::string("không mở được cổng video: ") + base::system_error_text(errno));
     auto state = std::make_shared<MediaServerState>();
     sockaddr_in& addr = state->address;
     addr.sin_family = AF_INET;
@@ -484,7 +485,7 @@ std::expected<std::unique_ptr<MediaLoopbackServer>, std::string> start_media_loo
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         const int e = errno;
         ::close(listener);
-        return std::unexpected(std::string("không mở được cổng video: ") + std::strerror(e));
+        return std::unexpected(std::string("không mở được cổng video: ") + base::system_error_text(e));
     }
     std::uint8_t secret[32];
     for (std::size_t got = 0; got < sizeof secret;) {

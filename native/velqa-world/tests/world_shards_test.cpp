@@ -96,7 +96,7 @@ TEST(WorldShards, MissingFileGivesPathAndSystemText) {
     auto r = load_shard_specs(dir);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ShardLoadErrorKind::File);
-    EXPECT_EQ(r.error().text, (dir / "zi3z-shards.json").string() + ": No such file or directory");
+    EXPECT_EQ(r.error().text, (dir / "zi3z-shards.json").string() + ": Không có tệp hoặc thư mục này");
 }
 
 // The committed asset made by tools/shard-gen.

@@ -172,8 +172,12 @@ void learn_page(Ui& ui, HomeState& s, const HomeView& view, Rect S, std::vector<
                       ImGuiWindowFlags_NoBackground);
     ui.ctx().note_area(scroll_id);
     if (const LearnHub& h = installed_hub()) {
+        // The page keeps the scroll bar's width free even without the bar: were the bar to
+        // narrow it, a page whose form follows its width (the course page) could stop
+        // needing the bar and take turns with it from frame to frame.
         Ui inner(ui.ctx());
-        h(inner, s, view, hub, s.learn_compact);
+        inner.with_max_width(std::max(area.width() - ImGui::GetStyle().ScrollbarSize, 1.0f),
+                             [&](Ui& page) { h(page, s, view, hub, s.learn_compact); });
     }
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(saved);

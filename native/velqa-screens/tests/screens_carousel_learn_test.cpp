@@ -296,5 +296,34 @@ TEST(LearnPage, TheScrollBarAndThePageFormHoldStill) {
     }
 }
 
+// A page that grows past the view or shrinks into it: the frame that sees the change asks for
+// one more, so the bar follows the page without waiting for input, and then the page rests.
+TEST(LearnPage, TheBarFollowsAPageThatChangedHeight) {
+    Frames f;
+    f.screen = {1280.0f, 800.0f};
+    HomeState s;
+    s.instant_switch = true;
+    switch_screen(s, Screen::Learn);
+    HomeView v;
+    float height = 3000.0f;
+    bool bar = false;
+    LearnHub previous = set_learn_hub([&](Ui&, HomeState&, const HomeView&, LearnHubFrame&, bool&) {
+        ImGui::Dummy({10.0f, height});
+        bar = ImGui::GetCurrentWindow()->ScrollbarY;
+    });
+    const auto frame = [&] { return f.frame([&](Ui& ui) { (void)home_screen(ui, s, v, 0.0); }); };
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(frame().repaint_after) << "a page at rest asks for nothing";
+    for (const float h : {100.0f, 3000.0f}) {
+        height = h;
+        EXPECT_EQ(frame().repaint_after, std::optional<double>(0.0)) << h;
+        frame();
+        EXPECT_EQ(bar, h > 700.0f) << h;
+        EXPECT_FALSE(frame().repaint_after) << h;
+    }
+    set_learn_hub(std::move(previous));
+}
+
 }  // namespace
 }  // namespace velqa::screens

@@ -509,6 +509,23 @@ TEST(ScreensLessonWorkspace, PartsListSeeksAndFollowsPlayback) {
     EXPECT_FALSE(w.state.current_part_start);
 }
 
+TEST(ScreensLessonWorkspace, BackLeavesWhereTheLessonStoodAtThePress) {
+    Workspace w;
+    w.view.position_ms = 3'400;
+    w.frame();
+    const LabelledWidget* back = w.widget("Quay lại");
+    ASSERT_TRUE(back);
+    const Vec2 at = back->rect.center();
+    w.frame({InputEvent::pointer_moved(at), InputEvent::pointer_button(at, PointerButton::Primary, true)});
+    EXPECT_TRUE(w.last.empty());
+    w.view.position_ms = 6'200;  // the video played on until the release was taken
+    w.frame({InputEvent::pointer_button(at, PointerButton::Primary, false)});
+    EXPECT_EQ(w.last, (std::vector<LessonPlayerAction>{{Kind::Back, 3'400}}));
+    // Without a press seen (the keyboard), the place shown when it is taken.
+    w.frame({InputEvent::pointer_gone()});
+    EXPECT_EQ(w.press("Quay lại"), (std::vector<LessonPlayerAction>{{Kind::Back, 6'200}}));
+}
+
 TEST(ScreensLessonWorkspace, SliderTakesFocusAndTheArrows) {
     Workspace w;
     w.view.position_ms = 50'000;

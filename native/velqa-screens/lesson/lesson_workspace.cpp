@@ -301,11 +301,15 @@ std::vector<LessonPlayerAction> lesson_workspace_screen(LessonWorkspaceState& st
     const float x0 = screen.min.x, y0 = screen.min.y, x1 = screen.max.x;
     const float L = l.left, CT = l.content_top, MW = l.main_width;
     // A playing video runs on between the press and the frame that takes the release: the
-    // lesson is left where it stood at the press.
+    // lesson is left where it stood on screen at the press, the frame before the one taking it.
     const Response back = back_button(ui, icons, {L, y0 + 8.0f});
-    if (back.pressed && !state.back_pressed_at_ms) state.back_pressed_at_ms = view.position_ms;
-    if (back.clicked) actions.push_back({Kind::Back, std::size_t(state.back_pressed_at_ms.value_or(view.position_ms))});
+    if (back.pressed && !state.back_pressed_at_ms)
+        state.back_pressed_at_ms = state.shown_position_ms.value_or(view.position_ms);
+    if (back.clicked)
+        actions.push_back({Kind::Back, std::size_t(state.back_pressed_at_ms.value_or(
+                                           state.shown_position_ms.value_or(view.position_ms)))});
     if (!back.pressed) state.back_pressed_at_ms.reset();
+    state.shown_position_ms = view.position_ms;
     {
         Painter p = ui.painter();
         p.text({x0 + 68.0f, y0 + 28.0f}, Align2::left_center(), "Bài học", heading_font(30.0f), kWorkspaceText.pick());

@@ -1,6 +1,7 @@
 #include "velqa-account-host/host.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace velqa::accounthost {
 namespace {
@@ -48,10 +49,13 @@ void close_lesson_player(AccountHost& h) {
     const std::optional<std::string> item = h.player_item_id;
     std::optional<app::PlayerProgress> report;
     if (h.player_slot && h.player_ticket) report = h.player_slot->read_job_progress(h.player_ticket);
+    const bool playing = report && report->state == 0;
     if (h.player) h.player->close();
     // The player's last report while it closed is not lost.
     if (h.player_slot && h.player_ticket)
         if (auto again = h.player_slot->read_job_progress(h.player_ticket)) report = again;
+    if (const std::optional<std::uint32_t> left = std::exchange(h.player_left_at_ms, std::nullopt); left && report && playing)
+        report->position_ms = std::min(report->position_ms, *left);
     if (report) report->position_ms = watched_position(h, report->position_ms);
     h.player_media.reset();
     if (report && item && (report->position_ms != 0 || report->duration_ms != 0))

@@ -250,6 +250,9 @@ struct AccountHost {
     // embedded player's placement) and its last board time.
     std::vector<std::uint32_t> player_commands;
     std::optional<std::uint32_t> player_board_time;
+    // Where the lesson stood when the learner pressed to leave it: a playing video runs on
+    // until the frame that takes the click, and the close keeps the earlier of the two.
+    std::optional<std::uint32_t> player_left_at_ms;
     std::deque<std::string> expired_items;
     std::shared_ptr<const std::function<void()>> session_notifier;
     std::shared_ptr<LessonPlayer> player = std::make_shared<NoLessonPlayer>();

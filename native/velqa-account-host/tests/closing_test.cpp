@@ -120,6 +120,33 @@ TEST(CloseLessonPlayer, TheSecondReadingWinsAndAnEmptyReportSendsNothing) {
     EXPECT_EQ(g.host.player_status, (PlayerStatus{3, 0, "L3"}));
 }
 
+TEST(CloseLessonPlayer, APlayingVideoKeepsWhereTheLearnerPressedToLeave) {
+    struct Case {
+        const char* name;
+        std::uint32_t kind;  // of the player's last report: 0 playing, 1 paused
+        std::optional<std::uint32_t> left_at;
+        std::uint32_t want;
+    };
+    const Case cases[] = {
+        {"playing on past the press", 0, 3'400, 3'400},
+        {"no press known", 0, std::nullopt, 6'200},
+        {"a press later than the player never moves it on", 0, 9'000, 6'200},
+        {"paused: the player stands where it was left", 1, 3'400, 6'200},
+    };
+    for (const Case& c : cases) {
+        ClosingFixture f;
+        f.open_player("L1", std::nullopt);
+        f.host.player_slot->on_player_state(f.host.player_ticket, 5.0, 11.4, c.kind);
+        f.player->last_position_s = 6.2;  // where the video had got to by the frame that took the click
+        f.player->duration_s = 11.4;
+        f.host.player_left_at_ms = c.left_at;
+        close_lesson_player(f.host);
+        ASSERT_EQ(f.host.store_view.player_closed.size(), 1u) << c.name;
+        EXPECT_EQ(f.host.store_view.player_closed[0].position_ms, c.want) << c.name;
+        EXPECT_EQ(f.host.player_left_at_ms, std::nullopt) << c.name;
+    }
+}
+
 TEST(ExpireLessonSession, DeadlineOfNowExpiresAndAnItemIsQueuedOnce) {
     struct Case {
         const char* name;

@@ -245,7 +245,7 @@ struct Info {
 struct LessonPlayerAction {
     enum class Kind : std::uint8_t { Back, Seek, Playback, Practice, Review, BoardStyle, PieceStyle };
     Kind kind = Kind::Back;
-    std::size_t index = 0;  // Seek, BoardStyle, PieceStyle
+    std::size_t index = 0;  // Seek, BoardStyle, PieceStyle; Back: the lesson's position at the press
     bool flag = false;      // Playback: playing; Review
     float rate = 1.0f;      // Playback
     friend bool operator==(const LessonPlayerAction&, const LessonPlayerAction&) = default;

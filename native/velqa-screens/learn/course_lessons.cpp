@@ -32,6 +32,21 @@ void open_button(Ui& ui, const app::CatalogLessonRow& row, std::vector<StoreActi
         actions.push_back(StoreAction::OpenLesson{row.item_id});
 }
 
+// Digits differ in width: the number keeps the widest two digits' width, so that what follows
+// it lines up from row to row.
+void lesson_number(Ui& line, std::size_t index) {
+    const FontId font{20.0f};
+    float column = 0.0f;
+    for (char d = '0'; d <= '9'; ++d)
+        column = std::max(column, line.painter().layout(std::string(2, d), font, 0.0f, ui::TextWrap::None).size.x);
+    line.scope([&](Ui& cell) {
+        const float pad = column - cell.label(fmt::format("{:02}", index + 1), font, learn_accent_colour()).rect.width();
+        if (pad <= 0.0f) return;
+        ImGui::SameLine(0.0f, 0.0f);
+        ImGui::Dummy({pad, 0.0f});
+    });
+}
+
 void row_texts(Ui& ui, const app::CatalogListing& listing, const app::CatalogLessonRow& row, bool is_video_book) {
     ui.label(row.title, FontId{16.0f}, learn_text_colour());
     const std::string_view word = lesson_status_word(row, listing.download_lesson_ids.contains(row.item_id),
@@ -124,7 +139,7 @@ void lesson_row(Ui& ui, const app::CatalogListing& listing, const app::CatalogLe
     const bool opening = listing.busy_item_id && *listing.busy_item_id == row.item_id;
     const bool can_open = lesson_playable(row) && !opening;
     ui.horizontal([&](Ui& line) {
-        line.label(fmt::format("{:02}", index + 1), FontId{20.0f}, learn_accent_colour());
+        lesson_number(line, index);
         const float column = wide ? std::max(120.0f, width - 104.0f) : std::max(120.0f, width);
         line.with_max_width(column, [&](Ui& col) {
             if (wide) (void)col.allocate_exact_size({column - 40.0f, 0.0f});  // the button keeps to the right

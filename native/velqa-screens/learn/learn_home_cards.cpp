@@ -37,6 +37,7 @@ using ui::Rect;
 using ui::Response;
 using ui::Sense;
 using ui::Stroke;
+using ui::TextWrap;
 using ui::ThemePair;
 using ui::Ui;
 using ui::Vec2;
@@ -146,11 +147,25 @@ std::string review_today_note(std::uint64_t due, std::uint32_t streak) {
 
 void review_today_card(Ui& ui, std::uint64_t due, std::uint32_t streak, std::vector<StoreAction>& actions) {
     const std::string note = review_today_note(due, streak);
+    // With the button the texts sit on its middle, not on its top edge.
+    float line_height = 0.0f;
+    if (due != 0) {
+        const float text = ui.painter().layout("Bắt đầu ôn", FontId{ui.visuals().button_size}, 0.0f, TextWrap::None).size.y;
+        line_height = std::max(text + 2.0f * ui.button_padding().y,
+                               std::max(ImGui::GetFrameHeight(), ui.visuals().interact_height));
+    }
+    const auto centred = [&](float height) {
+        if (height < line_height) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (line_height - height) / 2.0f);
+    };
     wrap_line(ui, [&](WrapLine& line) {
-        line.item(ImGui::CalcTextSize("Ôn hôm nay").x + 12.0f, [](Ui& cell) {
+        line.item(ImGui::CalcTextSize("Ôn hôm nay").x + 12.0f, [&](Ui& cell) {
+            centred(cell.painter().layout("Ôn hôm nay", FontId{16.0f}, 0.0f, TextWrap::None).size.y);
             cell.label("Ôn hôm nay", FontId{16.0f}, kText.pick());
         });
-        line.item(ImGui::CalcTextSize(note.c_str()).x, [&](Ui& cell) { learn_note_line(cell, note); });
+        line.item(ImGui::CalcTextSize(note.c_str()).x, [&](Ui& cell) {
+            centred(cell.painter().layout(note, FontId{14.0f}, 0.0f, TextWrap::None).size.y);
+            learn_note_line(cell, note);
+        });
         if (due == 0) return;
         line.item(ImGui::CalcTextSize("Bắt đầu ôn").x + 2.0f * ui.button_padding().x + 8.0f, [&](Ui& cell) {
             if (cell.selectable_label(false, "Bắt đầu ôn", true, WidgetRole::Button).clicked)

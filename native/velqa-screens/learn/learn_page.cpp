@@ -11,6 +11,7 @@
 #include "velqa-screens/home/pages.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
+#include "velqa-ui/storage.hpp"
 
 namespace velqa::screens {
 
@@ -172,8 +173,22 @@ void learn_page(Ui& ui, HomeState& s, const HomeView& view, Rect S, std::vector<
                       ImGuiWindowFlags_NoBackground);
     ui.ctx().note_area(scroll_id);
     if (const LearnHub& h = installed_hub()) {
+        // The page keeps the scroll bar's width free even without the bar: were the bar to
+        // narrow it, a page whose form follows its width (the course page) could stop
+        // needing the bar and take turns with it from frame to frame.
         Ui inner(ui.ctx());
-        h(inner, s, view, hub, s.learn_compact);
+        inner.with_max_width(std::max(area.width() - ImGui::GetStyle().ScrollbarSize, 1.0f),
+                             [&](Ui& page) { h(page, s, view, hub, s.learn_compact); });
+        // The bar follows the last frame's page height: a page that changed asks for one more
+        // frame, or a bar would stay over a page that shrank until the next input.
+        struct Height {
+            float last = -1.0f;
+        };
+        Height& seen = ui.ctx().data().get_or_insert_with<Height>(ui::make_id("learn-page-height", scroll_id),
+                                                                  [] { return Height{}; });
+        const float height = ImGui::GetItemRectSize().y;
+        if (height != seen.last) ui.ctx().request_repaint();
+        seen.last = height;
     }
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(saved);

@@ -50,13 +50,13 @@ void paint_frame(Painter& p, Rect r) { p.rect_stroke(r, CornerRadius::same(12), 
 const std::string& shown_title(const LessonWorkspaceView& v) { return v.section_title ? *v.section_title : v.title; }
 
 // The back control: a 40 x 44 area with the back arrow (icon cell 4) at its centre.
-bool back_button(Ui& ui, TextureId atlas, Vec2 at) {
+Response back_button(Ui& ui, TextureId atlas, Vec2 at) {
     const Rect r = Rect::from_min_size(at, {40.0f, 44.0f});
     const Response resp = ui.interact(r, ui.id_of("Quay lại"), Sense::clicks(), "Quay lại");
     if (atlas != 0)
         ui.painter().image(atlas, Rect::from_center_size(r.center(), {22.0f, 22.0f}), icon_cell_uv(4),
                            kWorkspaceText.pick());
-    return resp.clicked;
+    return resp;
 }
 
 void paint_title(Painter& p, Rect box, std::string_view title, float size, Color32 colour) {
@@ -79,7 +79,7 @@ void focus_layout(LessonWorkspaceState& state, Ui& ui, TextureId atlas, const Le
     Painter p = ui.painter();
     if (!view.has_position)
         p.text(board.center(), Align2::center_center(), kNoPosition, FontId{14.0f}, kWorkspaceMuted.pick());
-    if (back_button(ui, atlas, l.panel.min)) state.fullscreen = false;
+    if (back_button(ui, atlas, l.panel.min).clicked) state.fullscreen = false;
     const Rect title_box = Rect::from_min_size({l.panel.min.x + 48.0f, l.panel.min.y},
                                                {std::max(l.panel.width() - 48.0f, 1.0f), 44.0f});
     paint_title(p, title_box, shown_title(view), 15.0f, kWorkspaceText.pick());
@@ -300,7 +300,16 @@ std::vector<LessonPlayerAction> lesson_workspace_screen(LessonWorkspaceState& st
 
     const float x0 = screen.min.x, y0 = screen.min.y, x1 = screen.max.x;
     const float L = l.left, CT = l.content_top, MW = l.main_width;
-    if (back_button(ui, icons, {L, y0 + 8.0f})) actions.push_back({Kind::Back});
+    // A playing video runs on between the press and the frame that takes the release: the
+    // lesson is left where it stood on screen at the press, the frame before the one taking it.
+    const Response back = back_button(ui, icons, {L, y0 + 8.0f});
+    if (back.pressed && !state.back_pressed_at_ms)
+        state.back_pressed_at_ms = state.shown_position_ms.value_or(view.position_ms);
+    if (back.clicked)
+        actions.push_back({Kind::Back, std::size_t(state.back_pressed_at_ms.value_or(
+                                           state.shown_position_ms.value_or(view.position_ms)))});
+    if (!back.pressed) state.back_pressed_at_ms.reset();
+    state.shown_position_ms = view.position_ms;
     {
         Painter p = ui.painter();
         p.text({x0 + 68.0f, y0 + 28.0f}, Align2::left_center(), "Bài học", heading_font(30.0f), kWorkspaceText.pick());

@@ -66,6 +66,8 @@ struct LessonWorkspaceState {
     bool review_sheet_open = false;
     bool appearance_sheet_open = false;
     bool has_position = false;  // the view's, copied each frame
+    std::optional<std::uint64_t> back_pressed_at_ms;  // the lesson's place while "Quay lại" is held
+    std::optional<std::uint64_t> shown_position_ms;   // the place the last frame showed
 
     bool any_sheet_open() const { return moves_sheet_open || review_sheet_open || appearance_sheet_open; }
 };

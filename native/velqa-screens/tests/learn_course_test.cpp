@@ -196,6 +196,21 @@ TEST(LessonRows, NumbersTheOpeningLessonAndItsSpinnerInBothLayouts) {
     }
 }
 
+TEST(LessonRows, OpenButtonsLineUpWhateverTheNumbersWidth) {
+    // "01" and "11" are narrower than "02" in a font without tabular digits.
+    std::vector<app::CatalogLessonRow> rows;
+    for (int i = 1; i <= 12; ++i) rows.push_back(lesson("l" + std::to_string(i), 0));
+    LessonPage p(rows, 1300.0f);
+    p.listing.download_lesson_ids.clear();
+    p.frame();
+    p.frame();
+    std::vector<float> lefts;
+    for (const ui::LabelledWidget& w : p.f.ctx.last_widgets())
+        if (w.label == "Xem bài") lefts.push_back(w.rect.min.x);
+    ASSERT_GE(lefts.size(), 3u);
+    for (const float x : lefts) EXPECT_FLOAT_EQ(x, lefts.front());
+}
+
 TEST(LessonRows, TheDownloadPanelByState) {
     auto with = [](LessonPage& p, app::LessonDownload d) {
         p.listing.lesson_downloads["l1"] = d;

@@ -322,6 +322,26 @@ TEST(LearnHubCards, ReviewCardWithoutDueCards) {
     EXPECT_FALSE(h.shows("Ôn hôm nay"));
 }
 
+TEST(LearnHubCards, ReviewCardTextsSitOnTheButtonsMiddle) {
+    for (const float width : {1280.0f, 560.0f}) {
+        HubFrames h({width, 800.0f});
+        h.narrow = width < 800.0f;
+        h.listing.load_state = app::CatalogLoadState::Disabled;
+        h.listing.review_summary = app::ReviewSummary{4, 2};
+        h.frame();
+        h.frame();
+        const ui::LabelledWidget* button = h.f.ctx.find_widget("Bắt đầu ôn");
+        ASSERT_TRUE(button) << width;
+        for (const char* text : {"Ôn hôm nay", "4 thẻ đến hạn · chuỗi 2 ngày"}) {
+            const ui::LabelledWidget* label = h.f.ctx.find_widget(text);
+            ASSERT_TRUE(label) << width << text;
+            // Only texts on the button's line are measured against it.
+            if (label->rect.max.y <= button->rect.min.y) continue;
+            EXPECT_NEAR(label->rect.center().y, button->rect.center().y, 0.5f) << width << ": " << text;
+        }
+    }
+}
+
 TEST(LearnHubCards, TheWeaknessSectionStartsClosedAndStaysOpen) {
     HubFrames h;
     h.listing.courses = {course("c1", {}, true)};

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <fmt/format.h>
 #include <map>
+#include <optional>
 
 #include "cover_fixtures.hpp"
+#include "learn_fixtures.hpp"
 #include "ui_test_support.hpp"
 #include "velqa-screens/home/featured_carousel.hpp"
 #include "velqa-screens/home/home.hpp"
+#include "velqa-screens/learn/learn_hub.hpp"
 #include "velqa-screens/learn/learn_page.hpp"
 
 namespace velqa::screens {
@@ -273,6 +278,79 @@ TEST(LearnPage, StoreAndOwnedKeepTheirOwnScroll) {
     l.frame();
     EXPECT_EQ(l.s.learn_hub.tab, LearnTab::Store{});
     EXPECT_EQ(l.scroll["Store"], store);
+}
+
+// A store course's page through the learning page. At 1115 px the scroll bar's own width
+// would take the page below the wide form, whose cover picture makes it taller: the bar
+// and the form must not take turns from frame to frame.
+TEST(LearnPage, TheScrollBarAndThePageFormHoldStill) {
+    struct Case {
+        Vec2 screen;
+        std::optional<bool> bar;  // the page does not fit; none: near the edge, only steady
+    };
+    for (const Case c : {Case{{1115.0f, 700.0f}, {}}, {{1115.0f, 860.0f}, {}}, {{1115.0f, 500.0f}, true},
+                         {{1115.0f, 2000.0f}, false}, {{1280.0f, 800.0f}, true}, {{1280.0f, 2000.0f}, false},
+                         {{640.0f, 500.0f}, true}}) {
+        Frames f;
+        f.screen = c.screen;
+        HomeState s;
+        s.instant_switch = true;
+        switch_screen(s, Screen::Learn);
+        s.learn_hub.tab = LearnTab::Course{"c1"};
+        HomeView v;
+        v.catalog = testing::ready_listing();
+        v.catalog.courses = {testing::course("c1", {testing::lesson("m1"), testing::lesson("m2")})};
+        std::vector<bool> bars, covers;
+        LearnHub previous = set_learn_hub([&](Ui& ui, HomeState& st, const HomeView& view, LearnHubFrame& out,
+                                              bool& compact) {
+            out.actions = learn_hub_screen(st.learn_hub, ui, view.catalog, compact);
+            bars.push_back(ImGui::GetCurrentWindow()->ScrollbarY);
+        });
+        for (int i = 0; i < 8; ++i) {
+            f.frame([&](Ui& ui) { (void)home_screen(ui, s, v, 0.0); });
+            covers.push_back(f.ctx.find_widget("Về khóa học") != nullptr);
+        }
+        set_learn_hub(std::move(previous));
+        const std::string at = fmt::format("{}x{}", c.screen.x, c.screen.y);
+        ASSERT_EQ(bars.size(), 8u) << at;
+        // The first frame of a new scroll area has no bar yet; from the second on it holds.
+        if (c.bar) {
+            EXPECT_EQ(bars[1], *c.bar) << at;
+        }
+        for (std::size_t i = 2; i < bars.size(); ++i) {
+            EXPECT_EQ(bars[i], bars[1]) << at << " frame " << i;
+            EXPECT_EQ(covers[i], covers[1]) << at << " frame " << i;
+        }
+    }
+}
+
+// A page that grows past the view or shrinks into it: the frame that sees the change asks for
+// one more, so the bar follows the page without waiting for input, and then the page rests.
+TEST(LearnPage, TheBarFollowsAPageThatChangedHeight) {
+    Frames f;
+    f.screen = {1280.0f, 800.0f};
+    HomeState s;
+    s.instant_switch = true;
+    switch_screen(s, Screen::Learn);
+    HomeView v;
+    float height = 3000.0f;
+    bool bar = false;
+    LearnHub previous = set_learn_hub([&](Ui&, HomeState&, const HomeView&, LearnHubFrame&, bool&) {
+        ImGui::Dummy({10.0f, height});
+        bar = ImGui::GetCurrentWindow()->ScrollbarY;
+    });
+    const auto frame = [&] { return f.frame([&](Ui& ui) { (void)home_screen(ui, s, v, 0.0); }); };
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(frame().repaint_after) << "a page at rest asks for nothing";
+    for (const float h : {100.0f, 3000.0f}) {
+        height = h;
+        EXPECT_EQ(frame().repaint_after, std::optional<double>(0.0)) << h;
+        frame();
+        EXPECT_EQ(bar, h > 700.0f) << h;
+        EXPECT_FALSE(frame().repaint_after) << h;
+    }
+    set_learn_hub(std::move(previous));
 }
 
 }  // namespace

@@ -509,6 +509,27 @@ TEST(ScreensLessonWorkspace, PartsListSeeksAndFollowsPlayback) {
     EXPECT_FALSE(w.state.current_part_start);
 }
 
+TEST(ScreensLessonWorkspace, BackLeavesWhereTheLessonStoodAtThePress) {
+    Workspace w;
+    w.view.position_ms = 3'400;
+    w.frame();
+    const LabelledWidget* back = w.widget("Quay lại");
+    ASSERT_TRUE(back);
+    const Vec2 at = back->rect.center();
+    // The press came while 3,400 was on screen; the video played on until each frame took it.
+    w.view.position_ms = 4'500;
+    w.frame({InputEvent::pointer_moved(at), InputEvent::pointer_button(at, PointerButton::Primary, true)});
+    EXPECT_TRUE(w.last.empty());
+    w.view.position_ms = 6'200;
+    w.frame({InputEvent::pointer_button(at, PointerButton::Primary, false)});
+    EXPECT_EQ(w.last, (std::vector<LessonPlayerAction>{{Kind::Back, 3'400}}));
+    // Without a press seen (the keyboard), the place the frame before showed.
+    w.frame({InputEvent::pointer_gone()});
+    w.view.position_ms = 7'000;
+    w.frame({InputEvent::activate("Quay lại")});
+    EXPECT_EQ(w.last, (std::vector<LessonPlayerAction>{{Kind::Back, 6'200}}));
+}
+
 TEST(ScreensLessonWorkspace, SliderTakesFocusAndTheArrows) {
     Workspace w;
     w.view.position_ms = 50'000;

@@ -127,7 +127,7 @@ void handle_lesson_player_action(LessonShellState& lesson, LessonMedium& medium,
                                  const LessonPlayerAction& action) {
     switch (action.kind) {
         case PlayerActionKind::Back:
-            if (calls.back) calls.back();
+            if (calls.back) calls.back(std::uint32_t(std::min<std::size_t>(action.index, std::numeric_limits<std::uint32_t>::max())));
             break;
         case PlayerActionKind::Practice:
             if (calls.practice) calls.practice();

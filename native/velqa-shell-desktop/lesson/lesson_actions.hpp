@@ -51,7 +51,8 @@ struct LessonCardsAdded {
 
 // The rest of the program the actions reach; an empty member does nothing.
 struct LessonActionCalls {
-    std::function<void()> back;      // leave the lesson, as the record screen's back does
+    // Leave the lesson, as the record screen's back does; where it stood at the press.
+    std::function<void(std::uint32_t position_ms)> back;
     std::function<void()> practice;  // practise from the viewed position
     std::function<void(const screens::UiAction&)> ui_action;
     std::function<void()> open_board_game;  // the record screen takes the lesson board's game

@@ -51,7 +51,12 @@ void lesson_redraw(App& app) { schedule_repaint(app.repaint_time, app.last_frame
 
 LessonActionCalls lesson_action_calls(App& app, UiShell& shell) {
     LessonActionCalls c;
-    c.back = [&app, &shell] { leave_open_lesson(app, shell); };
+    c.back = [&app, &shell](std::uint32_t position_ms) {
+        // A scene lesson keeps its own clock; only the video player runs on past the press.
+        if (app.host.player_ticket) app.host.player_left_at_ms = position_ms;
+        leave_open_lesson(app, shell);
+        app.host.player_left_at_ms.reset();
+    };
     c.practice = [&app, &shell] { practice_from_lesson_position(app, shell); };
     c.ui_action = [&app, &shell](const screens::UiAction& a) { handle_ui_action(app, shell, a); };
     c.open_board_game = [&app, &shell] { open_lesson_board_game(app, shell); };

@@ -6,7 +6,11 @@ fixed node count, or with --peer a UCI Xiangqi engine in our coordinates (such a
 Pikafish-HCE) plays both sides at a fixed --depth. With --player as well (such as
 velqa-uci) that engine plays both sides at --player-nodes a move and the peer only
 scores each position at --depth, so the positions are the ones our engine reaches and
-the labels come from a deeper search than its own. One game per output line, appended
+the labels come from a deeper search than its own. With --player-labels SCALE the
+player's own score of each move is the label instead (times SCALE, its centipawns in the
+peer's), the peer only lists the random opening's legal moves, and the player searches in
+analysis mode, so a fixed node count is a search rather than a playing level. One game per
+output line, appended
 and flushed, so a stopped run loses at most the game in progress and a restart just
 goes on:
 
@@ -156,8 +160,13 @@ def play(teacher, rng, args, player=None):
     quiet = 0
     while True:
         side = len(moves) % 2  # 0 Red to move
-        best, score = teacher.search(moves, f"depth {args.depth}" if args.peer else f"nodes {args.nodes}")
-        if player and best is not None:
+        if player and args.player_labels is not None:
+            best, score = player.search(moves, f"nodes {args.player_nodes}")
+            if isinstance(score, int):
+                score = round(score * args.player_labels)
+        else:
+            best, score = teacher.search(moves, f"depth {args.depth}" if args.peer else f"nodes {args.nodes}")
+        if player and args.player_labels is None and best is not None:
             # The teacher's move only says the game goes on; the player's is played.
             best = player.search(moves, f"nodes {args.player_nodes}")[0] or best
         if best is None:
@@ -197,6 +206,8 @@ def main():
     ap.add_argument("--depth", type=int, default=10, help="the peer's depth a move")
     ap.add_argument("--player", default=None, help="a UCI engine in our coordinates that plays the moves (with --peer)")
     ap.add_argument("--player-nodes", type=int, default=5000, help="the player's nodes a move")
+    ap.add_argument("--player-labels", type=float, default=None, metavar="SCALE",
+                    help="label each position by the player's own score times SCALE")
     ap.add_argument("--hash", type=int, default=16)
     ap.add_argument("--until", type=float, default=None, help="stop after this Unix time")
     args = ap.parse_args()
@@ -205,7 +216,10 @@ def main():
     teacher = Peer(args.peer, args.hash) if args.peer else Teacher(args.teacher, args.hash)
     if args.player and not args.peer:
         ap.error("--player needs --peer to score its positions")
-    player = Peer(args.player, args.hash) if args.player else None
+    if args.player_labels is not None and not args.player:
+        ap.error("--player-labels needs --player")
+    analysis = ["setoption name UCI_AnalyseMode value true"] if args.player_labels is not None else []
+    player = Peer(args.player, args.hash, analysis) if args.player else None
     with open(args.out, "a") as out:
         for g in range(args.games):
             if args.until and time.time() > args.until:

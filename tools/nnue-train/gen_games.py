@@ -9,10 +9,9 @@ scores each position at --depth, so the positions are the ones our engine reache
 the labels come from a deeper search than its own. With --player-labels SCALE the
 player's own score of each move is the label instead (times SCALE, its centipawns in the
 peer's), the peer only lists the random opening's legal moves, and the player searches in
-analysis mode, so a fixed node count is a search rather than a playing level. One game per
-output line, appended
-and flushed, so a stopped run loses at most the game in progress and a restart just
-goes on:
+analysis mode, so a fixed node count is a search rather than a playing level. One game
+per output line, appended and flushed, so a stopped run loses at most the game in
+progress and a restart just goes on:
 
     R|B|D  move:score move:score ...
 

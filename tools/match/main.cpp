@@ -4,7 +4,8 @@
 // engine processes play games side by side.
 //
 //   match --engine CMD [--option "name N value V"]... [--ranks-from-one]
-//         --engine CMD [...] [--movetime MS [--movetime-a MS] | --tc BASE+INC [--tc-a BASE+INC]] [--games N]
+//         --engine CMD [...] [--movetime MS [--movetime-a MS] [--depth D [--depth-a D]] | --tc BASE+INC [--tc-a
+//         BASE+INC]] [--games N]
 //         [--max-plies N] [--jobs N] [--openings FILE] [--games-out FILE] [--losses-out FILE]
 //
 // --games-out appends every game, --losses-out the games the first engine lost, one a
@@ -52,7 +53,8 @@ std::string elo_text(double e) {
 int usage() {
     std::fputs(
         "usage: match --engine CMD [--option \"name N value V\"]... [--ranks-from-one]\n"
-        "             --engine CMD [...] [--movetime MS [--movetime-a MS] | --tc BASE+INC [--tc-a BASE+INC]] [--games N]\n"
+        "             --engine CMD [...] [--movetime MS [--movetime-a MS] [--depth D [--depth-a D]] | --tc BASE+INC "
+        "[--tc-a BASE+INC]] [--games N]\n"
         "             [--max-plies N] [--jobs N] [--openings FILE] [--games-out FILE] [--losses-out FILE]\n",
         stderr);
     return 2;
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
     int jobs = 1;
     std::string openings_path;
     std::optional<TimeControl> clock_a;
-    std::optional<int> movetime_a;
+    std::optional<int> movetime_a, depth_a;
     std::string games_out_path, losses_out_path;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -101,6 +103,14 @@ int main(int argc, char** argv) {
             int ms = 0;
             if (!parse_int(argv[++i], ms)) return usage();
             movetime_a = ms;
+        } else if (a == "--depth" && has_value) {
+            int d = 0;
+            if (!parse_int(argv[++i], d) || d < 1) return usage();
+            options.depth = d;
+        } else if (a == "--depth-a" && has_value) {
+            int d = 0;
+            if (!parse_int(argv[++i], d) || d < 1) return usage();
+            depth_a = d;
         } else if (a == "--tc" && has_value) {
             options.clock = parse_time_control(argv[++i]);
             if (!options.clock) return usage();
@@ -123,7 +133,9 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (configs.size() != 2 || (clock_a && !options.clock) || (movetime_a && options.clock)) return usage();
+    if (configs.size() != 2 || (clock_a && !options.clock) || (movetime_a && options.clock) ||
+        ((options.depth || depth_a) && options.clock))
+        return usage();
     std::vector<std::vector<std::string>> openings(builtin_openings().begin(), builtin_openings().end());
     if (!openings_path.empty()) {
         auto read = read_openings(openings_path);
@@ -169,6 +181,7 @@ int main(int argc, char** argv) {
             GameOptions game_options = options;
             game_options.side_clock[red] = clock_a;  // A is Red when red is 0, Black when 1
             game_options.side_movetime[red] = movetime_a;
+            game_options.side_depth[red] = depth_a;
             auto result = play_game(*engines[red], *engines[1 - red], opening, game_options);
             std::lock_guard lock(print_mutex);
             if (!result) {

@@ -129,7 +129,9 @@ std::expected<GameResult, std::string> play_game(Player& red, Player& black, std
         if (static_cast<int>(g.moves.size()) >= options.max_plies) return finish(Outcome::Draw, "ply cap");
         const Side s = g.side_to_move;
         Player& p = s == Side::Red ? red : black;
-        request.movetime_ms = options.side_movetime[s == Side::Red ? 0 : 1].value_or(options.movetime_ms);
+        const std::size_t side = s == Side::Red ? 0 : 1;
+        request.movetime_ms = options.side_movetime[side].value_or(options.movetime_ms);
+        request.depth = options.side_depth[side] ? options.side_depth[side] : options.depth;
         const Outcome loss = win_for(core::opponent(s));
         const std::int64_t asked = now();
         auto text = p.best_move(g.moves, request);

@@ -27,6 +27,7 @@ struct ClockState {
 // What a player is asked to think on: a fixed time per move, or the clocks.
 struct MoveRequest {
     int movetime_ms = 100;
+    std::optional<int> depth;  // a depth cap beside the move time, as the program's levels send it
     std::optional<ClockState> clock;
 };
 
@@ -70,6 +71,9 @@ struct GameOptions {
     // Without a clock, Red's or Black's own time a move in place of `movetime_ms` (the built-in
     // engine reads a move time as a playing level, so neighbouring levels can meet).
     std::array<std::optional<int>, 2> side_movetime;
+    // Without a clock, a depth cap sent with the move time; Red's or Black's own in place of `depth`.
+    std::optional<int> depth;
+    std::array<std::optional<int>, 2> side_depth;
     // Milliseconds of some steady clock; tests give their own.
     std::function<std::int64_t()> now_ms;
 };

@@ -22,11 +22,19 @@ echo "$out"
 echo "$out" | grep -q '4 games, +2 =0 -2, score 50.0%'
 if "$match" --engine "$fake" --engine "$fake" --openings /nonexistent 2>/dev/null; then exit 1; fi
 
+# A depth cap goes with the move time, the first engine's own with --depth-a; never on a clock.
+golog=$(mktemp)
+trap 'rm -f "$openings" "$golog"' EXIT
+GO_LOG="$golog" "$match" --engine "$fake" --ranks-from-one --engine "$fake" --ranks-from-one --movetime 10 \
+    --depth 6 --depth-a 9 --games 2 --openings "$openings" > /dev/null
+[ "$(sort -u "$golog")" = "$(printf 'go depth 6 movetime 10\ngo depth 9 movetime 10')" ]
+if "$match" --engine "$fake" --engine "$fake" --tc 1+0 --depth 6 2>/dev/null; then exit 1; fi
+
 # The games in the training format, to be scored: every game, and only those A lost
 # (Red's illegal answer after h2e2 h9g7 loses A its Red game; c3c4 g6g5 loses A its Black one).
 games=$(mktemp)
 losses=$(mktemp)
-trap 'rm -f "$openings" "$games" "$losses"' EXIT
+trap 'rm -f "$openings" "$golog" "$games" "$losses"' EXIT
 "$match" --engine "$fake" --ranks-from-one --engine "$fake" --ranks-from-one --movetime 10 --games 4 \
     --openings "$openings" --games-out "$games" --losses-out "$losses" > /dev/null
 [ "$(sort "$games")" = "$(printf 'B h2e2:x h9g7:x\nB h2e2:x h9g7:x\nR c3c4:x g6g5:x h2e2:?\nR c3c4:x g6g5:x h2e2:?')" ]

@@ -152,6 +152,23 @@ TEST(MatchGame, OneSideMayHaveItsOwnMoveTime) {
     }
 }
 
+// Levels send a depth cap with the move time: one side's own, the other the common one or none.
+TEST(MatchGame, OneSideMayHaveItsOwnDepthCap) {
+    const std::optional<int> commons[] = {std::nullopt, 8};
+    for (const std::optional<int> common : commons)
+        for (int side = 0; side < 2; ++side) {
+            ScriptedPlayer red({"b2c2", "c2c6"}, nullptr), black({"f9e8", "b7c7"}, nullptr);
+            GameOptions o;
+            o.depth = common;
+            o.side_depth[static_cast<std::size_t>(side)] = 15;
+            o.max_plies = 4;
+            ASSERT_TRUE(play_game(red, black, {}, o).has_value());
+            for (const auto* p : {&red, &black})
+                for (const MoveRequest& r : p->requests)
+                    EXPECT_EQ(r.depth, (p == &red) == (side == 0) ? std::optional<int>(15) : common) << side;
+        }
+}
+
 TEST(MatchGame, TimeControlText) {
     const std::pair<const char*, std::optional<std::pair<int, int>>> cases[] = {
         {"3+0.05", std::pair{3000, 50}},

@@ -4,8 +4,8 @@
 // engine processes play games side by side.
 //
 //   match --engine CMD [--option "name N value V"]... [--ranks-from-one]
-//         --engine CMD [...] [--movetime MS [--movetime-a MS] [--depth D [--depth-a D]] | --tc BASE+INC [--tc-a
-//         BASE+INC]] [--games N]
+//         --engine CMD [...] [--movetime MS [--movetime-a MS] [--depth D [--depth-a D]]
+//                             | --tc BASE+INC [--tc-a BASE+INC]] [--games N]
 //         [--max-plies N] [--jobs N] [--openings FILE] [--games-out FILE] [--losses-out FILE]
 //
 // --games-out appends every game, --losses-out the games the first engine lost, one a

@@ -131,7 +131,7 @@ std::expected<GameResult, std::string> play_game(Player& red, Player& black, std
         Player& p = s == Side::Red ? red : black;
         const std::size_t side = s == Side::Red ? 0 : 1;
         request.movetime_ms = options.side_movetime[side].value_or(options.movetime_ms);
-        request.depth = options.side_depth[side] ? options.side_depth[side] : options.depth;
+        request.depth = options.side_depth[side].or_else([&] { return options.depth; });
         const Outcome loss = win_for(core::opponent(s));
         const std::int64_t asked = now();
         auto text = p.best_move(g.moves, request);

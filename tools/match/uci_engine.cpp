@@ -113,9 +113,9 @@ std::expected<std::string, std::string> UciEngine::best_move(std::span<const std
     if (!moves.empty()) pos += " moves";
     for (const std::string& m : moves) pos += ' ' + (config_.ranks_from_one ? to_ranks_from_one(m) : m);
     if (auto r = send(pos); !r) return std::unexpected(r.error());
-    std::string go = "go movetime " + std::to_string(request.movetime_ms);
-    if (request.depth)
-        go = "go depth " + std::to_string(*request.depth) + " movetime " + std::to_string(request.movetime_ms);
+    std::string go = "go ";
+    if (request.depth) go += "depth " + std::to_string(*request.depth) + ' ';
+    go += "movetime " + std::to_string(request.movetime_ms);
     std::int64_t think_ms = request.movetime_ms;
     if (const auto& c = request.clock) {
         auto clamp = [](std::int64_t v) { return std::to_string(std::max<std::int64_t>(v, 0)); };
